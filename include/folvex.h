@@ -1,0 +1,112 @@
+/*
+ * folvex: read, report and rewrite the metadata of PDF files.
+ *
+ * Every function that takes a path loads the whole file, works on it and
+ * releases it before returning; nothing is cached between calls.
+ *
+ * One caller at a time: the library keeps its last error text, its result
+ * texts and the fixed Huffman tables of its Flate decoder in static storage
+ * without locks. A host that calls it from several threads must serialise
+ * the calls (one process serves one caller at a time).
+ *
+ * Ownership: every text the library returns (JSON results and the error
+ * text) is owned by the library. The caller reads it and must neither free
+ * nor change it. A JSON result stays valid until the same function is called
+ * again, whether that call succeeds or fails.
+ *
+ * Failure convention: functions returning text return NULL on failure,
+ * functions returning a flag return 0 (folvex_batch_clear returns -1); the
+ * reason is then in folvex_last_error(). Strings in JSON results carry the
+ * bytes of the PDF values; text strings stored as UTF-16BE are given as
+ * UTF-8.
+ */
+#ifndef FOLVEX_H
+#define FOLVEX_H
+
+#define FOLVEX_VERSION_MAJOR 1
+#define FOLVEX_VERSION_MINOR 0
+#define FOLVEX_VERSION_PATCH 0
+
+#if defined(__GNUC__)
+#define FOLVEX_API __attribute__((visibility("default")))
+#else
+#define FOLVEX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Clears the error text. Returns 1. Optional: no call needs it first. */
+FOLVEX_API int folvex_init(void);
+
+/* Clears the error text. Result texts are left as they are. */
+FOLVEX_API void folvex_cleanup(void);
+
+/* The text of the last error, "" when there is none. Never NULL; owned by the
+ * library and replaced by the next failing call. */
+FOLVEX_API const char* folvex_last_error(void);
+
+/* The Info report of the PDF at path: the eight Info fields, page count, file
+ * size and version as one JSON object. NULL on failure. */
+FOLVEX_API const char* folvex_read(const char* path);
+
+/* Writes in_path to out_path with the given Info fields set (NULL keeps a
+ * field as it is). Returns 1 on success, 0 on failure. */
+FOLVEX_API int folvex_write(const char* in_path, const char* out_path, const char* title,
+                            const char* author, const char* subject, const char* keywords);
+
+/* Writes in_path to out_path without its Info dictionary. Returns 1 or 0. */
+FOLVEX_API int folvex_clear(const char* in_path, const char* out_path);
+
+/* The properties of the XMP metadata packet of path as a flat JSON object.
+ * NULL on failure. */
+FOLVEX_API const char* folvex_read_xmp(const char* path);
+
+/* Writes in_path to out_path with a new XMP packet built from json_text, a
+ * flat JSON object of strings. Returns 1 or 0. */
+FOLVEX_API int folvex_write_xmp(const char* in_path, const char* out_path, const char* json_text);
+
+/* Writes in_path to out_path without its XMP metadata stream. Returns 1 or 0. */
+FOLVEX_API int folvex_clear_xmp(const char* in_path, const char* out_path);
+
+/* Writes in_path to out_path with the Info fields given in json_text, a flat
+ * JSON object of strings. Returns 1 or 0. */
+FOLVEX_API int folvex_write_full(const char* in_path, const char* out_path,
+                                 const char* json_text);
+
+/* Writes every PDF of in_dir to out_dir with its metadata removed. Returns the
+ * number of files written, or -1 on failure. */
+FOLVEX_API int folvex_batch_clear(const char* in_dir, const char* out_dir);
+
+/* The Info fields of every PDF in dir_path as one JSON text, stored through
+ * out_json (owned by the library). Returns 1 on success, 0 on failure. */
+FOLVEX_API int folvex_batch_read(const char* dir_path, const char** out_json);
+
+/* Fonts of path as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_fonts(const char* path);
+
+/* Images of path with their pages as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_images(const char* path);
+
+/* The bookmark (outline) tree of path as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_bookmarks(const char* path);
+
+/* Encryption method and permissions of path as JSON; also works on encrypted
+ * files. NULL on failure. */
+FOLVEX_API const char* folvex_security(const char* path);
+
+/* Size breakdown of path as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_analyze(const char* path);
+
+/* Page labels of path as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_page_labels(const char* path);
+
+/* Comparison of the Info fields of two files as JSON. NULL on failure. */
+FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FOLVEX_H */

@@ -1,0 +1,9 @@
+// Batch reading and stripping of directories, and the comparison of two files.
+#pragma once
+
+#include "frame/frame.h"
+
+// folvex_batch_clear: the number of files written, or -1 with the error set.
+[[nodiscard]] int batch_clear(const char* in_dir, const char* out_dir);
+[[nodiscard]] bool build_batch_report(const char* dir_path, buf& out);
+[[nodiscard]] bool build_compare_report(const char* path_a, const char* path_b, buf& out);

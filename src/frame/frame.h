@@ -1,0 +1,120 @@
+// Library frame: the error text, the growable byte buffer, JSON string
+// writing, and the calling sequences shared by the exports.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+// Formats a message into the error text, cut after 1023 bytes.
+void set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void clear_error();
+// The error text itself, "" when there is none.
+const char* error_text();
+
+// Allocation failure injection for tests. While the countdown is positive,
+// each checked allocation decrements it, and the one that brings it to zero
+// fails. Negative (the default) turns it off.
+extern long g_alloc_fail_countdown;
+// False when the injected failure hits this allocation.
+[[nodiscard]] bool alloc_permitted();
+// malloc/realloc through the failure hook.
+[[nodiscard]] void* fv_malloc(size_t n);
+[[nodiscard]] void* fv_realloc(void* p, size_t n);
+
+// Growable byte buffer, always NUL-terminated once it holds a block. An
+// append that cannot grow the block empties the buffer, so a builder sees
+// running out of memory as an empty result at the end.
+struct buf {
+    unsigned char* data = nullptr;
+    uint64_t len = 0;
+    uint64_t cap = 0;
+    // Set by the first append that could not get memory: every later append
+    // is dropped too, so a half-built text never passes for a whole one.
+    bool failed = false;
+
+    buf() = default;
+    buf(const buf&) = delete;
+    buf& operator=(const buf&) = delete;
+    buf(buf&& o) noexcept : data(o.data), len(o.len), cap(o.cap), failed(o.failed)
+    {
+        o.data = nullptr;
+        o.len = o.cap = 0;
+        o.failed = false;
+    }
+    buf& operator=(buf&& o) noexcept;
+    ~buf() { std::free(data); }
+
+    // Hands the block to the caller, who frees it with free(); the buffer is
+    // left empty.
+    [[nodiscard]] char* release();
+    [[nodiscard]] std::string_view view() const
+    {
+        return {reinterpret_cast<const char*>(data), static_cast<size_t>(len)};
+    }
+    void clear();
+    // Drops the block and marks the buffer failed.
+    void fail();
+};
+
+constexpr uint64_t BUF_FIRST_CAP = 4096;
+
+void buf_bytes(buf& b, const void* bytes, size_t n);
+void buf_str(buf& b, std::string_view s);
+void buf_fmt(buf& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Appends text as a JSON string literal, quotes included. The text ends at
+// its first NUL byte; bytes 0x80..0xFF are copied unchanged.
+void json_str_append(buf& b, std::string_view text);
+
+// Runs one JSON export: frees the slot, clears the error text, runs build,
+// and stores its text in the slot. build returns false after setting its own
+// error; an empty buffer gives empty_msg. Nothing escapes.
+template <class F>
+const char*
+json_export(char*& slot, const char* empty_msg, F&& build) noexcept
+{
+    std::free(slot);
+    slot = nullptr;
+    clear_error();
+    try {
+        buf out;
+        if (!build(out)) {
+            return nullptr;
+        }
+        if (out.len == 0) {
+            set_error("%s", empty_msg);
+            return nullptr;
+        }
+        slot = out.release();
+        return slot;
+    } catch (const std::bad_alloc&) {
+        set_error("%s", empty_msg);
+    } catch (...) {
+        set_error("internal error");
+    }
+    return nullptr;
+}
+
+// Runs one writing export: build returns true on success, false after setting
+// its error. The error text is cleared only on success.
+template <class F>
+int
+write_export(F&& build) noexcept
+{
+    try {
+        if (!build()) {
+            return 0;
+        }
+        clear_error();
+        return 1;
+    } catch (const std::bad_alloc&) {
+        set_error("out of memory");
+    } catch (...) {
+        set_error("internal error");
+    }
+    return 0;
+}

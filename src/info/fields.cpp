@@ -1,0 +1,186 @@
+#include "info/info.h"
+#include "syntax/syntax.h"
+
+#include <cstring>
+
+int64_t
+info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view key)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    auto klen = ssize(key);
+    int depth = -1; // the dictionary's own "<<" brings it to 0
+    for (int64_t p = start < 0 ? 0 : start; p + 1 < end;) {
+        unsigned char c = byte_at(s, p);
+        unsigned char n = byte_at(s, p + 1);
+        if ((c == '<' || c == '>') && n == c) {
+            depth += c == '<' ? 1 : -1;
+            p += 2;
+        } else if (c == '[' || c == ']') {
+            depth += c == '[' ? 1 : -1;
+            p++;
+        } else if (c == '(') {
+            p = skip_literal(s, p + 1, end);
+            if (p < 0) {
+                return -1;
+            }
+        } else if (c == '/' && depth == 0 && p + 1 + klen <= end &&
+                   std::memcmp(s.data() + p + 1, key.data(), key.size()) == 0 &&
+                   (p + 1 + klen == end || !is_name_char(byte_at(s, p + 1 + klen)))) {
+            return p;
+        } else {
+            p++;
+        }
+    }
+    return -1;
+}
+
+std::optional<std::string>
+info_value(std::string_view s, int64_t end, int64_t key_pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    int64_t p = key_pos + 1;
+    while (p < end && is_name_char(byte_at(s, p))) {
+        p++;
+    }
+    while (p < end && is_pdf_ws(byte_at(s, p))) {
+        p++;
+    }
+    if (p >= end) {
+        return std::nullopt;
+    }
+    unsigned char c = byte_at(s, p);
+    if (c == '(') {
+        return decode_text_string(*parse_literal_string(s, end, p));
+    }
+    if (c == '<') {
+        if (p + 1 < end && byte_at(s, p + 1) == '<') {
+            return std::nullopt;
+        }
+        return decode_text_string(*parse_hex_string(s, end, p));
+    }
+    if (c == '/') {
+        int64_t q = p + 1;
+        while (q < end && is_name_char(byte_at(s, q))) {
+            q++;
+        }
+        if (q == p + 1) {
+            return std::nullopt;
+        }
+        return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
+    }
+    return std::nullopt;
+}
+
+std::string
+info_keywords(std::string_view s, int64_t end, int64_t key_pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    int64_t p = key_pos + 9;
+    while (p < end && is_pdf_ws(byte_at(s, p))) {
+        p++;
+    }
+    if (p >= end || byte_at(s, p) != '[') {
+        return info_value(s, end, key_pos).value_or("");
+    }
+    p = skip_ws(s.substr(0, static_cast<size_t>(end)), p + 1);
+    std::string out;
+    auto add = [&](const std::string& text) {
+        if (!out.empty()) {
+            out.push_back(',');
+        }
+        out += decode_text_string(text);
+    };
+    while (p < end && byte_at(s, p) != ']') {
+        unsigned char c = byte_at(s, p);
+        if (c == '(') {
+            add(*parse_literal_string(s, end, p));
+            p = skip_literal(s, p + 1, end);
+            if (p < 0) {
+                break;
+            }
+        } else if (c == '<') {
+            if (p + 1 >= end) {
+                break;
+            }
+            if (byte_at(s, p + 1) == '<') {
+                p++;
+                continue;
+            }
+            add(*parse_hex_string(s, end, p));
+            const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
+            if (!gt) {
+                break;
+            }
+            p = static_cast<const char*>(gt) - s.data() + 1;
+        } else {
+            p++;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string>
+normalize_pdf_date(std::string_view text)
+{
+    if (text.substr(0, 2) == "D:") {
+        text.remove_prefix(2);
+    }
+    if (text.size() < 8) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < 8; i++) {
+        if (!is_digit(static_cast<unsigned char>(text[i]))) {
+            return std::nullopt;
+        }
+    }
+    std::string out;
+    out.append(text.substr(0, 4)).append("-").append(text.substr(4, 2)).append("-").append(
+        text.substr(6, 2));
+    return out;
+}
+
+void
+meta_read_region(std::string_view region, int64_t from, meta& m)
+{
+    int64_t end = ssize(region);
+    for (int f = 0; f < META_FIELDS; f++) {
+        int64_t k = info_find_key(region, from, end, INFO_KEYS[f]);
+        if (k < 0) {
+            continue;
+        }
+        if (f == 3) {
+            m.field[f] = info_keywords(region, end, k);
+            continue;
+        }
+        std::optional<std::string> v = info_value(region, end, k);
+        if (v && f >= 6) {
+            v = normalize_pdf_date(*v);
+        }
+        if (v) {
+            m.field[f] = std::move(*v);
+        }
+    }
+}
+
+void
+meta_read_fields(const doc& d, meta& m)
+{
+    m = meta{};
+    if (d.info_num < 0 || d.objects.empty()) {
+        return;
+    }
+    const objent* e = find_obj(d, d.info_num);
+    if (!e) {
+        return;
+    }
+    region r = dict_region(d, *e);
+    if (r.ok) {
+        meta_read_region(r.s, r.from, m);
+    }
+}

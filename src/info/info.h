@@ -1,0 +1,58 @@
+// Document information dictionary: PDF string values, the eight Info fields
+// and the Info report.
+#pragma once
+
+#include "frame/frame.h"
+#include "load/load.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Bytes of the literal string whose '(' is at pos in s[0, end); nullopt when
+// pos is not below end or holds no '('.
+[[nodiscard]] std::optional<std::string> parse_literal_string(std::string_view s, int64_t end,
+                                                              int64_t pos);
+// Bytes of the hexadecimal string whose '<' is at pos; nullopt as above.
+[[nodiscard]] std::optional<std::string> parse_hex_string(std::string_view s, int64_t end,
+                                                          int64_t pos);
+// Reported text of a PDF text string's bytes: UTF-16BE (FE FF) becomes
+// UTF-8, a UTF-8 mark (EF BB BF) is dropped, and the text ends at its first
+// NUL byte.
+[[nodiscard]] std::string decode_text_string(std::string_view bytes);
+
+// Position of the '/' of key at the top level of the dictionary whose first
+// '<' is at start, searched below end; -1 when absent.
+[[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
+                                    std::string_view key);
+// Text value of the key whose '/' is at key_pos: a string (as reported text)
+// or a name; nullopt for any other kind of value.
+[[nodiscard]] std::optional<std::string> info_value(std::string_view s, int64_t end,
+                                                    int64_t key_pos);
+// The Keywords value: a string, a name, or an array of strings joined with
+// commas; "" when there is nothing.
+[[nodiscard]] std::string info_keywords(std::string_view s, int64_t end, int64_t key_pos);
+// YYYY-MM-DD from a PDF date (with or without "D:"); nullopt unless eight
+// digits lead.
+[[nodiscard]] std::optional<std::string> normalize_pdf_date(std::string_view text);
+
+constexpr int META_FIELDS = 8;
+// Field names as reported, and the Info keys they come from, by position.
+inline constexpr const char* FIELDS[META_FIELDS] = {
+    "title",    "author",   "subject",       "keywords",
+    "creator",  "producer", "creation_date", "mod_date"};
+inline constexpr const char* INFO_KEYS[META_FIELDS] = {
+    "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
+
+struct meta {
+    std::string field[META_FIELDS];
+};
+
+// Reads the eight fields from the dictionary starting at from; the region
+// ends where region ends.
+void meta_read_region(std::string_view region, int64_t from, meta& m);
+// Fills m from the document's Info dictionary (the trailer's /Info only).
+void meta_read_fields(const doc& d, meta& m);
+
+// folvex_read: the Info report of path.
+[[nodiscard]] bool build_info_report(const char* path, buf& out);

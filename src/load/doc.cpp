@@ -1,0 +1,217 @@
+#include "load/load.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Reads the whole file into d.data. Returns 0, or -1 with the error set.
+int
+read_file(const char* path, doc& d)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_error("cannot open %s", path);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 1) {
+        close(fd);
+        set_error("empty input file: %s", path);
+        return -1;
+    }
+    auto size = static_cast<uint64_t>(st.st_size);
+    d.data.reset(size <= SIZE_MAX / 2 ? static_cast<char*>(fv_malloc(size)) : nullptr);
+    uint64_t got = 0;
+    while (d.data && got < size) {
+        ssize_t n = read(fd, d.data.get() + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    if (!d.data || got < size) {
+        d.data.reset();
+        set_error("read error on %s", path);
+        return -1;
+    }
+    d.len = static_cast<int64_t>(size);
+    return 0;
+}
+
+// The region the catalog search looks for /Catalog in: a contained object's
+// body (when longer than 7 bytes), or the file from dict_pos to "endobj".
+region
+catalog_region(const doc& d, const objent& e)
+{
+    if (e.in_objstm) {
+        if (!e.body || e.body_len <= 7) {
+            return {};
+        }
+        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+    }
+    if (e.dict_pos < 0) {
+        return {};
+    }
+    int64_t end = e.endobj_pos > 0 ? e.endobj_pos : d.len;
+    return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos, true};
+}
+
+// Number of the catalog: the trailer's /Root when it is in the table, else
+// the first object that mentions /Catalog, else 1.
+int64_t
+choose_catalog(const doc& d)
+{
+    if (d.trailer_root >= 0 && find_obj(d, d.trailer_root)) {
+        return d.trailer_root;
+    }
+    for (const objent& e : d.objects) {
+        region r = catalog_region(d, e);
+        if (r.ok && find_name(r.s, r.from, ssize(r.s), "Catalog") >= 0) {
+            return e.num;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+void
+read_version(doc& d)
+{
+    std::string_view s = d.bytes();
+    for (int64_t j = 0; j < 1024 && j + 7 < d.len; j++) {
+        if (std::memcmp(s.data() + j, "%PDF-", 5) != 0 || (j > 0 && is_alnum(byte_at(s, j - 1)))) {
+            continue;
+        }
+        int64_t p = j + 5;
+        size_t n = 0;
+        auto take = [&](bool ok) {
+            if (ok && p < d.len && n < sizeof d.version - 1) {
+                d.version[n++] = s[static_cast<size_t>(p++)];
+                return true;
+            }
+            return false;
+        };
+        take(p < d.len && is_digit(byte_at(s, p)));
+        take(p < d.len && byte_at(s, p) == '.');
+        while (take(p < d.len && is_digit(byte_at(s, p)))) {
+        }
+        d.version[n] = 0;
+        return;
+    }
+}
+
+int
+doc_load_ex(const char* path, doc& d, int allow_encrypted)
+{
+    d = doc{};
+    if (!path) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (read_file(path, d) != 0) {
+        return -1;
+    }
+    read_trailers(d);
+    read_version(d);
+    scan_objects(d);
+    fix_stream_extents(d);
+    filter_objects(d);
+    unpack_object_streams(d);
+    select_objects(d);
+    if (d.objects.empty()) {
+        set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);
+        return -1;
+    }
+    if (d.encrypted) {
+        if (!allow_encrypted) {
+            set_error("encrypted PDFs are not supported: %s", path);
+            return -1;
+        }
+        d.info_num = find_obj(d, d.trailer_info) ? d.trailer_info : -1;
+        return 0;
+    }
+    d.root_num = choose_catalog(d);
+    d.info_num = find_obj(d, d.trailer_info) ? d.trailer_info : -1;
+    if (!load_pages(d)) {
+        set_error("out of memory");
+        return -1;
+    }
+    return 0;
+}
+
+void
+doc_free(doc& d)
+{
+    d = doc{};
+}
+
+const objent*
+find_obj(const doc& d, int64_t num)
+{
+    if (d.index.empty()) {
+        // No index could be had: the first entry with the number.
+        for (const objent& e : d.objects) {
+            if (e.num == num) {
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+    if (num < 0 || num >= static_cast<int64_t>(d.index.size())) {
+        return nullptr;
+    }
+    int32_t i = d.index[static_cast<size_t>(num)];
+    return i < 0 ? nullptr : &d.objects[static_cast<size_t>(i)];
+}
+
+region
+dict_region(const doc& d, const objent& e)
+{
+    if (e.in_objstm) {
+        if (!e.body) {
+            return {};
+        }
+        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+    }
+    if (e.dict_pos < 0) {
+        return {};
+    }
+    int64_t end = e.stream_kw > 0 ? e.stream_kw : e.endobj_pos > 0 ? e.endobj_pos : d.len;
+    return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos, true};
+}
+
+int
+obj_type(const doc& d, const objent& e)
+{
+    region r = dict_region(d, e);
+    if (!r.ok) {
+        return 0;
+    }
+    std::string_view s = r.s;
+    int64_t end = ssize(s);
+    for (int64_t t = find_name_top(s, r.from, end); t >= 0; t = find_name_top(s, t + 1, end)) {
+        int64_t p = skip_ws(s, t + 5);
+        if (p + 1 >= end || byte_at(s, p) != '/' || p + 5 > end ||
+            std::memcmp(s.data() + p + 1, "Page", 4) != 0) {
+            continue;
+        }
+        int64_t q = p + 5;
+        if (q >= end || !is_alnum(byte_at(s, q))) {
+            return 1;
+        }
+        if (byte_at(s, q) == 's') {
+            return q + 1 >= end || !is_alnum(byte_at(s, q + 1)) ? 2 : 0;
+        }
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,117 @@
+// Document loading: reads a file and builds the object table, the contents
+// of object streams and the page list, without trusting the xref.
+#pragma once
+
+#include "frame/frame.h"
+#include "syntax/syntax.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// Object numbers above this are never kept.
+constexpr int64_t MAX_OBJ_NUM = 8388607;
+
+// One object-table entry. Positions are file offsets, -1 for none. An object
+// taken from an object stream has no positions; its bytes are body/body_len.
+struct objent {
+    int64_t num = 0;
+    int64_t gen = 0;
+    int64_t hdr_pos = -1;    // first digit of N in "N G obj"
+    int64_t dict_pos = -1;   // '<' that starts the value, when it starts with '<'
+    int64_t stream_kw = -1;  // "stream" after the dictionary
+    int64_t data_start = -1; // first byte of the stream data
+    int64_t data_end = -1;   // one past its last byte
+    int64_t endobj_pos = -1; // "endobj"
+    int64_t obj_end = -1;    // just past "endobj"
+    int64_t stream_len = -1;
+    int has_stream = 0;
+    int no_endstream = 0; // no "endstream" followed: the data ran to the end of the file
+    int in_objstm = 0;
+    const char* body = nullptr; // inside an arena block of the document
+    int64_t body_len = 0;
+};
+
+// One page: its object, the /Pages node that listed it (-1 when the walk
+// started at the page itself) and the rotation inherited from above.
+struct pageent {
+    int64_t num = 0;
+    int64_t parent = -1;
+    int64_t rotate = 0;
+};
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using block_ptr = std::unique_ptr<char[], free_deleter>;
+
+// The loaded document. It owns everything it points to; resetting it to
+// doc{} releases it all.
+struct doc {
+    block_ptr data; // the whole file
+    int64_t len = 0;
+    int64_t trailer_root = -1;
+    int64_t trailer_info = -1;
+    char version[16] = {};
+    int encrypted = 0;
+    int64_t encrypt_num = -1;
+    std::vector<objent> objects;
+    std::vector<block_ptr> arena; // decoded object streams
+    std::vector<pageent> pages;
+    int64_t root_num = -1;
+    int64_t info_num = -1;
+    int64_t max_num = 0;
+    int pages_ok = 0;
+    // Table index of each object number 0..max_num, -1 when absent.
+    std::vector<int32_t> index;
+    // Decoded object-stream bytes charged against the budget so far.
+    uint64_t decode_spent = 0;
+
+    [[nodiscard]] std::string_view bytes() const
+    {
+        return {data.get(), static_cast<size_t>(len)};
+    }
+};
+
+// Total bytes one document may decode from object streams, failed attempts
+// included. A stream that would pass it is skipped like one whose block
+// cannot be had.
+constexpr uint64_t OBJSTM_BUDGET = uint64_t{2} << 30;
+// Deepest /Pages nesting the page walk follows; a deeper tree fails the walk.
+constexpr int MAX_PAGE_DEPTH = 1024;
+
+// Loads path into d (cleared first). Returns 0, or -1 with the error set;
+// d can be released either way.
+[[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
+void doc_free(doc& d);
+
+// The entry of object number num, or nullptr.
+[[nodiscard]] const objent* find_obj(const doc& d, int64_t num);
+
+// The bytes an entry's keys are looked up in: s ends where the region ends,
+// and the region starts at from (file offsets are kept for plain objects).
+struct region {
+    std::string_view s;
+    int64_t from = 0;
+    bool ok = false;
+};
+// The dictionary region: a contained object's body; for a plain object the
+// file from dict_pos to "stream", else to "endobj", else to the end.
+[[nodiscard]] region dict_region(const doc& d, const objent& e);
+// 1 for /Type /Page, 2 for /Type /Pages, 0 otherwise.
+[[nodiscard]] int obj_type(const doc& d, const objent& e);
+
+// Load phases, exposed for tests.
+void read_trailers(doc& d);
+void read_version(doc& d);
+void scan_objects(doc& d);
+void fix_stream_extents(doc& d);
+void filter_objects(doc& d);
+void unpack_object_streams(doc& d);
+void select_objects(doc& d);
+[[nodiscard]] bool is_objstm_container(const doc& d, const objent& e);
+// Walks the page tree from the catalog. Returns false only when the
+// visited flags cannot be had.
+[[nodiscard]] bool load_pages(doc& d);

@@ -1,0 +1,454 @@
+#include "load/load.h"
+#include "load/memo.h"
+#include "load/push.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Space bytes around the numbers of an object header. Unlike PDF
+// whitespace they include VT and leave out NUL.
+constexpr bool
+is_hdr_space(unsigned char c)
+{
+    return c == ' ' || c == 9 || c == 10 || c == 11 || c == 12 || c == 13;
+}
+
+// Decimal value of s[from, to), saturating.
+int64_t
+digits_value(std::string_view s, int64_t from, int64_t to)
+{
+    int64_t v = 0;
+    for (int64_t i = from; i < to; i++) {
+        int d = byte_at(s, i) - '0';
+        v = v > (INT_SATURATED - d) / 10 ? INT_SATURATED : v * 10 + d;
+    }
+    return v;
+}
+
+// Reads "N G" backwards from the "obj" at p. Returns false when the bytes
+// before it are no object header.
+bool
+read_header_numbers(std::string_view s, int64_t p, objent& e)
+{
+    int64_t q = p - 1;
+    while (q > 0 && is_hdr_space(byte_at(s, q))) {
+        q--;
+    }
+    if (q == 0 || !is_digit(byte_at(s, q))) {
+        return false;
+    }
+    int64_t g_end = q + 1;
+    while (q > 0 && is_digit(byte_at(s, q))) {
+        q--;
+    }
+    if (q == 0) {
+        return false; // the digits of G reach the start, or only one byte precedes them
+    }
+    int64_t g_start = q + 1;
+    if (!is_hdr_space(byte_at(s, q))) {
+        return false;
+    }
+    while (q > 0 && is_hdr_space(byte_at(s, q))) {
+        q--;
+    }
+    int64_t n_start;
+    int64_t n_end = q + 1;
+    if (q == 0) {
+        if (!is_digit(byte_at(s, 0))) {
+            return false;
+        }
+        n_start = 0;
+    } else {
+        if (!is_digit(byte_at(s, q))) {
+            return false;
+        }
+        while (q > 0 && is_digit(byte_at(s, q))) {
+            q--;
+        }
+        if (is_digit(byte_at(s, q))) {
+            n_start = 0;
+        } else {
+            unsigned char before = byte_at(s, q);
+            if ((before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z')) {
+                return false;
+            }
+            n_start = q + 1;
+        }
+    }
+    e.num = digits_value(s, n_start, n_end);
+    e.gen = digits_value(s, g_start, g_end);
+    e.hdr_pos = n_start;
+    return e.num > 0;
+}
+
+// First byte of stream data after the "stream" keyword at k.
+int64_t
+stream_data_start(std::string_view s, int64_t k)
+{
+    int64_t len = ssize(s);
+    if (k + 6 >= len) {
+        return k + 6;
+    }
+    int64_t a = k + 6;
+    while (a < len && (byte_at(s, a) == ' ' || byte_at(s, a) == '\t')) {
+        a++;
+    }
+    if (a < len && byte_at(s, a) == '\r') {
+        return a + 1 < len && byte_at(s, a + 1) == '\n' ? a + 2 : a + 1;
+    }
+    if (a < len && byte_at(s, a) == '\n') {
+        return a + 1;
+    }
+    return k + 7; // one byte after the keyword is taken as its line end
+}
+
+// The first entry of the scan with each object number, for /Length
+// references: sorted (num, index) pairs.
+struct scan_index {
+    std::vector<std::pair<int64_t, int32_t>> by_num;
+    bool built = false;
+
+    const objent*
+    find(const std::vector<objent>& objects, int64_t num)
+    {
+        if (!built) {
+            built = true;
+            try {
+                by_num.reserve(objects.size());
+                for (size_t i = 0; i < objects.size(); i++) {
+                    by_num.emplace_back(objects[i].num, static_cast<int32_t>(i));
+                }
+                std::sort(by_num.begin(), by_num.end());
+            } catch (const std::bad_alloc&) {
+                by_num.clear();
+                by_num.shrink_to_fit();
+            }
+        }
+        if (by_num.empty()) {
+            for (const objent& e : objects) {
+                if (e.num == num) {
+                    return &e;
+                }
+            }
+            return nullptr;
+        }
+        auto it = std::lower_bound(by_num.begin(), by_num.end(), std::make_pair(num, int32_t{-1}));
+        if (it == by_num.end() || it->first != num) {
+            return nullptr;
+        }
+        return &objects[static_cast<size_t>(it->second)];
+    }
+};
+
+// The integer value an indirect /Length points at: the object at hdr_pos
+// read as "N G obj value". -1 when none is there.
+int64_t
+read_referenced_length(std::string_view s, const objent& target)
+{
+    int64_t p = target.hdr_pos;
+    (void)parse_int_at(s, p);
+    p = skip_ws(s, p);
+    if (p < ssize(s) && is_digit(byte_at(s, p))) {
+        (void)parse_int_at(s, p);
+    }
+    p = skip_ws(s, p);
+    if (kw_at(s, p, "obj")) {
+        p = skip_ws(s, p + 3);
+    }
+    return parse_int_at(s, p);
+}
+
+// The stream length from /Length, or -1 when no usable key is there.
+int64_t
+read_stream_length(std::string_view file, const objent& e, const std::vector<objent>& objects,
+                   scan_index& index)
+{
+    std::string_view s = file.substr(0, static_cast<size_t>(e.stream_kw));
+    int64_t end = ssize(s);
+    for (int64_t k = find_name(s, e.dict_pos, end, "Length"); k >= 0;
+         k = find_name(s, k + 1, end, "Length")) {
+        int64_t p = skip_ws(s, k + 8);
+        if (p >= end) {
+            return -1;
+        }
+        unsigned char c = byte_at(s, p);
+        if (c == '[') {
+            int64_t last = -1;
+            for (p++; p < end && byte_at(s, p) != ']';) {
+                int64_t before = p;
+                int64_t v = parse_int_at(s, p);
+                if (p == before) {
+                    p++; // nothing readable here: step one byte
+                } else if (v >= 0) {
+                    last = v;
+                }
+            }
+            if (last >= 0) {
+                return last;
+            }
+            continue;
+        }
+        if (!is_digit(c) && c != '-') {
+            continue;
+        }
+        int64_t n = parse_int_at(s, p);
+        if (n < 0) {
+            continue;
+        }
+        int64_t q = skip_ws(s, p);
+        if (q < end && is_digit(byte_at(s, q))) {
+            (void)parse_int_at(s, q);
+            q = skip_ws(s, q);
+            if (q < end && byte_at(s, q) == 'R' && (q + 1 >= end || !is_alnum(byte_at(s, q + 1)))) {
+                const objent* target = index.find(objects, n);
+                if (!target || target->has_stream) {
+                    return -1;
+                }
+                return read_referenced_length(file, *target);
+            }
+        }
+        return n;
+    }
+    return -1;
+}
+
+} // namespace
+
+void
+scan_objects(doc& d)
+{
+    std::string_view s = d.bytes();
+    if (d.len <= 3) {
+        return;
+    }
+    kw_memo endobj{"endobj"};
+    const char* base = s.data();
+    for (int64_t p = 0; p <= d.len - 4;) {
+        const void* hit = memmem(base + p, static_cast<size_t>(d.len - 1 - p), "obj", 3);
+        if (!hit) {
+            break;
+        }
+        p = static_cast<const char*>(hit) - base;
+        int64_t at = p++;
+        if (at < 2 || !kw_at(s, at, "obj")) {
+            continue;
+        }
+        objent e;
+        if (!read_header_numbers(s, at, e)) {
+            continue;
+        }
+        int64_t v = skip_ws(s, at + 3);
+        if (v < d.len && byte_at(s, v) == '<') {
+            e.dict_pos = v;
+            int64_t k = dict_stream_kw(s, v);
+            if (k >= 0) {
+                e.stream_kw = k;
+                e.has_stream = 1;
+                e.data_start = stream_data_start(s, k);
+                (void)push_quiet(d.objects, e);
+                continue;
+            }
+            e.endobj_pos = endobj.find(s, v);
+        } else {
+            e.endobj_pos = endobj.find(s, at + 3);
+        }
+        if (e.endobj_pos < 0) {
+            continue;
+        }
+        e.obj_end = e.endobj_pos + 6;
+        (void)push_quiet(d.objects, e);
+    }
+}
+
+void
+fix_stream_extents(doc& d)
+{
+    std::string_view s = d.bytes();
+    scan_index index;
+    kw_memo endstream{"endstream"};
+    kw_memo endobj{"endobj"};
+    for (objent& e : d.objects) {
+        if (!e.has_stream) {
+            continue;
+        }
+        int64_t length = read_stream_length(s, e, d.objects, index);
+        if (length < 0) {
+            continue;
+        }
+        // Trust /Length when "endstream" follows the data; search otherwise.
+        int64_t end = -1;
+        if (length < d.len - e.data_start) {
+            int64_t b = e.data_start + length;
+            int64_t at = b;
+            while (at < d.len && is_hdr_space(byte_at(s, at))) {
+                at++;
+            }
+            if (at + 8 < d.len && std::memcmp(s.data() + at, "endstream", 9) == 0) {
+                end = b;
+            }
+        }
+        if (end < 0) {
+            int64_t f = endstream.find(s, e.data_start + 1);
+            if (f < 0) {
+                end = d.len;
+                e.no_endstream = 1;
+            } else {
+                end = f;
+                if (f > e.data_start) {
+                    if (byte_at(s, f - 1) == '\n') {
+                        end--;
+                        if (end - 1 > e.data_start && byte_at(s, end - 1) == '\r') {
+                            end--;
+                        }
+                    } else if (byte_at(s, f - 1) == '\r') {
+                        end--;
+                    }
+                }
+            }
+        }
+        e.data_end = std::max(end, e.data_start);
+        e.stream_len = e.data_end - e.data_start;
+        e.endobj_pos = endobj.find(s, e.data_end + 1);
+        if (e.endobj_pos >= 0) {
+            e.obj_end = e.endobj_pos + 6;
+        }
+    }
+}
+
+void
+filter_objects(doc& d)
+{
+    std::vector<objent>& t = d.objects;
+    struct range {
+        int64_t start, end;
+    };
+    std::vector<range> ranges;
+    std::vector<int64_t> prefix;
+    bool have_ranges = alloc_permitted();
+    if (have_ranges) {
+        try {
+            ranges.reserve(t.size() + 1);
+            prefix.reserve(t.size() + 1);
+        } catch (const std::bad_alloc&) {
+            have_ranges = false;
+        }
+    }
+    if (have_ranges) {
+        for (const objent& e : t) {
+            if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) {
+                ranges.push_back({e.data_start, e.data_end});
+            }
+        }
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const range& a, const range& b) { return a.start < b.start; });
+        for (const range& r : ranges) {
+            prefix.push_back(prefix.empty() ? r.end : std::max(prefix.back(), r.end));
+        }
+    }
+    auto inside_stream = [&](int64_t h, size_t self) {
+        if (have_ranges) {
+            auto it = std::upper_bound(ranges.begin(), ranges.end(), h,
+                                       [](int64_t v, const range& r) { return v < r.start; });
+            if (it == ranges.begin()) {
+                return false;
+            }
+            return h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
+        }
+        for (size_t j = 0; j < t.size(); j++) {
+            const objent& o = t[j];
+            if (j != self && o.has_stream && o.data_start >= 0 && o.data_start <= h &&
+                h < o.data_end) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (size_t i = 0; i < t.size();) {
+        const objent& e = t[i];
+        if ((e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i)) {
+            t[i] = t.back();
+            t.pop_back();
+            continue;
+        }
+        i++;
+    }
+}
+
+bool
+is_objstm_container(const doc& d, const objent& e)
+{
+    if (e.in_objstm || !e.has_stream || e.dict_pos < 0) {
+        return false;
+    }
+    int64_t end = e.stream_kw > 0 ? e.stream_kw : d.len;
+    return find_name(d.bytes(), e.dict_pos, end, "ObjStm") >= 0;
+}
+
+void
+select_objects(doc& d)
+{
+    std::vector<objent>& t = d.objects;
+    int64_t m = 0;
+    for (const objent& e : t) {
+        if (e.num <= MAX_OBJ_NUM && e.num > m) {
+            m = e.num;
+        }
+    }
+    std::vector<int32_t> plain;
+    std::vector<int32_t> contained;
+    bool indexed = fill_quiet(plain, static_cast<size_t>(m) + 1, int32_t{-1}) &&
+                   fill_quiet(contained, static_cast<size_t>(m) + 1, int32_t{-1});
+    std::vector<char> container(t.size(), 0);
+    for (size_t i = 0; i < t.size(); i++) {
+        container[i] = is_objstm_container(d, t[i]);
+    }
+    if (indexed) {
+        for (size_t i = 0; i < t.size(); i++) {
+            const objent& e = t[i];
+            if (e.num > m) {
+                continue;
+            }
+            auto n = static_cast<size_t>(e.num);
+            if (e.in_objstm) {
+                contained[n] = static_cast<int32_t>(i);
+            } else if (!container[i]) {
+                plain[n] = static_cast<int32_t>(i);
+            }
+        }
+    }
+    std::vector<objent> kept;
+    kept.reserve(t.size());
+    for (size_t i = 0; i < t.size(); i++) {
+        const objent& e = t[i];
+        if (e.num > MAX_OBJ_NUM) {
+            continue;
+        }
+        auto n = static_cast<size_t>(e.num);
+        bool keep;
+        if (indexed) {
+            keep = e.in_objstm ? plain[n] == -1 && contained[n] == static_cast<int32_t>(i)
+                               : !container[i] && plain[n] == static_cast<int32_t>(i);
+        } else if (e.in_objstm) {
+            keep = std::none_of(t.begin(), t.end(),
+                                [&](const objent& o) { return !o.in_objstm && o.num == e.num; });
+        } else {
+            keep = !container[i];
+        }
+        if (keep) {
+            kept.push_back(e);
+            d.max_num = std::max(d.max_num, e.num);
+        }
+    }
+    t = std::move(kept);
+    // The index by number: the plain array has the right size already.
+    d.index.clear();
+    if (indexed) {
+        plain.assign(static_cast<size_t>(d.max_num) + 1, -1);
+        for (size_t i = 0; i < t.size(); i++) {
+            plain[static_cast<size_t>(t[i].num)] = static_cast<int32_t>(i);
+        }
+        d.index = std::move(plain);
+    }
+}

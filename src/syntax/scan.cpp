@@ -1,0 +1,245 @@
+#include "syntax/syntax.h"
+
+#include <cstring>
+
+int64_t
+skip_ws(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    if (pos < 0) {
+        pos = 0;
+    }
+    while (pos < len && is_pdf_ws(byte_at(s, pos))) {
+        pos++;
+    }
+    return pos < len ? pos : len;
+}
+
+namespace {
+
+// Position of the first occurrence of pat at or after from, or -1.
+int64_t
+find_bytes(std::string_view s, int64_t from, std::string_view pat)
+{
+    int64_t len = ssize(s);
+    auto plen = static_cast<int64_t>(pat.size());
+    if (from < 0 || plen == 0 || from + plen > len) {
+        return -1;
+    }
+    const void* hit = memmem(s.data() + from, static_cast<size_t>(len - from), pat.data(),
+                             pat.size());
+    return hit ? static_cast<const char*>(hit) - s.data() : -1;
+}
+
+bool
+free_standing(std::string_view s, int64_t i, int64_t n)
+{
+    int64_t len = ssize(s);
+    if (i > 0 && is_alnum(byte_at(s, i - 1))) {
+        return false;
+    }
+    return i + n == len || !is_alnum(byte_at(s, i + n));
+}
+
+} // namespace
+
+int64_t
+skip_literal(std::string_view s, int64_t pos, int64_t end)
+{
+    int depth = 1;
+    while (pos < end) {
+        unsigned char c = byte_at(s, pos);
+        if (c == '\\') {
+            pos += 2;
+            continue;
+        }
+        pos++;
+        if (c == '(') {
+            depth++;
+        } else if (c == ')' && --depth == 0) {
+            return pos;
+        }
+    }
+    return -1;
+}
+
+int64_t
+find_kw(std::string_view s, int64_t from, std::string_view kw)
+{
+    auto n = static_cast<int64_t>(kw.size());
+    for (int64_t i = from < 0 ? 0 : from;; i++) {
+        i = find_bytes(s, i, kw);
+        if (i < 0) {
+            return -1;
+        }
+        if (free_standing(s, i, n)) {
+            return i;
+        }
+    }
+}
+
+bool
+kw_at(std::string_view s, int64_t pos, std::string_view kw)
+{
+    auto n = static_cast<int64_t>(kw.size());
+    if (pos < 0 || pos + n > ssize(s)) {
+        return false;
+    }
+    return std::memcmp(s.data() + pos, kw.data(), kw.size()) == 0 && free_standing(s, pos, n);
+}
+
+int64_t
+find_name(std::string_view s, int64_t from, int64_t to, std::string_view name)
+{
+    int64_t end = to < ssize(s) ? to : ssize(s);
+    if (from < 0) {
+        from = 0;
+    }
+    if (end <= from) {
+        return -1;
+    }
+    std::string_view range = s.substr(0, static_cast<size_t>(end));
+    char pat[64];
+    if (name.size() + 1 > sizeof pat) {
+        return -1;
+    }
+    pat[0] = '/';
+    std::memcpy(pat + 1, name.data(), name.size());
+    std::string_view key(pat, name.size() + 1);
+    auto klen = static_cast<int64_t>(key.size());
+    for (int64_t i = from;; i++) {
+        i = find_bytes(range, i, key);
+        if (i < 0) {
+            return -1;
+        }
+        if (i + klen == end || !is_name_char(byte_at(s, i + klen))) {
+            return i;
+        }
+    }
+}
+
+int64_t
+find_name_top(std::string_view s, int64_t from, int64_t to)
+{
+    int64_t end = to < ssize(s) ? to : ssize(s);
+    if (from < 0) {
+        from = 0;
+    }
+    int depth = 0;
+    int64_t p = from;
+    while (p < end) {
+        unsigned char c = byte_at(s, p);
+        switch (c) {
+        case '%':
+            while (p < end && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
+                p++;
+            }
+            if (p >= end) {
+                return -1;
+            }
+            break;
+        case '(':
+            p = skip_literal(s, p + 1, end);
+            if (p < 0) {
+                return -1;
+            }
+            break;
+        case '<':
+            if (p + 1 >= end) {
+                return -1;
+            }
+            if (byte_at(s, p + 1) == '<') {
+                depth++;
+                p += 2;
+            } else {
+                const void* gt = std::memchr(s.data() + p + 1, '>', static_cast<size_t>(end - p - 1));
+                if (!gt) {
+                    return -1;
+                }
+                p = static_cast<const char*>(gt) - s.data() + 1;
+            }
+            break;
+        case '>':
+            if (p + 1 < end && byte_at(s, p + 1) == '>') {
+                if (depth > 0) {
+                    depth--;
+                }
+                p += 2;
+            } else {
+                p++;
+            }
+            break;
+        case '/':
+            if (depth <= 1 && p + 5 <= end && std::memcmp(s.data() + p + 1, "Type", 4) == 0 &&
+                (p + 5 >= end || !is_name_char(byte_at(s, p + 5)))) {
+                return p;
+            }
+            p++;
+            break;
+        default: p++;
+        }
+    }
+    return -1;
+}
+
+int64_t
+find_dict_close(std::string_view s, int64_t from, int64_t to)
+{
+    if (to > ssize(s)) {
+        to = ssize(s);
+    }
+    if (from < 0) {
+        from = 0;
+    }
+    int64_t depth = 0;
+    int64_t p = from;
+    while (p < to) {
+        // Only these three bytes matter; jump over everything else.
+        const char* base = s.data() + p;
+        auto n = static_cast<size_t>(to - p);
+        size_t k = 0;
+        while (k < n && base[k] != '<' && base[k] != '>' && base[k] != '(') {
+            k++;
+        }
+        p += static_cast<int64_t>(k);
+        if (p >= to) {
+            return -1;
+        }
+        unsigned char c = byte_at(s, p);
+        if (c == '(') {
+            if (p + 1 >= to) {
+                return -1;
+            }
+            p = skip_literal(s, p + 1, to);
+            if (p < 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (p + 1 >= to) {
+            return -1;
+        }
+        if (byte_at(s, p + 1) != c) {
+            p++;
+            continue;
+        }
+        if (c == '<') {
+            depth++;
+        } else if (--depth == 0) {
+            return p;
+        }
+        p += 2;
+    }
+    return -1;
+}
+
+int64_t
+dict_stream_kw(std::string_view s, int64_t from)
+{
+    int64_t c = find_dict_close(s, from, ssize(s));
+    if (c < 0) {
+        return -1;
+    }
+    int64_t p = skip_ws(s, c + 2);
+    return kw_at(s, p, "stream") ? p : -1;
+}

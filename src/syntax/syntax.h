@@ -1,0 +1,112 @@
+// PDF syntax scanning: stateless searches and readers over raw bytes. Every
+// function takes the bytes as a string_view whose size is the end of the
+// range; positions are offsets into it, -1 meaning none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// NUL, TAB, LF, FF, CR and SPACE. VT is not PDF whitespace.
+constexpr bool
+is_pdf_ws(unsigned char c)
+{
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+constexpr bool
+is_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// ASCII letters and digits, no locale.
+constexpr bool
+is_alnum(unsigned char c)
+{
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Bytes that continue a key: letters, digits, '+', '-', '_'.
+constexpr bool
+is_name_char(unsigned char c)
+{
+    return is_alnum(c) || c == '+' || c == '-' || c == '_';
+}
+
+// Value of a hexadecimal digit, or -1.
+constexpr int
+hex_value(unsigned char c)
+{
+    if (is_digit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+inline unsigned char
+byte_at(std::string_view s, int64_t i)
+{
+    return static_cast<unsigned char>(s[static_cast<size_t>(i)]);
+}
+
+inline int64_t
+ssize(std::string_view s)
+{
+    return static_cast<int64_t>(s.size());
+}
+
+// Integers saturate here instead of overflowing: no offset, length or count
+// of a real file comes near it.
+constexpr int64_t INT_SATURATED = INT64_MAX;
+
+// First position >= pos (within the bytes) that is not PDF whitespace.
+[[nodiscard]] int64_t skip_ws(std::string_view s, int64_t pos);
+// After the '(' of a literal string, at pos: the position just past the ')'
+// that closes it (nesting counted, a backslash hiding the next byte), or -1
+// when it does not close before end.
+[[nodiscard]] int64_t skip_literal(std::string_view s, int64_t pos, int64_t end);
+// Position of the first free-standing kw (no letter or digit on either side)
+// at or after from (negative from counts as 0), or -1.
+[[nodiscard]] int64_t find_kw(std::string_view s, int64_t from, std::string_view kw);
+// True when a free-standing kw starts exactly at pos.
+[[nodiscard]] bool kw_at(std::string_view s, int64_t pos, std::string_view kw);
+// Position of the '/' of the first key /name at or after from that ends a
+// name and lies wholly before min(to, size), or -1.
+[[nodiscard]] int64_t find_name(std::string_view s, int64_t from, int64_t to,
+                                std::string_view name);
+// Position of the '/' of the first /Type key at the top level of the
+// dictionary between from and min(to, size), skipping strings, comments and
+// nested dictionaries; -1 when there is none.
+[[nodiscard]] int64_t find_name_top(std::string_view s, int64_t from, int64_t to);
+// Position of the first '>' of the ">>" that closes the dictionary opening at
+// from, searched below to; -1 when it does not close.
+[[nodiscard]] int64_t find_dict_close(std::string_view s, int64_t from, int64_t to);
+// Position of the "stream" keyword after the dictionary opening at from and
+// PDF whitespace; -1 when the dictionary does not close or no keyword follows.
+[[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
+
+// The integer after PDF whitespace and an optional '-', moving pos past its
+// digits; -1 with pos unchanged when no digit is there.
+[[nodiscard]] int64_t parse_int_at(std::string_view s, int64_t& pos);
+// Like parse_int_at, also taking '+', and always moving pos on failure (past
+// the offending byte, unless it is 'R'); -1 on failure.
+[[nodiscard]] int64_t read_int_adv(std::string_view s, int64_t& pos);
+// N of a reference "N G R" or "N R" at pos when N > 0; else -1.
+[[nodiscard]] int64_t parse_ref_at(std::string_view s, int64_t pos);
+// Where the value of the first key /name at or after from begins; -1 when
+// the key is absent.
+[[nodiscard]] int64_t value_start_after(std::string_view s, int64_t from, std::string_view name);
+// The decoded name that is the value of the first /Type (/Subtype) at or
+// after from; nullopt when absent or not a name.
+[[nodiscard]] std::optional<std::string> dict_type_name(std::string_view s, int64_t from);
+[[nodiscard]] std::optional<std::string> dict_subtype_name(std::string_view s, int64_t from);
+// The name starting at pos (just after its '/'), with #xx escapes decoded.
+[[nodiscard]] std::string decode_pdf_name(std::string_view s, int64_t pos);

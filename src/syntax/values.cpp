@@ -1,0 +1,180 @@
+#include "syntax/syntax.h"
+
+namespace {
+
+// Reads decimal digits at pos, saturating; the count of digits read goes to
+// ndigits.
+int64_t
+read_digits(std::string_view s, int64_t& pos, int64_t& ndigits)
+{
+    int64_t len = ssize(s);
+    int64_t v = 0;
+    int64_t start = pos;
+    while (pos < len && is_digit(byte_at(s, pos))) {
+        int d = byte_at(s, pos) - '0';
+        v = v > (INT_SATURATED - d) / 10 ? INT_SATURATED : v * 10 + d;
+        pos++;
+    }
+    ndigits = pos - start;
+    return v;
+}
+
+} // namespace
+
+int64_t
+parse_int_at(std::string_view s, int64_t& pos)
+{
+    int64_t len = ssize(s);
+    if (pos < 0 || pos >= len) {
+        return -1;
+    }
+    int64_t p = skip_ws(s, pos);
+    if (p >= len) {
+        return -1;
+    }
+    bool neg = false;
+    if (byte_at(s, p) == '-') {
+        neg = true;
+        if (++p >= len) {
+            return -1;
+        }
+    }
+    int64_t n = 0;
+    int64_t v = read_digits(s, p, n);
+    if (n == 0) {
+        return -1;
+    }
+    pos = p;
+    return neg ? -v : v;
+}
+
+int64_t
+read_int_adv(std::string_view s, int64_t& pos)
+{
+    int64_t len = ssize(s);
+    if (pos < 0 || pos >= len) {
+        return -1;
+    }
+    int64_t p = skip_ws(s, pos);
+    if (p >= len) {
+        pos = len;
+        return -1;
+    }
+    bool neg = false;
+    if (byte_at(s, p) == '+' || byte_at(s, p) == '-') {
+        neg = byte_at(s, p) == '-';
+        if (++p >= len) {
+            pos = p;
+            return -1;
+        }
+    }
+    int64_t n = 0;
+    int64_t v = read_digits(s, p, n);
+    if (n == 0) {
+        pos = byte_at(s, p) == 'R' ? p : p + 1;
+        return -1;
+    }
+    pos = p;
+    return neg ? -v : v;
+}
+
+int64_t
+parse_ref_at(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    int64_t n = parse_int_at(s, pos);
+    if (n <= 0) {
+        return -1;
+    }
+    pos = skip_ws(s, pos);
+    if (pos >= len) {
+        return -1;
+    }
+    if (is_digit(byte_at(s, pos))) {
+        (void)parse_int_at(s, pos);
+        pos = skip_ws(s, pos);
+        if (pos >= len) {
+            return -1;
+        }
+    }
+    if (byte_at(s, pos) != 'R') {
+        return -1;
+    }
+    if (pos + 1 < len && is_alnum(byte_at(s, pos + 1))) {
+        return -1;
+    }
+    return n;
+}
+
+int64_t
+value_start_after(std::string_view s, int64_t from, std::string_view name)
+{
+    int64_t len = ssize(s);
+    int64_t k = find_name(s, from, len, name);
+    if (k < 0) {
+        return -1;
+    }
+    int64_t v = k + 1 + static_cast<int64_t>(name.size());
+    if (v >= len) {
+        return v;
+    }
+    // The rest of a key written with '#' escapes.
+    while (v < len && (is_name_char(byte_at(s, v)) || byte_at(s, v) == '#')) {
+        v++;
+    }
+    return skip_ws(s, v);
+}
+
+namespace {
+
+std::optional<std::string>
+dict_name_value(std::string_view s, int64_t from, std::string_view key)
+{
+    int64_t v = value_start_after(s, from, key);
+    if (v < 0 || v >= ssize(s) || byte_at(s, v) != '/') {
+        return std::nullopt;
+    }
+    return decode_pdf_name(s, v + 1);
+}
+
+} // namespace
+
+std::optional<std::string>
+dict_type_name(std::string_view s, int64_t from)
+{
+    return dict_name_value(s, from, "Type");
+}
+
+std::optional<std::string>
+dict_subtype_name(std::string_view s, int64_t from)
+{
+    return dict_name_value(s, from, "Subtype");
+}
+
+std::string
+decode_pdf_name(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    std::string out;
+    for (int64_t p = pos < 0 ? 0 : pos; p < len;) {
+        unsigned char c = byte_at(s, p);
+        if (c == '#') {
+            if (p + 2 >= len) {
+                break;
+            }
+            int hi = hex_value(byte_at(s, p + 1));
+            int lo = hex_value(byte_at(s, p + 2));
+            if (hi < 0 || lo < 0) {
+                break;
+            }
+            out.push_back(static_cast<char>(hi << 4 | lo));
+            p += 3;
+        } else if (is_name_char(c)) {
+            out.push_back(static_cast<char>(c));
+            p++;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
