@@ -1,12 +1,5 @@
 #include "batch/batch.h"
 
-int
-batch_clear(const char*, const char*)
-{
-    set_error("not implemented");
-    return -1;
-}
-
 bool
 build_batch_report(const char*, buf&)
 {

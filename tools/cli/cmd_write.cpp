@@ -1,0 +1,9 @@
+// Writing subcommands.
+#include "commands.h"
+#include "folvex.h"
+
+command_list
+write_commands()
+{
+    return {nullptr, 0};
+}
