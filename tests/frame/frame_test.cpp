@@ -1,0 +1,104 @@
+// The error text, the byte buffer, JSON strings and the result slots.
+#include "folvex.h"
+#include "frame/frame.h"
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(Frame, SetErrorCutsAt1023Bytes)
+{
+    std::string long_text(2000, 'x');
+    set_error("%s", long_text.c_str());
+    EXPECT_EQ(std::string(folvex_last_error()), long_text.substr(0, 1023));
+    folvex_cleanup();
+    EXPECT_STREQ(folvex_last_error(), "");
+    set_error("cannot open %s", "a.pdf");
+    EXPECT_EQ(folvex_init(), 1);
+    EXPECT_STREQ(folvex_last_error(), "");
+}
+
+TEST(Frame, BufGrowsByDoublingAndStaysTerminated)
+{
+    buf b;
+    buf_bytes(b, "", 0);
+    ASSERT_NE(b.data, nullptr);
+    EXPECT_EQ(b.len, 0u);
+    EXPECT_EQ(b.data[0], 0);
+    std::string big(BUF_FIRST_CAP - 1, 'a');
+    buf_str(b, big);
+    EXPECT_EQ(b.cap, BUF_FIRST_CAP);
+    buf_str(b, "b");
+    EXPECT_EQ(b.cap, 2 * BUF_FIRST_CAP);
+    EXPECT_EQ(b.len, BUF_FIRST_CAP);
+    EXPECT_EQ(b.data[b.len], 0);
+    buf c;
+    buf_str(c, std::string(5 * BUF_FIRST_CAP, 'z'));
+    EXPECT_EQ(c.cap, 8 * BUF_FIRST_CAP);
+}
+
+TEST(Frame, BufThatCannotGrowStaysEmpty)
+{
+    buf b;
+    buf_str(b, "abc");
+    g_alloc_fail_countdown = 1; // the growth fails
+    buf_str(b, std::string(2 * BUF_FIRST_CAP, 'x'));
+    g_alloc_fail_countdown = -1;
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.len, 0u);
+    // Later appends are dropped too: half a text never passes for a whole one.
+    buf_str(b, "tail");
+    EXPECT_EQ(b.len, 0u);
+}
+
+TEST(Frame, JsonStringEscapes)
+{
+    struct row {
+        std::string in, want;
+    } rows[] = {
+        {"", "\"\""},
+        {std::string("A\x01\"\\\n/\xC3\xA9", 8), "\"A\\u0001\\\"\\\\\\n/\xC3\xA9\""},
+        {"\b\t\f\r\x1f\x7f", "\"\\b\\t\\f\\r\\u001f\x7f\""},
+        {std::string("ab\0cd", 5), "\"ab\""}, // the text ends at NUL
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.in);
+        buf b;
+        json_str_append(b, r.in);
+        EXPECT_EQ(std::string(b.view()), r.want);
+    }
+}
+
+TEST(Frame, ResultSlotsAndErrorsOfTheInfoReport)
+{
+    fixture::temp_dir dir;
+    std::string good = dir.write("good.pdf", fixture::simple_pdf(1, "/Title(A)"));
+    std::string other = dir.write("other.pdf", fixture::simple_pdf(1, "/Title(B)"));
+    const char* first = folvex_read(good.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(folvex_last_error(), "");
+    std::string first_text = first;
+    const char* second = folvex_read(other.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(std::string(second), first_text);
+    EXPECT_EQ(folvex_read((dir.path() + "/missing.pdf").c_str()), nullptr);
+    EXPECT_EQ(std::string(folvex_last_error()), "cannot open " + dir.path() + "/missing.pdf");
+    EXPECT_EQ(folvex_read(nullptr), nullptr);
+    EXPECT_STREQ(folvex_last_error(), "NULL path argument");
+}
+
+TEST(Frame, ExportsOfLaterWorkFailCleanly)
+{
+    // Every export answers with its failure result and a message, never a crash.
+    const char* none = nullptr;
+    EXPECT_EQ(folvex_batch_read(nullptr, &none), 0);
+    EXPECT_STREQ(folvex_last_error(), "NULL path argument");
+    EXPECT_EQ(folvex_batch_read("/tmp", nullptr), 0);
+    EXPECT_STREQ(folvex_last_error(), "NULL path argument");
+    EXPECT_EQ(folvex_compare(nullptr, "x"), nullptr);
+    EXPECT_STREQ(folvex_last_error(), "NULL path argument");
+}
+
+} // namespace

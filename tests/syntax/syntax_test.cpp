@@ -1,0 +1,161 @@
+// Keyword, key and dictionary searches; numbers, references and names.
+#include "syntax/syntax.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Syntax, SkipWhitespace)
+{
+    EXPECT_EQ(skip_ws("\x0b x", 0), 0); // VT is not PDF whitespace
+    EXPECT_EQ(skip_ws("\0\t\n\f\r x"s, 0), 6);
+    EXPECT_EQ(skip_ws("   ", 0), 3);
+}
+
+TEST(Syntax, FindKeyword)
+{
+    struct row {
+        std::string s;
+        int64_t from;
+        const char* kw;
+        int64_t want;
+    } rows[] = {
+        {"trailer<<>>", 0, "trailer", 0},
+        {"x trailer", 0, "trailer", 2},
+        {"startxref 12", 0, "xref", -1},
+        {"1 0 obj<<", 0, "obj", 4},
+        {"endobj obj", 0, "obj", 7},
+        {"1 0 obj", -5, "obj", 4},
+        {"objx obj", 0, "obj", 5},
+        {"obj", 1, "obj", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(find_kw(r.s, r.from, r.kw), r.want);
+    }
+    EXPECT_FALSE(kw_at("streams", 0, "stream"));
+    EXPECT_TRUE(kw_at("stream\r\n", 0, "stream"));
+    EXPECT_FALSE(kw_at("stream", -1, "stream"));
+    EXPECT_FALSE(kw_at("strea", 0, "stream"));
+}
+
+TEST(Syntax, FindName)
+{
+    std::string s = "<</N 3/NM 5>>";
+    EXPECT_EQ(find_name(s, 0, ssize(s), "N"), 2);
+    EXPECT_EQ(find_name(s, 3, ssize(s), "N"), -1);
+    std::string t = "<</Type /Font /Subtype /Type1>>";
+    EXPECT_EQ(find_name(t, 0, ssize(t), "Type"), 2);
+    EXPECT_EQ(find_name(t, 3, ssize(t), "Type"), -1);
+    std::string u = "<</Length";
+    EXPECT_EQ(find_name(u, 0, ssize(u), "Length"), 2);
+    EXPECT_EQ(find_name("/Lengthx", 0, 7, "Length"), 0); // ends at the bound
+    EXPECT_EQ(find_name("/Length#20 5", 0, 12, "Length"), 0);
+    EXPECT_EQ(find_name("/Length", 0, 6, "Length"), -1);
+}
+
+TEST(Syntax, FindTopLevelType)
+{
+    struct row {
+        std::string s;
+        int64_t want;
+    } rows[] = {
+        {"<</A<</Type/X>>/Type/Y>>", 15}, // the nested /Type is at depth 2
+        {"<</A<<>>/Type/Y>>", 8},
+        {"<</X(a\\)/Type)/Type/Page>>", 14},
+        {"<</X 1 % /Type\n/Type/Page>>", 15},
+        {"xx <</Type/Page>>", 5},
+        {"<</A<</B<</Type/X>>>>>>", -1},
+        {"<</A<1/Type>/Type/P>>", 12},
+        {"<</Types 1>>", -1},
+        {"<</A (unclosed /Type", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(find_name_top(r.s, 0, ssize(r.s)), r.want);
+    }
+}
+
+TEST(Syntax, DictionaryClose)
+{
+    std::string s = "<< /A << /B 1 >> /C (>>) >>";
+    EXPECT_EQ(find_dict_close(s, 0, ssize(s)), 25);
+    EXPECT_EQ(find_dict_close("<<ab>>", 0, 6), 4);
+    // Hexadecimal strings are not recognised: "<ab>>" closes the dictionary.
+    EXPECT_EQ(find_dict_close("<< <ab>> >>", 0, 11), 6);
+    EXPECT_EQ(find_dict_close("<< /A 1", 0, 7), -1);
+    EXPECT_EQ(find_dict_close("<< (a", 0, 5), -1);
+    EXPECT_EQ(find_dict_close("<<>", 0, 3), -1);
+    std::string t = "<</Length 3>>\r\nstream\r\nabc";
+    EXPECT_EQ(dict_stream_kw(t, 0), 15);
+    EXPECT_EQ(dict_stream_kw("<</A 1>> endobj", 0), -1);
+    EXPECT_EQ(dict_stream_kw("<</A 1 endobj", 0), -1);
+    EXPECT_EQ(dict_stream_kw("<</A 1>> streams", 0), -1);
+}
+
+TEST(Syntax, ParseIntegers)
+{
+    struct row {
+        std::string s;
+        int64_t want, pos_after;
+    } rows[] = {
+        {"  42 0 R", 42, 4}, {"-7", -7, 2}, {"- 7", -1, 0}, {"+7", -1, 0}, {"0", 0, 1},
+        {"", -1, 0},         {"  ", -1, 0}, {"-", -1, 0},
+        {"99999999999999999999999999999999999999 ", INT_SATURATED, 38},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        int64_t pos = 0;
+        EXPECT_EQ(parse_int_at(r.s, pos), r.want);
+        EXPECT_EQ(pos, r.pos_after);
+    }
+    struct adv_row {
+        std::string s;
+        int64_t want, pos_after;
+    } adv[] = {
+        {"x", -1, 1}, {"R", -1, 0}, {"+12 ", 12, 3}, {"  ", -1, 2}, {"-", -1, 1}, {"7", 7, 1},
+    };
+    for (const adv_row& r : adv) {
+        SCOPED_TRACE(r.s);
+        int64_t pos = 0;
+        EXPECT_EQ(read_int_adv(r.s, pos), r.want);
+        EXPECT_EQ(pos, r.pos_after);
+    }
+}
+
+TEST(Syntax, References)
+{
+    struct row {
+        const char* s;
+        int64_t want;
+    } rows[] = {
+        {"12 0 R", 12}, {"12 R", 12},     {"12 0 R>>", 12}, {"0 0 R", -1},
+        {"12 0 Rx", -1}, {"12 0 obj", -1}, {"12", -1},       {"12 0", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(parse_ref_at(r.s, 0), r.want);
+    }
+}
+
+TEST(Syntax, NamesAndTypes)
+{
+    std::string s = "<</Type\r\n/Page>>";
+    EXPECT_EQ(value_start_after(s, 0, "Type"), 9);
+    EXPECT_EQ(value_start_after(s, 0, "Kids"), -1);
+    EXPECT_EQ(decode_pdf_name("A#20B", 0), "A B");
+    EXPECT_EQ(decode_pdf_name("AB#2", 0), "AB");
+    EXPECT_EQ(decode_pdf_name(" ", 0), "");
+    EXPECT_EQ(decode_pdf_name("Times,Bold", 0), "Times");
+    EXPECT_EQ(decode_pdf_name("A.B", 0), "A");
+    EXPECT_EQ(decode_pdf_name("A#00B", 0), std::string("A\0B", 3));
+    EXPECT_EQ(dict_type_name("<</Type /Font>>", 0), "Font");
+    EXPECT_EQ(dict_type_name("<</Type 5>>", 0), std::nullopt);
+    EXPECT_EQ(dict_subtype_name("<</Subtype/Image>>", 0), "Image");
+    EXPECT_EQ(dict_subtype_name("<</Type/X>>", 0), std::nullopt);
+}
+
+} // namespace
