@@ -3,18 +3,28 @@
 
 #include <cstring>
 
-int64_t
-info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view key)
+void
+info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys,
+               int n, int64_t* found)
 {
+    static constexpr byte_set INFO_BYTES = make_byte_set("<>[]()/");
     if (end > ssize(s)) {
         end = ssize(s);
     }
-    auto klen = ssize(key);
+    int missing = n;
+    for (int k = 0; k < n; k++) {
+        found[k] = -1;
+    }
     int depth = -1; // the dictionary's own "<<" brings it to 0
+    // The last byte of the range never begins a key.
     for (int64_t p = start < 0 ? 0 : start; p + 1 < end;) {
+        p = skip_to(s, p, end - 1, INFO_BYTES);
+        if (p + 1 >= end) {
+            break;
+        }
         unsigned char c = byte_at(s, p);
-        unsigned char n = byte_at(s, p + 1);
-        if ((c == '<' || c == '>') && n == c) {
+        unsigned char next = byte_at(s, p + 1);
+        if ((c == '<' || c == '>') && next == c) {
             depth += c == '<' ? 1 : -1;
             p += 2;
         } else if (c == '[' || c == ']') {
@@ -23,17 +33,33 @@ info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view k
         } else if (c == '(') {
             p = skip_literal(s, p + 1, end);
             if (p < 0) {
-                return -1;
+                return;
             }
-        } else if (c == '/' && depth == 0 && p + 1 + klen <= end &&
-                   std::memcmp(s.data() + p + 1, key.data(), key.size()) == 0 &&
-                   (p + 1 + klen == end || !is_name_char(byte_at(s, p + 1 + klen)))) {
-            return p;
+        } else if (c == '/' && depth == 0) {
+            for (int k = 0; k < n; k++) {
+                auto klen = ssize(keys[k]);
+                if (found[k] < 0 && p + 1 + klen <= end &&
+                    std::memcmp(s.data() + p + 1, keys[k].data(), keys[k].size()) == 0 &&
+                    (p + 1 + klen == end || !is_name_char(byte_at(s, p + 1 + klen)))) {
+                    found[k] = p;
+                    if (--missing == 0) {
+                        return;
+                    }
+                }
+            }
+            p++;
         } else {
             p++;
         }
     }
-    return -1;
+}
+
+int64_t
+info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view key)
+{
+    int64_t found = -1;
+    info_find_keys(s, start, end, &key, 1, &found);
+    return found;
 }
 
 std::optional<std::string>
@@ -149,8 +175,14 @@ void
 meta_read_region(std::string_view region, int64_t from, meta& m)
 {
     int64_t end = ssize(region);
+    std::string_view keys[META_FIELDS];
+    int64_t found[META_FIELDS];
     for (int f = 0; f < META_FIELDS; f++) {
-        int64_t k = info_find_key(region, from, end, INFO_KEYS[f]);
+        keys[f] = INFO_KEYS[f];
+    }
+    info_find_keys(region, from, end, keys, META_FIELDS, found);
+    for (int f = 0; f < META_FIELDS; f++) {
+        int64_t k = found[f];
         if (k < 0) {
             continue;
         }

@@ -25,6 +25,10 @@
 // '<' is at start, searched below end; -1 when absent.
 [[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
                                     std::string_view key);
+// info_find_key for n keys in one pass: found[k] gets the position of keys[k]
+// or -1.
+void info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys,
+                    int n, int64_t* found);
 // Text value of the key whose '/' is at key_pos: a string (as reported text)
 // or a name; nullopt for any other kind of value.
 [[nodiscard]] std::optional<std::string> info_value(std::string_view s, int64_t end,

@@ -7,9 +7,11 @@ namespace {
 bool
 looks_like_info(const region& r)
 {
-    auto has = [&](const char* key) { return info_find_key(r.s, r.from, ssize(r.s), key) >= 0; };
-    bool producer = has("Producer");
-    return (producer || has("Title") || has("Author")) && (producer || has("Creator"));
+    static constexpr std::string_view KEYS[] = {"Producer", "Title", "Author", "Creator"};
+    int64_t at[4];
+    info_find_keys(r.s, r.from, ssize(r.s), KEYS, 4, at);
+    bool producer = at[0] >= 0;
+    return (producer || at[1] >= 0 || at[2] >= 0) && (producer || at[3] >= 0);
 }
 
 } // namespace

@@ -224,13 +224,13 @@ scan_objects(doc& d)
         return;
     }
     kw_memo endobj{"endobj"};
-    const char* base = s.data();
+    // "obj" never counts as the last three bytes of the file.
+    std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
     for (int64_t p = 0; p <= d.len - 4;) {
-        const void* hit = memmem(base + p, static_cast<size_t>(d.len - 1 - p), "obj", 3);
-        if (!hit) {
+        p = find_bytes(body, p, "obj");
+        if (p < 0) {
             break;
         }
-        p = static_cast<const char*>(hit) - base;
         int64_t at = p++;
         if (at < 2 || !kw_at(s, at, "obj")) {
             continue;

@@ -17,7 +17,28 @@ skip_ws(std::string_view s, int64_t pos)
 
 namespace {
 
-// Position of the first occurrence of pat at or after from, or -1.
+// Index in pat of the byte least likely to occur in PDF files, by a fixed
+// ranking of common letters: memchr on it finds few false candidates.
+size_t
+rare_index(std::string_view pat)
+{
+    static constexpr std::string_view COMMON = "/ etaoinsrhldcumfpgwybvkxjqz";
+    size_t best = pat.size() - 1;
+    size_t best_rank = 0;
+    for (size_t i = 0; i < pat.size(); i++) {
+        size_t r = COMMON.find(pat[i]);
+        r = r == std::string_view::npos ? COMMON.size() : r;
+        if (r > best_rank) {
+            best = i;
+            best_rank = r;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// Skips with memchr on one rare byte of pat, then compares the whole.
 int64_t
 find_bytes(std::string_view s, int64_t from, std::string_view pat)
 {
@@ -26,10 +47,27 @@ find_bytes(std::string_view s, int64_t from, std::string_view pat)
     if (from < 0 || plen == 0 || from + plen > len) {
         return -1;
     }
-    const void* hit = memmem(s.data() + from, static_cast<size_t>(len - from), pat.data(),
-                             pat.size());
-    return hit ? static_cast<const char*>(hit) - s.data() : -1;
+    auto k = static_cast<int64_t>(rare_index(pat));
+    const char* base = s.data();
+    // Candidates for the rare byte lie in [from + k, len - plen + k].
+    int64_t at = from + k;
+    int64_t last = len - plen + k;
+    while (at <= last) {
+        const void* hit = std::memchr(base + at, pat[static_cast<size_t>(k)],
+                                      static_cast<size_t>(last - at + 1));
+        if (!hit) {
+            return -1;
+        }
+        int64_t c = static_cast<const char*>(hit) - base;
+        if (std::memcmp(base + c - k, pat.data(), pat.size()) == 0) {
+            return c - k;
+        }
+        at = c + 1;
+    }
+    return -1;
 }
+
+namespace {
 
 bool
 free_standing(std::string_view s, int64_t i, int64_t n)
@@ -193,15 +231,9 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
     }
     int64_t depth = 0;
     int64_t p = from;
+    static constexpr byte_set DICT_BYTES = make_byte_set("<>(");
     while (p < to) {
-        // Only these three bytes matter; jump over everything else.
-        const char* base = s.data() + p;
-        auto n = static_cast<size_t>(to - p);
-        size_t k = 0;
-        while (k < n && base[k] != '<' && base[k] != '>' && base[k] != '(') {
-            k++;
-        }
-        p += static_cast<int64_t>(k);
+        p = skip_to(s, p, to, DICT_BYTES);
         if (p >= to) {
             return -1;
         }

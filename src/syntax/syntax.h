@@ -63,10 +63,53 @@ ssize(std::string_view s)
     return static_cast<int64_t>(s.size());
 }
 
+// A set of byte values, for skipping runs of bytes a scanner ignores.
+struct byte_set {
+    bool has[256] = {};
+};
+
+constexpr byte_set
+make_byte_set(std::string_view bytes)
+{
+    byte_set set;
+    for (char c : bytes) {
+        set.has[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+// First position in [p, end) whose byte is in set, or end.
+inline int64_t
+skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (p + 4 <= end) {
+        if (set.has[b[p]]) {
+            return p;
+        }
+        if (set.has[b[p + 1]]) {
+            return p + 1;
+        }
+        if (set.has[b[p + 2]]) {
+            return p + 2;
+        }
+        if (set.has[b[p + 3]]) {
+            return p + 3;
+        }
+        p += 4;
+    }
+    while (p < end && !set.has[b[p]]) {
+        p++;
+    }
+    return p;
+}
+
 // Integers saturate here instead of overflowing: no offset, length or count
 // of a real file comes near it.
 constexpr int64_t INT_SATURATED = INT64_MAX;
 
+// Position of the first occurrence of the bytes pat at or after from, or -1.
+[[nodiscard]] int64_t find_bytes(std::string_view s, int64_t from, std::string_view pat);
 // First position >= pos (within the bytes) that is not PDF whitespace.
 [[nodiscard]] int64_t skip_ws(std::string_view s, int64_t pos);
 // After the '(' of a literal string, at pos: the position just past the ')'
