@@ -157,7 +157,7 @@ doc_free(doc& d)
 const objent*
 find_obj(const doc& d, int64_t num)
 {
-    if (d.index.empty()) {
+    if (!d.index.ok) {
         // No index could be had: the first entry with the number.
         for (const objent& e : d.objects) {
             if (e.num == num) {
@@ -166,10 +166,7 @@ find_obj(const doc& d, int64_t num)
         }
         return nullptr;
     }
-    if (num < 0 || num >= static_cast<int64_t>(d.index.size())) {
-        return nullptr;
-    }
-    int32_t i = d.index[static_cast<size_t>(num)];
+    int32_t i = d.index.get(num);
     return i < 0 ? nullptr : &d.objects[static_cast<size_t>(i)];
 }
 

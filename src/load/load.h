@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "load/numindex.h"
 #include "syntax/syntax.h"
 
 #include <cstdint>
@@ -64,8 +65,8 @@ struct doc {
     int64_t info_num = -1;
     int64_t max_num = 0;
     int pages_ok = 0;
-    // Table index of each object number 0..max_num, -1 when absent.
-    std::vector<int32_t> index;
+    // Table position of each object number; not ok when it could not be had.
+    num_index index;
     // Decoded object-stream bytes charged against the budget so far.
     uint64_t decode_spent = 0;
 

@@ -396,27 +396,30 @@ select_objects(doc& d)
             m = e.num;
         }
     }
-    std::vector<int32_t> plain;
-    std::vector<int32_t> contained;
-    bool indexed = fill_quiet(plain, static_cast<size_t>(m) + 1, int32_t{-1}) &&
-                   fill_quiet(contained, static_cast<size_t>(m) + 1, int32_t{-1});
     std::vector<char> container(t.size(), 0);
     for (size_t i = 0; i < t.size(); i++) {
         container[i] = is_objstm_container(d, t[i]);
     }
+    // The winning plain and contained entry of each number: the last one in
+    // table order within each kind.
+    num_index plain;
+    num_index contained;
+    bool indexed = alloc_permitted();
     if (indexed) {
+        std::vector<std::pair<int64_t, int32_t>> p;
+        std::vector<std::pair<int64_t, int32_t>> c;
         for (size_t i = 0; i < t.size(); i++) {
             const objent& e = t[i];
             if (e.num > m) {
                 continue;
             }
-            auto n = static_cast<size_t>(e.num);
             if (e.in_objstm) {
-                contained[n] = static_cast<int32_t>(i);
+                c.emplace_back(e.num, static_cast<int32_t>(i));
             } else if (!container[i]) {
-                plain[n] = static_cast<int32_t>(i);
+                p.emplace_back(e.num, static_cast<int32_t>(i));
             }
         }
+        indexed = plain.build(std::move(p), m) && contained.build(std::move(c), m);
     }
     std::vector<objent> kept;
     kept.reserve(t.size());
@@ -425,11 +428,11 @@ select_objects(doc& d)
         if (e.num > MAX_OBJ_NUM) {
             continue;
         }
-        auto n = static_cast<size_t>(e.num);
         bool keep;
+        auto self = static_cast<int32_t>(i);
         if (indexed) {
-            keep = e.in_objstm ? plain[n] == -1 && contained[n] == static_cast<int32_t>(i)
-                               : !container[i] && plain[n] == static_cast<int32_t>(i);
+            keep = e.in_objstm ? plain.get(e.num) == -1 && contained.get(e.num) == self
+                               : !container[i] && plain.get(e.num) == self;
         } else if (e.in_objstm) {
             keep = std::none_of(t.begin(), t.end(),
                                 [&](const objent& o) { return !o.in_objstm && o.num == e.num; });
@@ -442,13 +445,13 @@ select_objects(doc& d)
         }
     }
     t = std::move(kept);
-    // The index by number: the plain array has the right size already.
-    d.index.clear();
+    d.index = num_index{};
     if (indexed) {
-        plain.assign(static_cast<size_t>(d.max_num) + 1, -1);
+        std::vector<std::pair<int64_t, int32_t>> pairs;
+        pairs.reserve(t.size());
         for (size_t i = 0; i < t.size(); i++) {
-            plain[static_cast<size_t>(t[i].num)] = static_cast<int32_t>(i);
+            pairs.emplace_back(t[i].num, static_cast<int32_t>(i));
         }
-        d.index = std::move(plain);
+        (void)d.index.build(std::move(pairs), d.max_num);
     }
 }

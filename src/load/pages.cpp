@@ -84,12 +84,12 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
     if (t != 2 || depth >= MAX_PAGE_DEPTH) {
         return -1;
     }
-    if (d.max_num >= 0 && node >= 0 && node <= d.max_num) {
-        if (w.visited[static_cast<size_t>(node)]) {
-            return -1;
-        }
-        w.visited[static_cast<size_t>(node)] = 1;
+    // One flag per table entry, which is one per object number.
+    auto slot = static_cast<size_t>(e - d.objects.data());
+    if (w.visited[slot]) {
+        return -1;
     }
+    w.visited[slot] = 1;
     // A reference takes at least six bytes, so this capacity only stops
     // malformed arrays.
     int64_t span = e->in_objstm ? e->body_len
@@ -179,7 +179,7 @@ load_pages(doc& d)
         }
     }
     std::vector<unsigned char> visited;
-    if (!fill_quiet(visited, static_cast<size_t>(d.max_num) + 1, static_cast<unsigned char>(0))) {
+    if (!fill_quiet(visited, d.objects.size(), static_cast<unsigned char>(0))) {
         return false;
     }
     page_walk w{d, d.pages, visited};
