@@ -1,15 +1,87 @@
 #include "batch/batch.h"
+#include "info/info.h"
+#include "load/load.h"
 
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct dir_closer {
+    void
+    operator()(DIR* d) const
+    {
+        closedir(d);
+    }
+};
+
+// True for a listed name that is read as a PDF file: not hidden, longer than
+// four bytes, ending in ".pdf" in any case.
 bool
-build_batch_report(const char*, buf&)
+is_pdf_name(std::string_view name)
 {
-    set_error("not implemented");
-    return false;
+    if (name.size() <= 4 || name[0] == '.') {
+        return false;
+    }
+    std::string_view tail = name.substr(name.size() - 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' &&
+           lower(tail[3]) == 'f';
 }
 
-bool
-build_compare_report(const char*, const char*, buf&)
+// Appends the object of one loaded file: its listed name, the eight fields,
+// pages, size and version.
+void
+write_file_object(buf& out, std::string_view name, const doc& d, const meta& m)
 {
-    set_error("not implemented");
-    return false;
+    buf_str(out, "{\"file\":");
+    json_str_append(out, name);
+    for (int f = 0; f < META_FIELDS; f++) {
+        buf_str(out, ",\"");
+        buf_str(out, FIELDS[f]);
+        buf_str(out, "\":");
+        json_str_append(out, m.field[f]);
+    }
+    buf_fmt(out, ",\"pages\":%d,\"file_size\":%ld,\"pdf_version\":",
+            d.pages_ok ? static_cast<int>(d.pages.size()) : 0, static_cast<long>(d.len));
+    json_str_append(out, d.version[0] ? d.version : "1.0");
+    buf_str(out, "}");
+}
+
+} // namespace
+
+bool
+build_batch_report(const char* dir_path, buf& out)
+{
+    std::unique_ptr<DIR, dir_closer> dir(opendir(dir_path));
+    if (!dir) {
+        set_error("cannot open directory %s", dir_path);
+        return false;
+    }
+    buf_str(out, "[");
+    bool first = true;
+    while (const dirent* ent = readdir(dir.get())) {
+        std::string_view name = ent->d_name;
+        if (!is_pdf_name(name)) {
+            continue;
+        }
+        // The whole joined path, however long: a cut one could name
+        // another file than the one reported.
+        std::string path = std::string(dir_path) + "/" + std::string(name);
+        doc d;
+        if (doc_load_ex(path.c_str(), d, 0) != 0) {
+            continue; // left out; its loader message stays
+        }
+        meta m;
+        meta_read_fields(d, m);
+        if (!first) {
+            buf_str(out, ",");
+        }
+        first = false;
+        write_file_object(out, name, d, m);
+    }
+    buf_str(out, "]");
+    return true;
 }

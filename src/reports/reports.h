@@ -2,6 +2,12 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "load/load.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 [[nodiscard]] bool build_fonts_report(const char* path, buf& out);
 [[nodiscard]] bool build_images_report(const char* path, buf& out);
@@ -9,3 +15,57 @@
 [[nodiscard]] bool build_security_report(const char* path, buf& out);
 [[nodiscard]] bool build_analyze_report(const char* path, buf& out);
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
+
+// Shared lookups of the reports.
+
+// Position of the first byte after the first key /key of s[from, size) and
+// the PDF white space after it; -1 when the key is absent or only white
+// space follows it.
+[[nodiscard]] int64_t key_value_pos(std::string_view s, int64_t from, std::string_view key);
+// The object number of the reference "N G R" that is the value of the first
+// key /key of s[from, size); -1 when the key is absent or its value is not a
+// reference to a number above 0.
+[[nodiscard]] int64_t key_ref(std::string_view s, int64_t from, std::string_view key);
+// The value of an object, whatever its kind: a contained object's body, or
+// the file bytes after "N G obj" and white space up to "endobj" (else the
+// end of the file). Not ok when the body is missing or empty, or the header
+// cannot be read again.
+[[nodiscard]] region object_value(const doc& d, const objent& e);
+// Saturating sum of two non-negative counts.
+[[nodiscard]] int64_t sat_add(int64_t a, int64_t b);
+
+// The distinct object numbers referenced by one page's resources, at most
+// REF_SET_CAP of them, with a hash for the membership test.
+constexpr int REF_SET_CAP = 1024;
+struct ref_set {
+    static constexpr int SLOTS = 4096; // a power of two, four times the cap
+    int64_t nums[REF_SET_CAP];
+    int16_t where[REF_SET_CAP]; // the slot holding nums[i]
+    int32_t count = 0;
+    int64_t slots[SLOTS] = {}; // 0 for an empty slot; numbers are above 0
+
+    // Adds n (above 0); false when it was there already or the set is full.
+    bool add(int64_t n);
+    [[nodiscard]] bool has(int64_t n) const;
+    void clear();
+};
+// Adds to set the number of every reference "N G R" that follows a name in
+// s[start, end), until the set holds REF_SET_CAP numbers.
+void collect_resource_refs(std::string_view s, int64_t end, int64_t start, ref_set& set);
+
+// Page positions by page object number, built on first use.
+struct page_lookup {
+    const doc& d;
+    std::vector<int32_t> pos; // 1-based position of the first page with that number, 0
+    bool built = false;
+
+    // The 1-based position in the page list of the first page whose object
+    // is num; 0 when no page has it.
+    [[nodiscard]] int position(int64_t num);
+};
+// The page number of the destination value at pos in s[0, end): the page
+// position of an explicit destination array's first number (or the number
+// itself when it is no page of the list), also through one reference to such
+// an array; 0 for named destinations, other values and bad positions.
+[[nodiscard]] int dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end,
+                               int64_t pos);

@@ -19,14 +19,232 @@ constexpr const char* INFO_HELP =
     "example:\n"
     "  folvex info examples/example.pdf\n";
 
+constexpr const char* FONTS_HELP =
+    "usage: folvex fonts FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: an array with one object per\n"
+    "font dictionary (name, type, embedded, subset), in file order. A file\n"
+    "that cannot be read is reported on stderr and makes the exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex fonts examples/example.pdf\n";
+
+constexpr const char* IMAGES_HELP =
+    "usage: folvex images FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: an array with one object per\n"
+    "image stream (page, width, height, bpp, filter, size_bytes). The page is\n"
+    "the first page whose resources name the image, 0 when none does. A file\n"
+    "that cannot be read is reported on stderr and makes the exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex images scan.pdf\n";
+
+constexpr const char* BOOKMARKS_HELP =
+    "usage: folvex bookmarks FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: the outline tree as nested\n"
+    "arrays of items (title, page, children). Named destinations and actions\n"
+    "give page 0. A file that cannot be read is reported on stderr and makes\n"
+    "the exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex bookmarks manual.pdf\n";
+
+constexpr const char* SECURITY_HELP =
+    "usage: folvex security FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: whether it is encrypted, the\n"
+    "security handler, the key length and the print, modify, copy and\n"
+    "annotate permissions. Encrypted files are read too; nothing is\n"
+    "decrypted. A file that cannot be read is reported on stderr and makes\n"
+    "the exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex security protected.pdf\n";
+
+constexpr const char* ANALYZE_HELP =
+    "usage: folvex analyze FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: the file size split into font,\n"
+    "image and other stream data and the rest, with the page and object\n"
+    "counts. A file that cannot be read is reported on stderr and makes the\n"
+    "exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex analyze report.pdf\n";
+
+constexpr const char* LABELS_HELP =
+    "usage: folvex labels FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON: the page-label ranges (start,\n"
+    "style, prefix, start_num) in file order; [] when the file has none. A\n"
+    "file that cannot be read is reported on stderr and makes the exit\n"
+    "status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex labels book.pdf\n";
+
+constexpr const char* BATCH_HELP =
+    "usage: folvex batch DIR\n"
+    "\n"
+    "Prints one line of JSON: an array with the Info fields, page count, size\n"
+    "and version of every PDF file in DIR (names ending in .pdf in any case,\n"
+    "hidden files left out, no subdirectories), in directory order. Files\n"
+    "that cannot be read are left out. A directory that cannot be listed is\n"
+    "reported on stderr with exit status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex batch ~/papers\n";
+
+constexpr const char* COMPARE_HELP =
+    "usage: folvex compare A B\n"
+    "\n"
+    "Prints one line of JSON comparing the eight Info fields of A (from) and\n"
+    "B (to): the fields added, removed and changed, and those that are the\n"
+    "same. A file that cannot be read is reported on stderr with exit\n"
+    "status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex compare draft.pdf final.pdf\n";
+
 int
 run_info(int argc, char** argv)
 {
     return run_file_report(folvex_read, argc, argv, INFO_HELP);
 }
 
+int
+run_fonts(int argc, char** argv)
+{
+    return run_file_report(folvex_fonts, argc, argv, FONTS_HELP);
+}
+
+int
+run_images(int argc, char** argv)
+{
+    return run_file_report(folvex_images, argc, argv, IMAGES_HELP);
+}
+
+int
+run_bookmarks(int argc, char** argv)
+{
+    return run_file_report(folvex_bookmarks, argc, argv, BOOKMARKS_HELP);
+}
+
+int
+run_security(int argc, char** argv)
+{
+    return run_file_report(folvex_security, argc, argv, SECURITY_HELP);
+}
+
+int
+run_analyze(int argc, char** argv)
+{
+    return run_file_report(folvex_analyze, argc, argv, ANALYZE_HELP);
+}
+
+int
+run_labels(int argc, char** argv)
+{
+    return run_file_report(folvex_page_labels, argc, argv, LABELS_HELP);
+}
+
+// Collects exactly want operands (after "--" anything is an operand) into
+// args. Returns -1 when they are there, 0 after printing the help, or the
+// usage-error status.
+int
+read_operands(int argc, char** argv, int want, const char* help, const char** args)
+{
+    int n = 0;
+    bool only_operands = false;
+    for (int i = 0; i < argc; i++) {
+        if (!only_operands && std::strcmp(argv[i], "--") == 0) {
+            only_operands = true;
+        } else if (!only_operands && is_help(argv[i])) {
+            std::fputs(help, stdout);
+            return 0;
+        } else if (!only_operands && argv[i][0] == '-' && argv[i][1] != 0) {
+            char msg[256];
+            std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
+            return usage_error(msg, help);
+        } else if (n < want) {
+            args[n++] = argv[i];
+        } else {
+            return usage_error("too many arguments", help);
+        }
+    }
+    if (n < want) {
+        return usage_error(want == 1 ? "no DIR given" : "two FILEs needed", help);
+    }
+    return -1;
+}
+
+// Prints the JSON line, or the failure with the path it concerns. Returns
+// the exit status.
+int
+print_result(const char* json, const char* path)
+{
+    if (!json) {
+        std::fprintf(stderr, "folvex: %s: %s\n", path, folvex_last_error());
+        return 1;
+    }
+    std::printf("%s\n", json);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "folvex: cannot write the output\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The file a failed comparison is about: the loader's messages end with the
+// path they concern.
+const char*
+failed_path(const char* a, const char* b)
+{
+    const char* err = folvex_last_error();
+    size_t n = std::strlen(err);
+    size_t nb = std::strlen(b);
+    bool names_b = n >= nb && std::strcmp(err + n - nb, b) == 0;
+    return names_b && std::strcmp(a, b) != 0 ? b : a;
+}
+
+int
+run_batch(int argc, char** argv)
+{
+    const char* args[1];
+    if (int st = read_operands(argc, argv, 1, BATCH_HELP, args); st >= 0) {
+        return st;
+    }
+    const char* json = nullptr;
+    if (!folvex_batch_read(args[0], &json)) {
+        json = nullptr;
+    }
+    return print_result(json, args[0]);
+}
+
+int
+run_compare(int argc, char** argv)
+{
+    const char* args[2];
+    if (int st = read_operands(argc, argv, 2, COMPARE_HELP, args); st >= 0) {
+        return st;
+    }
+    const char* json = folvex_compare(args[0], args[1]);
+    // The message names the file that failed to load.
+    return print_result(json, json ? args[0] : failed_path(args[0], args[1]));
+}
+
 constexpr command COMMANDS[] = {
     {"info", "print the Info report of each FILE", INFO_HELP, run_info},
+    {"fonts", "list the fonts of each FILE", FONTS_HELP, run_fonts},
+    {"images", "list the images of each FILE with their pages", IMAGES_HELP, run_images},
+    {"bookmarks", "print the outline tree of each FILE", BOOKMARKS_HELP, run_bookmarks},
+    {"security", "print the encryption and permissions of each FILE", SECURITY_HELP, run_security},
+    {"analyze", "break the size of each FILE down", ANALYZE_HELP, run_analyze},
+    {"labels", "print the page labels of each FILE", LABELS_HELP, run_labels},
+    {"batch", "print the Info fields of every PDF file in DIR", BATCH_HELP, run_batch},
+    {"compare", "compare the Info fields of two files", COMPARE_HELP, run_compare},
 };
 
 } // namespace

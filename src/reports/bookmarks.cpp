@@ -1,0 +1,195 @@
+#include "info/info.h"
+#include "reports/reports.h"
+#include "syntax/syntax.h"
+
+#include <optional>
+#include <string>
+
+namespace {
+
+// Runs of the walk over one children list, the first included: the list is
+// stepped along again from its first child after that child's chain ended.
+constexpr int CHILD_RUNS = 4096;
+
+// What the walk knows of one table entry: its /Next and /First numbers, read
+// once, and whether the item has been written.
+struct item_memo {
+    int64_t next;
+    int64_t first;
+    unsigned char read;
+    unsigned char visited;
+};
+
+// One children list being written: its list flag, the item its current run
+// stands at (nullptr when that run has ended), the child the stepping has
+// reached, the runs made, and the /Next of the parent to go on with after it.
+struct child_list {
+    int flag;
+    const objent* at;
+    const objent* step;
+    int runs;
+    int64_t parent_next;
+};
+
+// The bytes of the string at p in s (literal or hexadecimal); nullopt for any
+// other value and for p outside s.
+std::optional<std::string>
+read_title(std::string_view s, int64_t p)
+{
+    int64_t end = ssize(s);
+    if (p < 0 || p >= end) {
+        return std::nullopt;
+    }
+    if (byte_at(s, p) == '(') {
+        return parse_literal_string(s, end, p);
+    }
+    if (byte_at(s, p) == '<' && (p + 1 >= end || byte_at(s, p + 1) != '<')) {
+        return parse_hex_string(s, end, p);
+    }
+    return std::nullopt;
+}
+
+struct outline {
+    const doc& d;
+    page_lookup pages;
+    item_memo* memo; // one per table entry
+    buf& out;
+
+    item_memo&
+    memo_of(const objent& e)
+    {
+        item_memo& m = memo[&e - d.objects.data()];
+        if (!m.read) {
+            m.read = 1;
+            region r = dict_region(d, e);
+            m.next = r.ok ? key_ref(r.s, r.from, "Next") : -1;
+            m.first = r.ok ? key_ref(r.s, r.from, "First") : -1;
+        }
+        return m;
+    }
+
+    const objent*
+    entry(int64_t num) const
+    {
+        return num > 0 ? find_obj(d, num) : nullptr;
+    }
+
+    // Writes {"title":...,"page":N of the item, without closing it.
+    void
+    write_item_head(const region& r, int& flag)
+    {
+        std::string_view s = r.s;
+        int64_t end = ssize(s);
+        std::optional<std::string> title = read_title(s, key_value_pos(s, r.from, "Title"));
+        if (!title) {
+            // Writers such as pdfTeX's hyperref give the title as an
+            // indirect string object.
+            int64_t n = key_ref(s, r.from, "Title");
+            const objent* te = n > 0 ? find_obj(d, n) : nullptr;
+            region v = te && !te->has_stream ? object_value(d, *te) : region{};
+            if (v.ok) {
+                title = read_title(v.s, skip_ws(v.s, v.from));
+            }
+        }
+        // Only /Dest is read; an item with a /GoTo action has page 0.
+        int64_t dp = key_value_pos(s, r.from, "Dest");
+        int page = dp >= 0 ? dest_to_page(d, pages, s, end, dp) : 0;
+        buf_str(out, flag ? "{\"title\":" : ",{\"title\":");
+        flag = 0;
+        json_str_append(out, title ? decode_text_string(*title) : "");
+        buf_fmt(out, ",\"page\":%d", page);
+    }
+};
+
+// Writes the item and its following siblings, each with its children, depth
+// first in the order of the /First and /Next chains, each item at most once.
+// The walk keeps its own stack, so any nesting depth ends without recursion.
+void
+outline_walk(outline& o, const objent& item, int& top_flag)
+{
+    std::vector<child_list> stack;
+    const objent* at = &item; // the item the current run stands at
+    int* flag = &top_flag;
+    for (;;) {
+        if (!at) {
+            if (stack.empty()) {
+                return;
+            }
+            // The run ended: step along the children list from the child
+            // reached so far, then close the list and go on after its parent.
+            child_list& c = stack.back();
+            if (c.runs < CHILD_RUNS) {
+                const objent* n = o.entry(o.memo_of(*c.step).next);
+                if (n) {
+                    c.step = n;
+                    c.runs++;
+                    at = n;
+                    continue;
+                }
+            }
+            buf_str(o.out, "]}");
+            at = o.entry(c.parent_next);
+            stack.pop_back();
+            flag = stack.empty() ? &top_flag : &stack.back().flag;
+            continue;
+        }
+        region r = dict_region(o.d, *at);
+        item_memo& m = o.memo_of(*at);
+        if (!r.ok || m.visited) {
+            at = nullptr;
+            continue;
+        }
+        m.visited = 1;
+        o.write_item_head(r, *flag);
+        if (m.first > 0) {
+            buf_str(o.out, ",\"children\":[");
+            if (const objent* child = o.entry(m.first)) {
+                stack.push_back(child_list{1, child, child, 1, m.next});
+                flag = &stack.back().flag;
+                at = child;
+                continue;
+            }
+            buf_str(o.out, "]");
+        }
+        buf_str(o.out, "}");
+        at = o.entry(m.next);
+    }
+}
+
+} // namespace
+
+bool
+build_bookmarks_report(const char* path, buf& out)
+{
+    doc d;
+    if (doc_load_ex(path, d, 0) != 0) {
+        return false;
+    }
+    buf_str(out, "[");
+    const objent* root = d.root_num >= 0 ? find_obj(d, d.root_num) : nullptr;
+    region rr = root ? dict_region(d, *root) : region{};
+    int64_t n = rr.ok ? key_ref(rr.s, rr.from, "Outlines") : -1;
+    const objent* outlines = n > 0 ? find_obj(d, n) : nullptr;
+    region orr = outlines ? dict_region(d, *outlines) : region{};
+    int64_t f = orr.ok ? key_ref(orr.s, orr.from, "First") : -1;
+    const objent* first = f > 0 ? find_obj(d, f) : nullptr;
+    if (first) {
+        // The visited flags and the memo of every table entry; without them
+        // the walk could not be kept from looping.
+        size_t count = d.objects.size();
+        auto* memo = static_cast<item_memo*>(fv_malloc(count * sizeof(item_memo)));
+        if (!memo) {
+            set_error("out of memory");
+            return false;
+        }
+        std::unique_ptr<item_memo, free_deleter> hold(memo);
+        for (size_t i = 0; i < count; i++) {
+            memo[i] = item_memo{-1, -1, 0, 0};
+        }
+        outline o{d, page_lookup{d, {}, false}, memo, out};
+        int flag = 1;
+        outline_walk(o, *first, flag);
+    }
+    buf_str(out, "]");
+    return true;
+}

@@ -1,0 +1,433 @@
+#include "info/info.h"
+#include "reports/reports.h"
+#include "syntax/syntax.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Longest label prefix reported, in bytes.
+constexpr size_t PREFIX_MAX = 127;
+// Deepest /Kids nesting of the number tree that is followed.
+constexpr int MAX_TREE_DEPTH = 256;
+
+struct label {
+    const char* style = "decimal";
+    std::string prefix;
+    int64_t start = 0;
+    int64_t start_num = 1;
+};
+
+struct label_writer {
+    const doc& d;
+    buf& out;
+    bool first = true;
+
+    void
+    write(const label& l)
+    {
+        buf_fmt(out, "%s{\"start\":%ld,\"style\":", first ? "" : ",", static_cast<long>(l.start));
+        first = false;
+        json_str_append(out, l.style);
+        buf_str(out, ",\"prefix\":");
+        json_str_append(out, l.prefix);
+        buf_fmt(out, ",\"start_num\":%ld}", static_cast<long>(l.start_num));
+    }
+};
+
+bool
+dict_at(std::string_view s, int64_t p)
+{
+    return p >= 0 && p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
+}
+
+// Just past the ">>" closing the dictionary at p, or the end of s.
+int64_t
+dict_end(std::string_view s, int64_t p)
+{
+    int64_t c = find_dict_close(s, p, ssize(s));
+    return c < 0 ? ssize(s) : c + 2;
+}
+
+// The style of a /S name: one byte, D R r A a; "decimal" for anything else.
+const char*
+style_of(std::string_view name)
+{
+    if (name.size() != 1) {
+        return "decimal";
+    }
+    switch (name[0]) {
+    case 'R': return "roman_upper";
+    case 'r': return "roman_lower";
+    case 'A': return "alpha_upper";
+    case 'a': return "alpha_lower";
+    default: return "decimal";
+    }
+}
+
+// The prefix text cut to PREFIX_MAX bytes; a text decoded from UTF-16 or
+// marked as UTF-8 is not cut inside a character.
+std::string
+cut_prefix(const std::string& bytes)
+{
+    bool unicode = (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
+                   (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    std::string text = decode_text_string(bytes);
+    if (text.size() <= PREFIX_MAX) {
+        return text;
+    }
+    size_t n = PREFIX_MAX;
+    while (unicode && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        n--;
+    }
+    text.resize(n);
+    return text;
+}
+
+// Reads the label dictionary whose "<<" is at pos in s into l: /S, /P and
+// /St, each the first such key at any depth inside the dictionary.
+void
+read_label_dict(std::string_view s, int64_t pos, label& l)
+{
+    int64_t end = dict_end(s, pos);
+    std::string_view t = s.substr(0, static_cast<size_t>(end));
+    int64_t p = key_value_pos(t, pos, "S");
+    if (p >= 0 && byte_at(t, p) == '/') {
+        int64_t q = p + 1;
+        while (q < end && (is_name_char(byte_at(t, q)) || byte_at(t, q) == '#')) {
+            q++;
+        }
+        l.style = style_of(t.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
+    }
+    p = key_value_pos(t, pos, "P");
+    std::optional<std::string> prefix;
+    if (p >= 0 && byte_at(t, p) == '(') {
+        prefix = parse_literal_string(t, end, p);
+    } else if (p >= 0 && byte_at(t, p) == '<' && (p + 1 >= end || byte_at(t, p + 1) != '<')) {
+        prefix = parse_hex_string(t, end, p);
+    }
+    if (prefix) {
+        l.prefix = cut_prefix(*prefix);
+    }
+    int64_t v = value_start_after(t, pos, "St");
+    if (v >= 0 && v < end) {
+        int64_t n = parse_int_at(t, v);
+        l.start_num = n > 0 ? n : 1;
+    }
+}
+
+// Reads the label dictionary named by the reference at pos into l; false
+// (l unchanged) when the reference or its object's dictionary is unusable.
+bool
+read_label_ref(const doc& d, std::string_view s, int64_t pos, label& l)
+{
+    int64_t n = parse_ref_at(s, pos);
+    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
+    region r = e ? dict_region(d, *e) : region{};
+    if (!r.ok) {
+        return false;
+    }
+    int64_t p = skip_ws(r.s, r.from);
+    if (!dict_at(r.s, p)) {
+        return false;
+    }
+    read_label_dict(r.s, p, l);
+    return true;
+}
+
+// Just past the reference "N G R" (or "N R") at p.
+int64_t
+skip_ref(std::string_view s, int64_t p)
+{
+    (void)parse_int_at(s, p);
+    int64_t q = skip_ws(s, p);
+    if (q < ssize(s) && is_digit(byte_at(s, q))) {
+        (void)parse_int_at(s, q);
+        q = skip_ws(s, q);
+    }
+    return q < ssize(s) ? q + 1 : q;
+}
+
+constexpr bool
+is_delimiter(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+// Just past the value that starts at p: a dictionary, a string, a name, a
+// comment or a run of regular bytes (a number, a keyword); at least one byte.
+int64_t
+skip_value(std::string_view s, int64_t p)
+{
+    int64_t end = ssize(s);
+    unsigned char c = byte_at(s, p);
+    if (dict_at(s, p)) {
+        return dict_end(s, p);
+    }
+    if (c == '<') {
+        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
+        return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
+    }
+    if (c == '(') {
+        int64_t q = skip_literal(s, p + 1, end);
+        return q < 0 ? end : q;
+    }
+    int64_t q = p + 1;
+    if (c == '%') {
+        while (q < end && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
+            q++;
+        }
+    } else if (c == '/') {
+        while (q < end && (is_name_char(byte_at(s, q)) || byte_at(s, q) == '#')) {
+            q++;
+        }
+    } else if (!is_delimiter(c)) {
+        while (q < end && !is_pdf_ws(byte_at(s, q)) && !is_delimiter(byte_at(s, q))) {
+            q++;
+        }
+    }
+    return q;
+}
+
+// Reads the entry array whose contents start at pos: [start label], either
+// part optional, the label inline or by reference. Writes the entry and
+// returns the position after the array's closing bracket (brackets counted
+// wherever they stand), or the end of s.
+int64_t
+read_entry_array(label_writer& w, std::string_view s, int64_t pos)
+{
+    int64_t end = ssize(s);
+    label l;
+    int64_t p = skip_ws(s, pos);
+    if (p < end && is_digit(byte_at(s, p))) {
+        l.start = parse_int_at(s, p);
+        p = skip_ws(s, p);
+    }
+    if (p >= end) {
+        w.write(l);
+        return end;
+    }
+    if (dict_at(s, p)) {
+        read_label_dict(s, p, l);
+    } else if (is_digit(byte_at(s, p))) {
+        (void)read_label_ref(w.d, s, p, l);
+    }
+    int depth = 1;
+    while (p < end) {
+        unsigned char c = byte_at(s, p++);
+        if (c == '[') {
+            depth++;
+        } else if (c == ']' && --depth == 0) {
+            break;
+        }
+    }
+    w.write(l);
+    return p;
+}
+
+// Walks the label array whose '[' is at open: entry arrays, and bare start
+// numbers, each taking a label dictionary written right after it. Any other
+// value is passed over whole.
+void
+walk_label_array(label_writer& w, std::string_view s, int64_t open)
+{
+    int64_t end = ssize(s);
+    for (int64_t p = skip_ws(s, open + 1); p < end; p = skip_ws(s, p)) {
+        unsigned char c = byte_at(s, p);
+        if (c == ']') {
+            return;
+        }
+        if (c == '[') {
+            p = read_entry_array(w, s, p + 1);
+        } else if (is_digit(c)) {
+            label l;
+            l.start = parse_int_at(s, p);
+            int64_t q = skip_ws(s, p);
+            if (dict_at(s, q)) {
+                read_label_dict(s, q, l);
+                p = dict_end(s, q);
+            }
+            w.write(l);
+        } else {
+            p = skip_value(s, p);
+        }
+    }
+}
+
+// The value at p, or the value of the object it references: a region whose
+// from is the value's first byte. Streams are not values here.
+region
+resolve_value(const doc& d, std::string_view s, int64_t p)
+{
+    if (p < 0 || p >= ssize(s)) {
+        return {};
+    }
+    if (!is_digit(byte_at(s, p))) {
+        return {s, p, true};
+    }
+    int64_t n = parse_ref_at(s, p);
+    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
+    if (!e || e->has_stream) {
+        return {};
+    }
+    region v = object_value(d, *e);
+    if (!v.ok) {
+        return {};
+    }
+    v.from = skip_ws(v.s, v.from);
+    v.ok = v.from < ssize(v.s);
+    return v;
+}
+
+// The array that is the value of key /key at the top level of the node
+// dictionary at pos, inline or by reference; not ok when there is none.
+region
+node_array(const doc& d, std::string_view s, int64_t pos, const char* key)
+{
+    int64_t k = info_find_key(s, pos, ssize(s), key);
+    if (k < 0) {
+        return {};
+    }
+    int64_t v = skip_ws(s, k + 1 + static_cast<int64_t>(std::strlen(key)));
+    region a = resolve_value(d, s, v);
+    if (!a.ok || byte_at(a.s, a.from) != '[') {
+        return {};
+    }
+    return a;
+}
+
+// Writes the pairs of a /Nums array: a start index, then its label
+// dictionary inline or by reference.
+void
+walk_nums(label_writer& w, const region& a)
+{
+    std::string_view s = a.s;
+    int64_t end = ssize(s);
+    for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
+        unsigned char c = byte_at(s, p);
+        if (!is_digit(c) && c != '-') {
+            p = skip_value(s, p); // not a start index: resynchronise
+            continue;
+        }
+        int64_t at = p;
+        int64_t key = parse_int_at(s, p);
+        if (p == at) {
+            p = skip_value(s, p);
+            continue;
+        }
+        label l;
+        l.start = key;
+        p = skip_ws(s, p);
+        if (dict_at(s, p)) {
+            read_label_dict(s, p, l);
+            p = dict_end(s, p);
+        } else if (p < end && is_digit(byte_at(s, p)) && parse_ref_at(s, p) > 0) {
+            (void)read_label_ref(w.d, s, p, l);
+            p = skip_ref(s, p);
+        } else if (p < end && byte_at(s, p) != ']') {
+            p = skip_value(s, p);
+        }
+        w.write(l);
+    }
+}
+
+// The object numbers of the references of a /Kids array, in order.
+std::vector<int64_t>
+kid_numbers(const region& a)
+{
+    std::string_view s = a.s;
+    int64_t end = ssize(s);
+    std::vector<int64_t> kids;
+    for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
+        int64_t n = is_digit(byte_at(s, p)) ? parse_ref_at(s, p) : -1;
+        if (n > 0) {
+            kids.push_back(n);
+            p = skip_ref(s, p);
+        } else {
+            p = skip_value(s, p);
+        }
+    }
+    return kids;
+}
+
+// Writes the entries of the number tree whose root dictionary is at pos in
+// s: each node's /Nums pairs, then its /Kids depth first. Every node object
+// is read once and nesting stops at MAX_TREE_DEPTH, so loops end.
+void
+walk_number_tree(label_writer& w, std::string_view s, int64_t pos, int64_t root_num)
+{
+    const doc& d = w.d;
+    std::vector<unsigned char> seen(d.objects.size(), 0);
+    auto mark = [&](int64_t num) {
+        const objent* e = find_obj(d, num);
+        if (!e || seen[static_cast<size_t>(e - d.objects.data())]) {
+            return false;
+        }
+        seen[static_cast<size_t>(e - d.objects.data())] = 1;
+        return true;
+    };
+    if (root_num > 0) {
+        (void)mark(root_num);
+    }
+    struct node {
+        int64_t num;
+        int depth;
+    };
+    std::vector<node> todo;
+    auto visit = [&](std::string_view ns, int64_t at, int depth) {
+        std::string_view t = ns.substr(0, static_cast<size_t>(dict_end(ns, at)));
+        if (region nums = node_array(d, t, at, "Nums"); nums.ok) {
+            walk_nums(w, nums);
+        }
+        region kids = node_array(d, t, at, "Kids");
+        if (!kids.ok || depth >= MAX_TREE_DEPTH) {
+            return;
+        }
+        std::vector<int64_t> nums = kid_numbers(kids);
+        for (size_t i = nums.size(); i-- > 0;) {
+            todo.push_back(node{nums[i], depth + 1});
+        }
+    };
+    visit(s, pos, 0);
+    while (!todo.empty()) {
+        node n = todo.back();
+        todo.pop_back();
+        if (!mark(n.num)) {
+            continue;
+        }
+        region r = dict_region(d, *find_obj(d, n.num));
+        int64_t p = r.ok ? skip_ws(r.s, r.from) : -1;
+        if (dict_at(r.s, p)) {
+            visit(r.s, p, n.depth);
+        }
+    }
+}
+
+} // namespace
+
+bool
+build_labels_report(const char* path, buf& out)
+{
+    doc d;
+    if (doc_load_ex(path, d, 0) != 0) {
+        return false;
+    }
+    buf_str(out, "[");
+    label_writer w{d, out};
+    const objent* root = d.root_num >= 0 ? find_obj(d, d.root_num) : nullptr;
+    region cr = root ? dict_region(d, *root) : region{};
+    int64_t p = cr.ok ? key_value_pos(cr.s, cr.from, "PageLabels") : -1;
+    region v = resolve_value(d, cr.s, p);
+    int64_t ref = p >= 0 && is_digit(byte_at(cr.s, p)) ? parse_ref_at(cr.s, p) : -1;
+    if (v.ok && byte_at(v.s, v.from) == '[') {
+        walk_label_array(w, v.s, v.from);
+    } else if (v.ok && dict_at(v.s, v.from)) {
+        // The number tree PDF requires: a dictionary with /Nums or /Kids.
+        walk_number_tree(w, v.s, v.from, ref);
+    }
+    buf_str(out, "]");
+    return true;
+}

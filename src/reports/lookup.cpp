@@ -1,0 +1,218 @@
+#include "reports/reports.h"
+#include "syntax/syntax.h"
+
+#include <climits>
+
+int64_t
+key_value_pos(std::string_view s, int64_t from, std::string_view key)
+{
+    int64_t end = ssize(s);
+    int64_t k = find_name(s, from, end, key);
+    if (k < 0) {
+        return -1;
+    }
+    int64_t p = skip_ws(s, k + 1 + ssize(key));
+    return p < end ? p : -1;
+}
+
+int64_t
+key_ref(std::string_view s, int64_t from, std::string_view key)
+{
+    int64_t p = key_value_pos(s, from, key);
+    if (p < 0 || !is_digit(byte_at(s, p))) {
+        return -1;
+    }
+    return parse_ref_at(s, p);
+}
+
+region
+object_value(const doc& d, const objent& e)
+{
+    if (e.in_objstm) {
+        if (!e.body || e.body_len <= 0) {
+            return {};
+        }
+        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+    }
+    if (e.hdr_pos < 0 || e.hdr_pos >= d.len) {
+        return {};
+    }
+    int64_t end = e.endobj_pos > 0 && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
+    std::string_view s = d.bytes().substr(0, static_cast<size_t>(end));
+    // "N G obj": digits, white space, digits, white space, the keyword.
+    int64_t p = e.hdr_pos;
+    for (int part = 0; part < 2; part++) {
+        while (p < end && is_digit(byte_at(s, p))) {
+            p++;
+        }
+        p = skip_ws(s, p);
+    }
+    if (!kw_at(s, p, "obj")) {
+        return {};
+    }
+    return {s, skip_ws(s, p + 3), true};
+}
+
+int64_t
+sat_add(int64_t a, int64_t b)
+{
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+namespace {
+
+int
+ref_slot(int64_t n)
+{
+    return static_cast<int>((static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ULL) >> 52);
+}
+
+} // namespace
+
+bool
+ref_set::add(int64_t n)
+{
+    if (count >= REF_SET_CAP) {
+        return false;
+    }
+    int i = ref_slot(n);
+    while (slots[i] != 0) {
+        if (slots[i] == n) {
+            return false;
+        }
+        i = (i + 1) & (SLOTS - 1);
+    }
+    slots[i] = n;
+    nums[count] = n;
+    where[count] = static_cast<int16_t>(i);
+    count++;
+    return true;
+}
+
+bool
+ref_set::has(int64_t n) const
+{
+    for (int i = ref_slot(n); slots[i] != 0; i = (i + 1) & (SLOTS - 1)) {
+        if (slots[i] == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void
+ref_set::clear()
+{
+    for (int32_t i = 0; i < count; i++) {
+        slots[where[i]] = 0;
+    }
+    count = 0;
+}
+
+void
+collect_resource_refs(std::string_view s, int64_t end, int64_t start, ref_set& set)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    s = s.substr(0, static_cast<size_t>(end < 0 ? 0 : end));
+    for (int64_t p = start < 0 ? 0 : start; p < end && set.count < REF_SET_CAP; p++) {
+        if (byte_at(s, p) != '/') {
+            continue;
+        }
+        int64_t q = p + 1;
+        while (q < end && (is_name_char(byte_at(s, q)) || byte_at(s, q) == '#')) {
+            q++;
+        }
+        if (q >= end) {
+            return;
+        }
+        // Only a reference standing right after the name counts; the walk
+        // then goes on after the name, over the reference's own bytes.
+        int64_t v = skip_ws(s, q);
+        if (v < end && is_digit(byte_at(s, v))) {
+            int64_t n = parse_ref_at(s, v);
+            if (n > 0) {
+                (void)set.add(n);
+            }
+        }
+        p = q - 1;
+    }
+}
+
+int
+page_lookup::position(int64_t num)
+{
+    if (!built) {
+        built = true;
+        pos.assign(static_cast<size_t>(d.max_num) + 1, 0);
+        for (size_t k = 0; k < d.pages.size() && k < INT_MAX; k++) {
+            int64_t n = d.pages[k].num;
+            if (n >= 0 && n <= d.max_num && pos[static_cast<size_t>(n)] == 0) {
+                pos[static_cast<size_t>(n)] = static_cast<int32_t>(k + 1);
+            }
+        }
+    }
+    if (num < 0 || num >= static_cast<int64_t>(pos.size())) {
+        return 0;
+    }
+    return pos[static_cast<size_t>(num)];
+}
+
+namespace {
+
+// The page of the destination array whose '[' is at pos in s.
+int
+dest_array_page(const doc& d, page_lookup& pages, std::string_view s, int64_t pos)
+{
+    int64_t p = skip_ws(s, pos + 1);
+    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
+        return 0;
+    }
+    int64_t r = parse_int_at(s, p);
+    // A number no int can hold is neither a page object nor a page number.
+    if (r <= 0 || r > INT_MAX) {
+        return 0;
+    }
+    if (!d.pages_ok) {
+        return static_cast<int>(r);
+    }
+    int k = pages.position(r);
+    return k > 0 ? k : static_cast<int>(r);
+}
+
+} // namespace
+
+int
+dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end, int64_t pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    if (pos < 0 || pos >= end) {
+        return 0;
+    }
+    s = s.substr(0, static_cast<size_t>(end));
+    unsigned char c = byte_at(s, pos);
+    if (c == '[') {
+        return dest_array_page(d, pages, s, pos);
+    }
+    if (!is_digit(c)) {
+        return 0; // a named destination, a dictionary
+    }
+    int64_t p = pos;
+    int64_t n = parse_int_at(s, p);
+    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
+    if (!e) {
+        return 0;
+    }
+    region v = object_value(d, *e);
+    if (!v.ok) {
+        return 0;
+    }
+    int64_t q = skip_ws(v.s, v.from);
+    if (q >= ssize(v.s) || byte_at(v.s, q) != '[') {
+        return 0;
+    }
+    return dest_array_page(d, pages, v.s, q);
+}
