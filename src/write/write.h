@@ -2,14 +2,125 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "load/load.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Each returns true when the output was written, false with the error set.
 [[nodiscard]] bool write_info_fields(const char* in_path, const char* out_path, const char* title,
-                                     const char* author, const char* subject,
-                                     const char* keywords);
+                                     const char* author, const char* subject, const char* keywords);
 [[nodiscard]] bool write_info_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_xmp_packet(const char* in_path, const char* out_path,
                                     const char* json_text);
 [[nodiscard]] bool write_xmp_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_info_json(const char* in_path, const char* out_path,
                                    const char* json_text);
+
+// Output file
+
+// Replaces out_path with the n bytes at data: they go to a new hidden file
+// in the same directory, which is renamed over out_path once written and
+// closed. A replaced file keeps its permission bits; a symbolic link is
+// followed to the file it names. False with "cannot write %s", "short write
+// to %s" or "close error on %s" set; out_path is then left as it was and no
+// temporary file remains.
+[[nodiscard]] bool write_output_file(const char* out_path, const void* data, size_t n);
+
+// Info dictionary text
+
+// Seconds since the epoch that the writers use instead of the clock while
+// not negative (tests).
+extern int64_t g_write_clock;
+
+// The current time as "D:YYYYMMDDHHMMSSZ" (UTC) in a 32-byte buffer;
+// "D:20260101000000Z" when the time cannot be converted.
+void today_pdf_date(char out[32]);
+// The current time as an XMP date "YYYY-MM-DDTHH:MM:SSZ" (UTC), with the
+// same fallback.
+void today_xmp_date(char out[32]);
+// Writes the PDF date for a caller's date text into out and returns 0: a
+// "D:" text with 14 digits is kept (cut to 31 bytes); YYYY-MM-DD with an
+// optional time, or YYYYMMDD with optional HHMMSS, is rewritten. Non-zero
+// for NULL, any other form or a value out of range.
+[[nodiscard]] int normalize_write_date(const char* text, char out[32]);
+// Appends text as a PDF string: a literal string with (, ) and \ escaped
+// and control bytes other than HT, LF and CR as octal; valid UTF-8 holding
+// any byte of 0x80 or above becomes a UTF-16BE hexadecimal string <FEFF...>.
+void pdf_escape_literal(buf& b, std::string_view text);
+
+// One old Info entry: the bytes from the '/' of its key to the end of its
+// value, as they stood.
+struct info_slot {
+    std::string bytes;
+    bool present = false;
+};
+// The eight known entries, in the order of INFO_KEYS.
+struct info_slots {
+    info_slot slot[8];
+};
+
+// The end of the PDF value starting at p in s[0, end): a string, a
+// dictionary, an array, a name, a number, a reference "N G R" or a word
+// such as true; -1 when it cannot be delimited.
+[[nodiscard]] int64_t find_value_end(std::string_view s, int64_t p, int64_t end);
+// Fills the eight slots from the dictionary whose first '<' is at start in
+// s[0, end); keys that are absent or whose value cannot be delimited stay
+// empty.
+void info_collect(std::string_view s, int64_t end, int64_t start, info_slots& slots);
+// Every top-level entry of that dictionary other than the eight known keys,
+// in order, each from the '/' of its key to the end of its value.
+[[nodiscard]] std::vector<std::string> info_collect_other(std::string_view s, int64_t end,
+                                                          int64_t start);
+
+// The new Info dictionary: the given fields (NULL keeps the old entry), the
+// old Creator, Producer and CreationDate (added when missing), ModDate now,
+// then every other old entry. Empty when memory ran out.
+[[nodiscard]] buf build_info_dict(const doc& d, const char* title, const char* author,
+                                  const char* subject, const char* keywords);
+// The Info dictionary from eight values in INFO_KEYS order (NULL keeps the
+// old entry; missing dates become now). nullopt after setting "bad date for
+// %s: %s" for a refused date; otherwise the text (empty when memory ran out).
+[[nodiscard]] std::optional<buf> build_info_full(const doc& d, const char* const values[8]);
+
+// Whole-file writers
+
+// Removes every /Metadata N G R entry from a dictionary text, with the
+// white space after the R.
+void dict_remove_metadata_ref(std::string& text);
+
+// Writes d to out_path with the Info dictionary set (mode 1, NULL fields
+// keep old entries) or removed (mode 0). True when written; false with the
+// error set.
+[[nodiscard]] bool doc_write_meta(const doc& d, const char* out_path, int mode, const char* title,
+                                  const char* author, const char* subject, const char* keywords);
+// Writes d to out_path with the Info dictionary refreshed or built from
+// fields (info_mode 1) or removed (0), and the XMP metadata stream left
+// (xmp_mode 0), replaced or added with packet (1) or removed (3). True when
+// written; false with the error set.
+[[nodiscard]] bool doc_write2(const doc& d, const char* out_path, int info_mode, int xmp_mode,
+                              std::string_view packet, const char* const* fields);
+
+// Flat JSON objects of strings
+
+struct jsonobj {
+    std::vector<std::string> keys;
+    std::vector<std::string> values;
+};
+// 1 when text is one flat JSON object whose values are all strings (what
+// follows its closing brace is not read), 0 otherwise; obj then holds the
+// pairs read before the fault.
+[[nodiscard]] int json_parse_flat(const char* text, jsonobj& obj);
+void jsonobj_free(jsonobj& obj);
+
+// XMP packet
+
+// text with " & ' < > written as entities.
+[[nodiscard]] std::string xml_escape(std::string_view text);
+// The XMP packet for the properties of obj (keys already checked). Empty
+// when memory ran out.
+[[nodiscard]] buf build_xmp_packet(const jsonobj& obj);

@@ -1,8 +1,433 @@
+// The XMP report: the packet text of the metadata stream scanned for RDF
+// containers and for elements holding plain text.
 #include "xmp/xmp.h"
+
+#include "inflate/inflate.h"
+#include "syntax/syntax.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* STD[] = {"dc:title",     "dc:creator",     "dc:description",
+                               "dc:subject",   "xmp:CreateDate", "xmp:ModifyDate",
+                               "pdf:Producer", "pdf:Keywords"};
+constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
+
+// Stored metadata streams above this are not read.
+constexpr int64_t XMP_STORED_MAX = 0x10000000;
+// The decoder refuses output blocks above this.
+constexpr uint64_t INFLATE_CAP_MAX = 0x40000000;
+// How far back from a container's open tag its parent element is looked for.
+constexpr int64_t PARENT_REACH = 1024;
+
+// The bytes that end an element name.
+constexpr bool
+ends_name(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
+}
+
+constexpr bool
+is_xml_blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Position of the first occurrence of pat at or after from in s[0, to); -1.
+int64_t
+find_text(std::string_view s, int64_t from, int64_t to, std::string_view pat)
+{
+    if (from < 0) {
+        from = 0;
+    }
+    if (to > ssize(s)) {
+        to = ssize(s);
+    }
+    if (to - from < ssize(pat)) {
+        return -1;
+    }
+    const void* hit =
+        memmem(s.data() + from, static_cast<size_t>(to - from), pat.data(), pat.size());
+    return hit ? static_cast<const char*>(hit) - s.data() : -1;
+}
+
+// Items of one container between its open tag at q and its close tag at e,
+// recorded under the parent element's name.
+void
+collect_items(std::string_view text, int64_t q, int64_t e, const std::string& prefix,
+              const std::string& local, propvec& list)
+{
+    for (int64_t r = q; r + 7 <= e;) {
+        if (std::memcmp(text.data() + r, "<rdf:li", 7) != 0) {
+            r++;
+            continue;
+        }
+        int64_t g = find_text(text, r + 7, e, ">");
+        if (g < 0 || g + 9 > e) {
+            return;
+        }
+        int64_t h = find_text(text, g, e, "</rdf:li>");
+        if (h < 0) {
+            return;
+        }
+        std::string v =
+            xml_decode(text.substr(static_cast<size_t>(g + 1), static_cast<size_t>(h - g - 1)));
+        xmp_record(list, prefix, local, v, true);
+        r = h + 9;
+    }
+}
+
+// The name of the element around a container whose open tag is at q: the
+// nearest '<' within reach before it, split into prefix and local name
+// (both empty when there is none).
+void
+parent_name(std::string_view text, int64_t q, std::string& prefix, std::string& local)
+{
+    prefix.clear();
+    local.clear();
+    if (q <= 0) {
+        return;
+    }
+    int64_t lt = -1;
+    for (int64_t i = q - 1; i >= 0 && i >= q - PARENT_REACH; i--) {
+        if (byte_at(text, i) == '<') {
+            lt = i;
+            break;
+        }
+    }
+    if (lt < 0 || lt == q - 1) {
+        return;
+    }
+    int64_t end = lt + 1;
+    while (end < q && !ends_name(byte_at(text, end))) {
+        end++;
+    }
+    if (end > lt + 1) {
+        (void)xmp_split_name(text, end, lt + 1, prefix, local);
+    }
+}
+
+void
+container_pass(std::string_view text, propvec& list)
+{
+    bool trace = std::getenv("FVDBG2") != nullptr;
+    std::string prefix;
+    std::string local;
+    for (const char* c : CONT) {
+        std::string open = std::string("<") + c + ">";
+        std::string close = std::string("</") + c + ">";
+        for (int64_t p = 0;;) {
+            int64_t q = find_text(text, p, ssize(text), open);
+            if (q < 0) {
+                break;
+            }
+            int64_t e = find_text(text, q + ssize(open), ssize(text), close);
+            if (e < 0) {
+                // No later open tag can find a close tag either.
+                break;
+            }
+            parent_name(text, q, prefix, local);
+            if (trace) {
+                std::fprintf(stderr, "[mm] tag@%ld ns=%s local=%s bend=%ld\n", static_cast<long>(q),
+                             prefix.c_str(), local.c_str(), static_cast<long>(e));
+            }
+            if (!prefix.empty()) {
+                collect_items(text, q, e, prefix, local, list);
+            }
+            p = e + ssize(close);
+        }
+    }
+}
+
+// Every end tag "</name>" of a packet, by name: the positions of its '<' in
+// increasing order. Names longer than any property name are left out.
+class end_tag_index {
+public:
+    explicit end_tag_index(std::string_view text) : text_(text)
+    {}
+
+    // Position of the first "</name>" at or after from, or -1.
+    int64_t
+    find(std::string_view name, int64_t from)
+    {
+        if (!built_) {
+            build();
+        }
+        auto it = tags_.find(name);
+        if (it == tags_.end()) {
+            return -1;
+        }
+        const std::vector<int64_t>& at = it->second;
+        auto hit = std::lower_bound(at.begin(), at.end(), from);
+        return hit == at.end() ? -1 : *hit;
+    }
+
+private:
+    void
+    build()
+    {
+        built_ = true;
+        int64_t n = ssize(text_);
+        int64_t gt = -1; // the first '>' at or after the current name start
+        for (int64_t x = 0; x + 1 < n; x++) {
+            if (byte_at(text_, x) != '<' || byte_at(text_, x + 1) != '/') {
+                continue;
+            }
+            if (gt < x + 2) {
+                gt = find_text(text_, x + 2, n, ">");
+                if (gt < 0) {
+                    return;
+                }
+            }
+            int64_t len = gt - (x + 2);
+            if (len > static_cast<int64_t>(XMP_PREFIX_MAX + 1 + XMP_LOCAL_MAX)) {
+                continue;
+            }
+            tags_[text_.substr(static_cast<size_t>(x + 2), static_cast<size_t>(len))].push_back(x);
+        }
+    }
+
+    std::string_view text_;
+    bool built_ = false;
+    std::unordered_map<std::string_view, std::vector<int64_t>> tags_;
+};
+
+void
+simple_pass(std::string_view text, propvec& list)
+{
+    int64_t n = ssize(text);
+    end_tag_index tags(text);
+    std::string prefix;
+    std::string local;
+    // Cached forward searches: the first name end and the first '>' at or
+    // after a position only move forward as the walk does.
+    int64_t name_end = -1;
+    int64_t gt = -2;         // -1 once no '>' is left
+    int64_t blank_from = -1; // content start whose blanks were skipped last
+    int64_t blank_end = -1;
+    for (int64_t pos = 0; pos + 2 < n; pos++) {
+        if (byte_at(text, pos) != '<') {
+            continue;
+        }
+        unsigned char c1 = byte_at(text, pos + 1);
+        if (c1 == '/' || c1 == '?' || c1 == '!') {
+            continue;
+        }
+        if (name_end < pos + 1) {
+            name_end = pos + 1;
+            while (name_end < n && !ends_name(byte_at(text, name_end))) {
+                name_end++;
+            }
+        }
+        if (name_end >= n || name_end == pos + 1) {
+            continue;
+        }
+        if (!xmp_split_name(text, name_end, pos + 1, prefix, local)) {
+            continue;
+        }
+        if (gt != -1 && gt < name_end) {
+            gt = find_text(text, name_end, n, ">");
+        }
+        if (gt < 0) {
+            continue;
+        }
+        int64_t content = gt + 1;
+        if (blank_from != content) {
+            blank_from = content;
+            blank_end = content;
+            while (blank_end < n && is_xml_blank(byte_at(text, blank_end))) {
+                blank_end++;
+            }
+        }
+        int64_t k = blank_end;
+        if (k < n && byte_at(text, k) == '<') {
+            continue;
+        }
+        std::string tag = prefix + ":" + local;
+        int64_t h = tags.find(tag, content);
+        if (h < 0) {
+            continue;
+        }
+        std::string v =
+            xml_decode(text.substr(static_cast<size_t>(content), static_cast<size_t>(h - content)));
+        xmp_record(list, prefix, local, v, false);
+        pos = h; // the walk goes on after the end tag's '<'
+    }
+}
+
+// The packet text of the metadata object: its stored bytes, or a decoded
+// copy held in block. False when it is not a stream, too long, or does not
+// inflate.
+bool
+read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
+{
+    if (e.in_objstm || !e.has_stream || e.data_start < 0 || e.data_end < e.data_start) {
+        return false;
+    }
+    int64_t to = e.stream_kw > 0 ? e.stream_kw : d.len;
+    bool flate = e.dict_pos >= 0 && find_name(d.bytes(), e.dict_pos, to, "FlateDecode") >= 0;
+    int64_t stored = e.data_end - e.data_start;
+    if (stored > XMP_STORED_MAX) {
+        return false;
+    }
+    const char* src = d.data.get() + e.data_start;
+    if (!flate) {
+        text = {src, static_cast<size_t>(stored)};
+        return true;
+    }
+    uint64_t cap = (static_cast<uint64_t>(stored) + 64) * 16;
+    if (cap > INFLATE_CAP_MAX) {
+        return false; // more than the decoder accepts: it would refuse the block
+    }
+    block.reset(static_cast<char*>(fv_malloc(static_cast<size_t>(cap))));
+    if (!block) {
+        return false;
+    }
+    uint64_t got = 0;
+    if (inflate_decompress(reinterpret_cast<const unsigned char*>(src),
+                           static_cast<uint64_t>(stored),
+                           reinterpret_cast<unsigned char*>(block.get()), cap, &got) != 0) {
+        return false;
+    }
+    text = {block.get(), static_cast<size_t>(got)};
+    return true;
+}
+
+} // namespace
+
+void
+propvec_free(propvec& list)
+{
+    list.items.clear();
+    list.items.shrink_to_fit();
+    list.by_key.clear();
+}
+
+int
+xmp_split_name(std::string_view name, int64_t end, int64_t start, std::string& prefix,
+               std::string& local)
+{
+    if (end > ssize(name)) {
+        end = ssize(name);
+    }
+    if (start < 0 || start >= end) {
+        return 0;
+    }
+    std::string_view n = name.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    size_t colon = n.find(':');
+    std::string_view p;
+    std::string_view l = n;
+    if (colon != std::string_view::npos) {
+        p = n.substr(0, colon);
+        l = n.substr(colon + 1);
+        if (p.empty() || p.size() > XMP_PREFIX_MAX) {
+            return 0;
+        }
+    }
+    if (l.empty() || l.size() > XMP_LOCAL_MAX) {
+        return 0;
+    }
+    prefix.assign(p);
+    local.assign(l);
+    if (p.empty()) {
+        return 1;
+    }
+    if (p == "rdf") {
+        return l == "RDF" || l == "Alt" || l == "Bag" || l == "Seq" || l == "li" ? 0 : 1;
+    }
+    if (p == "x") {
+        return l == "xmpmeta" || l == "adobe:xmp" ? 0 : 1;
+    }
+    return 1;
+}
+
+void
+xmp_record(propvec& list, std::string_view prefix, std::string_view local, std::string_view value,
+           bool append)
+{
+    if (value.empty()) {
+        return;
+    }
+    std::string key;
+    if (!prefix.empty()) {
+        key.append(prefix).append(":");
+    }
+    key.append(local);
+    auto it = list.by_key.find(key);
+    if (it != list.by_key.end()) {
+        if (append) {
+            list.items[it->second].value.append(",").append(value);
+        }
+        return;
+    }
+    list.items.push_back({key, std::string(value)});
+    list.by_key.emplace(std::move(key), list.items.size() - 1);
+}
+
+void
+xmp_scan(std::string_view text, propvec& list)
+{
+    container_pass(text, list);
+    simple_pass(text, list);
+}
+
+void
+xmp_build_json(const propvec& list, buf& out)
+{
+    buf_str(out, "{");
+    bool first = true;
+    for (const char* k : STD) {
+        if (!first) {
+            buf_str(out, ",");
+        }
+        first = false;
+        json_str_append(out, k);
+        buf_str(out, ":");
+        auto it = list.by_key.find(k);
+        json_str_append(out, it == list.by_key.end() ? std::string_view()
+                                                     : list.items[it->second].value);
+    }
+    for (const xmp_prop& p : list.items) {
+        bool standard = false;
+        for (const char* k : STD) {
+            standard = standard || p.key == k;
+        }
+        if (standard) {
+            continue;
+        }
+        buf_str(out, ",");
+        json_str_append(out, p.key);
+        buf_str(out, ":");
+        json_str_append(out, p.value);
+    }
+    buf_str(out, "}");
+}
 
 bool
 build_xmp_report(const char* path, buf& out)
 {
-    set_error("not implemented");
-    return false;
+    doc d;
+    if (doc_load_ex(path, d, 0) != 0) {
+        doc_free(d);
+        return false;
+    }
+    propvec list;
+    if (const objent* e = find_xmp_obj(d)) {
+        block_ptr block;
+        std::string_view text;
+        if (!read_packet(d, *e, block, text)) {
+            set_error("failed to decode the XMP stream");
+            doc_free(d);
+            return false;
+        }
+        xmp_scan(text, list);
+    }
+    xmp_build_json(list, out);
+    propvec_free(list);
+    doc_free(d);
+    return true;
 }

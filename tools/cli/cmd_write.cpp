@@ -1,9 +1,280 @@
-// Writing subcommands.
+// Writing subcommands, the directory strip and the XMP report.
 #include "commands.h"
 #include "folvex.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* XMP_HELP =
+    "usage: folvex xmp FILE...\n"
+    "\n"
+    "Prints, for each FILE, one line of JSON with the properties of its XMP\n"
+    "metadata packet: dc:title, dc:creator, dc:description, dc:subject,\n"
+    "xmp:CreateDate, xmp:ModifyDate, pdf:Producer and pdf:Keywords first, then\n"
+    "every other property found. A file that cannot be read is reported on\n"
+    "stderr and makes the exit status 1; the others are still printed.\n"
+    "\n"
+    "example:\n"
+    "  folvex xmp examples/example.pdf\n";
+
+constexpr const char* SET_HELP =
+    "usage: folvex set FILE -o OUT [--title T] [--author A] [--subject S]\n"
+    "                  [--keywords K]\n"
+    "\n"
+    "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
+    "are kept, ModDate becomes the current time. At least one field is needed.\n"
+    "OUT may name FILE itself; it is replaced only once the new file is whole.\n"
+    "\n"
+    "example:\n"
+    "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
+
+constexpr const char* SET_ALL_HELP =
+    "usage: folvex set-all FILE -o OUT JSON\n"
+    "\n"
+    "Writes FILE to OUT with the Info fields given in JSON, a flat object of\n"
+    "strings with any of the keys title, author, subject, keywords, creator,\n"
+    "producer, creation_date and mod_date (dates as YYYY-MM-DD, YYYY-MM-DD\n"
+    "HH:MM[:SS], YYYYMMDD[HHMMSS] or D:YYYYMMDDHHMMSS...).\n"
+    "\n"
+    "example:\n"
+    "  folvex set-all report.pdf -o out.pdf "
+    "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
+
+constexpr const char* WRITE_XMP_HELP =
+    "usage: folvex write-xmp FILE -o OUT JSON\n"
+    "\n"
+    "Writes FILE to OUT with a new XMP metadata packet built from JSON, a flat\n"
+    "object of strings whose keys are property names such as dc:title. A value\n"
+    "with commas becomes a list of its pieces. The Info dictionary's ModDate\n"
+    "is refreshed.\n"
+    "\n"
+    "example:\n"
+    "  folvex write-xmp report.pdf -o out.pdf '{\"dc:title\":\"Q1\",\"dc:creator\":\"Ann, "
+    "Bob\"}'\n";
+
+constexpr const char* CLEAR_HELP =
+    "usage: folvex clear FILE -o OUT\n"
+    "\n"
+    "Writes FILE to OUT without its Info dictionary. The XMP metadata stays.\n"
+    "\n"
+    "example:\n"
+    "  folvex clear report.pdf -o out.pdf\n";
+
+constexpr const char* CLEAR_XMP_HELP =
+    "usage: folvex clear-xmp FILE -o OUT\n"
+    "\n"
+    "Writes FILE to OUT without its XMP metadata stream; the Info dictionary's\n"
+    "ModDate is refreshed.\n"
+    "\n"
+    "example:\n"
+    "  folvex clear-xmp report.pdf -o out.pdf\n";
+
+constexpr const char* STRIP_HELP =
+    "usage: folvex strip IN_DIR OUT_DIR\n"
+    "\n"
+    "Writes every PDF file of IN_DIR (names ending in .pdf, any case, not\n"
+    "hidden) to OUT_DIR under the same name, without its Info dictionary and\n"
+    "XMP metadata stream, and prints the number of files written. OUT_DIR is\n"
+    "created when missing; it may be IN_DIR. Files that cannot be read are\n"
+    "passed over.\n"
+    "\n"
+    "example:\n"
+    "  folvex strip scans/ stripped/\n";
+
+// The arguments of a writer: positional arguments, -o OUT and the four
+// field options of set.
+struct write_args {
+    const char* pos[3] = {};
+    int npos = 0;
+    const char* out = nullptr;
+    const char* field[4] = {}; // title, author, subject, keywords
+};
+
+constexpr const char* FIELD_OPTIONS[4] = {"--title", "--author", "--subject", "--keywords"};
+
+// Reads argv into a; returns -1 when parsed, 0 after printing the help, or
+// the usage error's status.
+int
+parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, write_args& a)
+{
+    bool only_pos = false;
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        if (!only_pos && std::strcmp(arg, "--") == 0) {
+            only_pos = true;
+            continue;
+        }
+        if (!only_pos && is_help(arg)) {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        if (!only_pos && arg[0] == '-' && arg[1] != 0) {
+            const char** slot = nullptr;
+            if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
+                slot = &a.out;
+            }
+            for (int f = 0; fields && f < 4; f++) {
+                if (std::strcmp(arg, FIELD_OPTIONS[f]) == 0) {
+                    slot = &a.field[f];
+                }
+            }
+            char msg[256];
+            if (!slot) {
+                std::snprintf(msg, sizeof msg, "unknown option %s", arg);
+                return usage_error(msg, help);
+            }
+            if (i + 1 >= argc) {
+                std::snprintf(msg, sizeof msg, "option %s needs a value", arg);
+                return usage_error(msg, help);
+            }
+            *slot = argv[++i];
+            continue;
+        }
+        if (a.npos >= want_pos) {
+            return usage_error("too many arguments", help);
+        }
+        a.pos[a.npos++] = arg;
+    }
+    if (a.npos == 0) {
+        return usage_error("no FILE given", help);
+    }
+    if (a.npos < want_pos) {
+        return usage_error(want_pos == 2 ? "no JSON given" : "missing argument", help);
+    }
+    if (!a.out) {
+        return usage_error("no output file given (-o OUT)", help);
+    }
+    return -1;
+}
+
+// The exit status of one write: 0, or 1 with the error on stderr.
+int
+report_write(int ok, const char* file)
+{
+    if (ok) {
+        return 0;
+    }
+    std::fprintf(stderr, "folvex: %s: %s\n", file, folvex_last_error());
+    return 1;
+}
+
+int
+run_xmp(int argc, char** argv)
+{
+    return run_file_report(folvex_read_xmp, argc, argv, XMP_HELP);
+}
+
+int
+run_set(int argc, char** argv)
+{
+    write_args a;
+    if (int rc = parse_args(argc, argv, true, 1, SET_HELP, a); rc >= 0) {
+        return rc;
+    }
+    if (!a.field[0] && !a.field[1] && !a.field[2] && !a.field[3]) {
+        return usage_error("no field to set (--title, --author, --subject or --keywords)",
+                           SET_HELP);
+    }
+    return report_write(
+        folvex_write(a.pos[0], a.out, a.field[0], a.field[1], a.field[2], a.field[3]), a.pos[0]);
+}
+
+int
+run_set_all(int argc, char** argv)
+{
+    write_args a;
+    if (int rc = parse_args(argc, argv, false, 2, SET_ALL_HELP, a); rc >= 0) {
+        return rc;
+    }
+    return report_write(folvex_write_full(a.pos[0], a.out, a.pos[1]), a.pos[0]);
+}
+
+int
+run_write_xmp(int argc, char** argv)
+{
+    write_args a;
+    if (int rc = parse_args(argc, argv, false, 2, WRITE_XMP_HELP, a); rc >= 0) {
+        return rc;
+    }
+    return report_write(folvex_write_xmp(a.pos[0], a.out, a.pos[1]), a.pos[0]);
+}
+
+int
+run_clear(int argc, char** argv)
+{
+    write_args a;
+    if (int rc = parse_args(argc, argv, false, 1, CLEAR_HELP, a); rc >= 0) {
+        return rc;
+    }
+    return report_write(folvex_clear(a.pos[0], a.out), a.pos[0]);
+}
+
+int
+run_clear_xmp(int argc, char** argv)
+{
+    write_args a;
+    if (int rc = parse_args(argc, argv, false, 1, CLEAR_XMP_HELP, a); rc >= 0) {
+        return rc;
+    }
+    return report_write(folvex_clear_xmp(a.pos[0], a.out), a.pos[0]);
+}
+
+int
+run_strip(int argc, char** argv)
+{
+    const char* dirs[2] = {};
+    int n = 0;
+    bool only_pos = false;
+    for (int i = 0; i < argc; i++) {
+        if (!only_pos && std::strcmp(argv[i], "--") == 0) {
+            only_pos = true;
+        } else if (!only_pos && is_help(argv[i])) {
+            std::fputs(STRIP_HELP, stdout);
+            return 0;
+        } else if (!only_pos && argv[i][0] == '-' && argv[i][1] != 0) {
+            char msg[256];
+            std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
+            return usage_error(msg, STRIP_HELP);
+        } else if (n >= 2) {
+            return usage_error("too many arguments", STRIP_HELP);
+        } else {
+            dirs[n++] = argv[i];
+        }
+    }
+    if (n < 2) {
+        return usage_error(n == 0 ? "no IN_DIR given" : "no OUT_DIR given", STRIP_HELP);
+    }
+    int count = folvex_batch_clear(dirs[0], dirs[1]);
+    if (count < 0) {
+        std::fprintf(stderr, "folvex: %s\n", folvex_last_error());
+        return 1;
+    }
+    std::printf("%d\n", count);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "folvex: cannot write the output\n");
+        return 1;
+    }
+    return 0;
+}
+
+constexpr command COMMANDS[] = {
+    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_xmp},
+    {"set", "write FILE to OUT with Info fields set", SET_HELP, run_set},
+    {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP,
+     run_set_all},
+    {"write-xmp", "write FILE to OUT with a new XMP packet from JSON", WRITE_XMP_HELP,
+     run_write_xmp},
+    {"clear", "write FILE to OUT without its Info dictionary", CLEAR_HELP, run_clear},
+    {"clear-xmp", "write FILE to OUT without its XMP metadata", CLEAR_XMP_HELP, run_clear_xmp},
+    {"strip", "strip the metadata of every PDF of IN_DIR into OUT_DIR", STRIP_HELP, run_strip},
+};
+
+} // namespace
 
 command_list
 write_commands()
 {
-    return {nullptr, 0};
+    return {COMMANDS, sizeof COMMANDS / sizeof COMMANDS[0]};
 }

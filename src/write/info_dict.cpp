@@ -1,0 +1,656 @@
+// The text of a new Info dictionary: old entries carried over byte for byte,
+// new values as PDF strings, and dates.
+#include "info/info.h"
+#include "syntax/syntax.h"
+#include "write/write.h"
+
+#include <cstdio>
+#include <cstring>
+
+int64_t g_write_clock = -1;
+
+namespace {
+
+constexpr const char* FALLBACK_PDF_DATE = "D:20260101000000Z";
+constexpr const char* FALLBACK_XMP_DATE = "2026-01-01T00:00:00Z";
+
+// Bytes that end a PDF name or number: white space and the delimiters.
+constexpr bool
+is_pdf_delim(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+constexpr bool
+is_regular(unsigned char c)
+{
+    return !is_pdf_ws(c) && !is_pdf_delim(c);
+}
+
+constexpr bool
+is_letter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The white space that the C library's number reading skips, in the C locale.
+constexpr bool
+is_c_space(unsigned char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// The broken-down UTC time of the writers' clock; false when it cannot be
+// converted.
+bool
+clock_utc(std::tm& tm)
+{
+    std::time_t now =
+        g_write_clock >= 0 ? static_cast<std::time_t>(g_write_clock) : std::time(nullptr);
+    return gmtime_r(&now, &tm) != nullptr && tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 9999;
+}
+
+// Writes the clock's UTC time through fmt (six int conversions: year,
+// month, day, hour, minute, second) into out, or fallback when the time
+// cannot be converted.
+void
+format_now(char out[32], const char* fmt, const char* fallback)
+{
+    std::tm tm{};
+    if (!clock_utc(tm)) {
+        std::snprintf(out, 32, "%s", fallback);
+        return;
+    }
+    char text[96];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, fmt, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec);
+#pragma GCC diagnostic pop
+    std::snprintf(out, 32, "%.31s", text);
+}
+
+// Reads a decimal integer the way "%ld" (or "%<width>ld") does: leading
+// white space skipped, an optional sign, then digits, at most width bytes
+// after the white space (0 = no limit). Saturates instead of overflowing.
+// The position after it, or -1 when no digit is there.
+int64_t
+scan_long(std::string_view s, int64_t p, int width, long& v)
+{
+    int64_t n = ssize(s);
+    while (p < n && is_c_space(byte_at(s, p))) {
+        p++;
+    }
+    int64_t limit = width > 0 ? p + width : n;
+    if (limit > n) {
+        limit = n;
+    }
+    bool neg = false;
+    if (p < limit && (byte_at(s, p) == '+' || byte_at(s, p) == '-')) {
+        neg = byte_at(s, p) == '-';
+        p++;
+    }
+    int64_t digits = p;
+    long value = 0;
+    for (; p < limit && is_digit(byte_at(s, p)); p++) {
+        int d = byte_at(s, p) - '0';
+        value = value > (INT64_MAX - d) / 10 ? INT64_MAX : value * 10 + d;
+    }
+    if (p == digits) {
+        return -1;
+    }
+    v = neg ? -value : value;
+    return p;
+}
+
+// Reads "%ld<sep>%ld<sep>%ld" into v from p (sep matched exactly); returns how many numbers were
+// read, and the position after the last one in end.
+int
+scan_triple(std::string_view s, int64_t p, char sep, long v[3], int64_t& end)
+{
+    int got = 0;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && sep) {
+            if (p >= ssize(s) || byte_at(s, p) != static_cast<unsigned char>(sep)) {
+                break;
+            }
+            p++;
+        }
+        int64_t q = scan_long(s, p, 0, v[i]);
+        if (q < 0) {
+            break;
+        }
+        p = q;
+        got++;
+    }
+    end = p;
+    return got;
+}
+
+// The code points of valid UTF-8 text (no overlong forms, no surrogates, at
+// most U+10FFFF); false when the text is not valid UTF-8.
+bool
+utf8_code_points(std::string_view s, std::vector<uint32_t>& out)
+{
+    for (size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0;
+        size_t more = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            more = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            more = 3;
+        } else {
+            return false;
+        }
+        if (i + more >= s.size()) {
+            return false;
+        }
+        for (size_t k = 1; k <= more; k++) {
+            auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        out.push_back(cp);
+        i += more + 1;
+    }
+    return true;
+}
+
+// Appends the UTF-16BE hexadecimal string <FEFF...> of the code points.
+void
+append_utf16_hex(buf& b, const std::vector<uint32_t>& cps)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string t = "<FEFF";
+    auto unit = [&](uint32_t u) {
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            t.push_back(HEX[u >> shift & 15]);
+        }
+    };
+    for (uint32_t cp : cps) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 | cp >> 10);
+            unit(0xDC00 | (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    t.push_back('>');
+    buf_str(b, t);
+}
+
+// Past a balanced dictionary or array starting at p: "<<" ">>" "[" "]"
+// counted, strings, hexadecimal strings and comments stepped over; -1 when
+// it does not close before end.
+int64_t
+find_nested_end(std::string_view s, int64_t p, int64_t end)
+{
+    int64_t depth = 0;
+    for (int64_t i = p; i < end;) {
+        unsigned char c = byte_at(s, i);
+        bool pair = i + 1 < end && byte_at(s, i + 1) == c;
+        if (c == '(') {
+            i = skip_literal(s, i + 1, end);
+            if (i < 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (c == '%') {
+            while (i < end && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
+                i++;
+            }
+            continue;
+        }
+        if (c == '<' && pair) {
+            depth++;
+            i += 2;
+        } else if (c == '<') {
+            const void* gt = std::memchr(s.data() + i, '>', static_cast<size_t>(end - i));
+            if (!gt) {
+                return -1;
+            }
+            i = static_cast<const char*>(gt) - s.data() + 1;
+        } else if (c == '>' && pair) {
+            depth--;
+            i += 2;
+        } else if (c == '[') {
+            depth++;
+            i++;
+        } else if (c == ']') {
+            depth--;
+            i++;
+        } else {
+            i++;
+            continue;
+        }
+        if (depth == 0) {
+            return i;
+        }
+        if (depth < 0) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Position after white space and comments from p, at most end.
+int64_t
+skip_ws_comments(std::string_view s, int64_t p, int64_t end)
+{
+    while (p < end) {
+        unsigned char c = byte_at(s, p);
+        if (is_pdf_ws(c)) {
+            p++;
+        } else if (c == '%') {
+            while (p < end && byte_at(s, p) != '\n' && byte_at(s, p) != '\r') {
+                p++;
+            }
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// True when the key bytes (after the '/') name one of the eight Info keys
+// the way the key search matches them: the key, then no name character.
+bool
+is_known_key(std::string_view key)
+{
+    for (const char* k : INFO_KEYS) {
+        size_t n = std::strlen(k);
+        if (key.size() >= n && key.substr(0, n) == k &&
+            (key.size() == n || !is_name_char(static_cast<unsigned char>(key[n])))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the old Info dictionary holds: the eight known entries and the
+// others in order; all empty when the document has none.
+struct old_info {
+    info_slots slots;
+    std::vector<std::string> others;
+};
+
+old_info
+collect_old_info(const doc& d)
+{
+    old_info old;
+    const objent* e = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    region r = e ? dict_region(d, *e) : region{};
+    if (r.ok) {
+        info_collect(r.s, ssize(r.s), r.from, old.slots);
+        old.others = info_collect_other(r.s, ssize(r.s), r.from);
+    }
+    return old;
+}
+
+void
+add_entry(buf& b, const info_slot& s)
+{
+    buf_str(b, " ");
+    buf_str(b, s.bytes);
+}
+
+void
+add_value(buf& b, const char* key, std::string_view value)
+{
+    buf_fmt(b, " /%s ", key);
+    pdf_escape_literal(b, value);
+}
+
+void
+add_others(buf& b, const std::vector<std::string>& others)
+{
+    for (const std::string& o : others) {
+        buf_str(b, " ");
+        buf_str(b, o);
+    }
+}
+
+} // namespace
+
+void
+today_pdf_date(char out[32])
+{
+    format_now(out, "D:%04d%02d%02d%02d%02d%02dZ", FALLBACK_PDF_DATE);
+}
+
+void
+today_xmp_date(char out[32])
+{
+    format_now(out, "%04d-%02d-%02dT%02d:%02d:%02dZ", FALLBACK_XMP_DATE);
+}
+
+int
+normalize_write_date(const char* text, char out[32])
+{
+    if (!text) {
+        return -1;
+    }
+    std::string_view s(text);
+    if (s.size() >= 16 && s.starts_with("D:")) {
+        bool digits = true;
+        for (size_t i = 2; i < 16; i++) {
+            digits = digits && is_digit(static_cast<unsigned char>(s[i]));
+        }
+        if (digits) {
+            std::snprintf(out, 32, "%.31s", text);
+            return 0;
+        }
+    }
+    long ymd[3] = {0, 0, 0};
+    long hms[3] = {0, 0, 0};
+    int64_t end = 0;
+    if (scan_triple(s, 0, '-', ymd, end) == 3 && end >= 10) {
+        if (end < ssize(s) && (s[end] == 'T' || s[end] == 't' || s[end] == ' ')) {
+            long t[3] = {0, 0, 0};
+            int64_t tend = 0;
+            int got = scan_triple(s, end + 1, ':', t, tend);
+            if (got >= 2) {
+                hms[0] = t[0];
+                hms[1] = t[1];
+                hms[2] = got == 3 ? t[2] : 0;
+            }
+        }
+    } else {
+        // YYYYMMDD: widths of 4, 2 and 2 bytes, exactly 8 bytes in all.
+        int64_t p = scan_long(s, 0, 4, ymd[0]);
+        p = p < 0 ? p : scan_long(s, p, 2, ymd[1]);
+        p = p < 0 ? p : scan_long(s, p, 2, ymd[2]);
+        if (p != 8) {
+            return -1;
+        }
+        if (ssize(s) > 8 && is_digit(static_cast<unsigned char>(s[8]))) {
+            int64_t q = 8;
+            for (long& part : hms) {
+                q = scan_long(s, q, 2, part);
+                if (q < 0) {
+                    break;
+                }
+            }
+        }
+    }
+    if (ymd[0] < 1000 || ymd[0] > 9999 || ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 ||
+        hms[0] < 0 || hms[0] > 23 || hms[1] < 0 || hms[1] > 59 || hms[2] < 0 || hms[2] > 60) {
+        return -1;
+    }
+    std::snprintf(out, 32, "D:%04ld%02ld%02ld%02ld%02ld%02ldZ", ymd[0], ymd[1], ymd[2], hms[0],
+                  hms[1], hms[2]);
+    return 0;
+}
+
+void
+pdf_escape_literal(buf& b, std::string_view text)
+{
+    if (size_t z = text.find('\0'); z != std::string_view::npos) {
+        text = text.substr(0, z);
+    }
+    bool high = false;
+    for (char c : text) {
+        high = high || static_cast<unsigned char>(c) >= 0x80;
+    }
+    if (high) {
+        // Info strings are PDFDocEncoding or UTF-16BE: UTF-8 text goes as
+        // the latter so that readers show the characters.
+        std::vector<uint32_t> cps;
+        if (utf8_code_points(text, cps)) {
+            append_utf16_hex(b, cps);
+            return;
+        }
+    }
+    buf_str(b, "(");
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool paren = c == '(' || c == ')' || c == '\\';
+        bool ctl = c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+        if (!paren && !ctl) {
+            continue;
+        }
+        buf_bytes(b, text.data() + run, i - run);
+        run = i + 1;
+        if (paren) {
+            char esc[2] = {'\\', static_cast<char>(c)};
+            buf_bytes(b, esc, 2);
+        } else {
+            buf_fmt(b, "\\%03o", c);
+        }
+    }
+    buf_bytes(b, text.data() + run, text.size() - run);
+    buf_str(b, ")");
+}
+
+int64_t
+find_value_end(std::string_view s, int64_t p, int64_t end)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    if (p < 0 || p >= end) {
+        return -1;
+    }
+    unsigned char c = byte_at(s, p);
+    if (c == '(') {
+        return skip_literal(s, p + 1, end);
+    }
+    if (c == '<' && p + 1 < end && byte_at(s, p + 1) == '<') {
+        return find_nested_end(s, p, end);
+    }
+    if (c == '<') {
+        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
+        return gt ? static_cast<const char*>(gt) - s.data() + 1 : -1;
+    }
+    if (c == '[') {
+        return find_nested_end(s, p, end);
+    }
+    if (c == '/') {
+        int64_t q = p + 1;
+        while (q < end && is_regular(byte_at(s, q))) {
+            q++;
+        }
+        return q > p + 1 ? q : -1;
+    }
+    if (is_digit(c) || c == '+' || c == '-' || c == '.') {
+        bool plain = is_digit(c); // an unsigned integer may start a reference
+        int64_t q = p + 1;
+        int64_t digits = is_digit(c) ? 1 : 0;
+        while (q < end && (is_digit(byte_at(s, q)) || byte_at(s, q) == '.')) {
+            plain = plain && byte_at(s, q) != '.';
+            digits += is_digit(byte_at(s, q)) ? 1 : 0;
+            q++;
+        }
+        if (digits == 0) {
+            return -1;
+        }
+        if (!plain) {
+            return q;
+        }
+        // N G R: a second unsigned integer and the R, each after white space.
+        int64_t g = q;
+        while (g < end && is_pdf_ws(byte_at(s, g))) {
+            g++;
+        }
+        int64_t g_end = g;
+        while (g_end < end && is_digit(byte_at(s, g_end))) {
+            g_end++;
+        }
+        if (g_end == g || g == q) {
+            return q;
+        }
+        int64_t r = g_end;
+        while (r < end && is_pdf_ws(byte_at(s, r))) {
+            r++;
+        }
+        if (r == g_end || r >= end || byte_at(s, r) != 'R' ||
+            (r + 1 < end && is_regular(byte_at(s, r + 1)))) {
+            return q;
+        }
+        return r + 1;
+    }
+    if (is_letter(c)) {
+        int64_t q = p + 1;
+        while (q < end && is_letter(byte_at(s, q))) {
+            q++;
+        }
+        return q;
+    }
+    return -1;
+}
+
+void
+info_collect(std::string_view s, int64_t end, int64_t start, info_slots& slots)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    for (int i = 0; i < META_FIELDS; i++) {
+        info_slot& slot = slots.slot[i];
+        slot = {};
+        int64_t k = info_find_key(s, start, end, INFO_KEYS[i]);
+        if (k < 0) {
+            continue;
+        }
+        int64_t p = k + 1 + static_cast<int64_t>(std::strlen(INFO_KEYS[i]));
+        while (p < end && is_pdf_ws(byte_at(s, p))) {
+            p++;
+        }
+        int64_t v = find_value_end(s, p, end);
+        if (v < 0) {
+            continue;
+        }
+        slot.bytes.assign(s.data() + k, static_cast<size_t>(v - k));
+        slot.present = true;
+    }
+}
+
+std::vector<std::string>
+info_collect_other(std::string_view s, int64_t end, int64_t start)
+{
+    std::vector<std::string> out;
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    int64_t i = skip_ws_comments(s, start < 0 ? 0 : start, end);
+    if (i + 1 >= end || byte_at(s, i) != '<' || byte_at(s, i + 1) != '<') {
+        return out;
+    }
+    for (i += 2;;) {
+        i = skip_ws_comments(s, i, end);
+        if (i >= end || (byte_at(s, i) == '>' && i + 1 < end && byte_at(s, i + 1) == '>')) {
+            break;
+        }
+        if (byte_at(s, i) != '/') {
+            // Not a key where one belongs: step over the stray value.
+            int64_t v = find_value_end(s, i, end);
+            i = v > i ? v : i + 1;
+            continue;
+        }
+        int64_t key_end = i + 1;
+        while (key_end < end && is_regular(byte_at(s, key_end))) {
+            key_end++;
+        }
+        int64_t v = skip_ws_comments(s, key_end, end);
+        int64_t v_end = find_value_end(s, v, end);
+        if (v_end < 0) {
+            break;
+        }
+        std::string_view key =
+            s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(key_end - i - 1));
+        if (!is_known_key(key)) {
+            out.emplace_back(s.data() + i, static_cast<size_t>(v_end - i));
+        }
+        i = v_end;
+    }
+    return out;
+}
+
+buf
+build_info_dict(const doc& d, const char* title, const char* author, const char* subject,
+                const char* keywords)
+{
+    old_info old = collect_old_info(d);
+    char now[32];
+    today_pdf_date(now);
+    const char* given[4] = {title, author, subject, keywords};
+    buf b;
+    buf_str(b, "<<");
+    for (int i = 0; i < 4; i++) {
+        if (given[i]) {
+            add_value(b, INFO_KEYS[i], given[i]);
+        } else if (old.slots.slot[i].present) {
+            add_entry(b, old.slots.slot[i]);
+        }
+    }
+    for (int i = 4; i < 6; i++) {
+        if (old.slots.slot[i].present) {
+            add_entry(b, old.slots.slot[i]);
+        }
+    }
+    if (old.slots.slot[6].present) {
+        add_entry(b, old.slots.slot[6]);
+    } else {
+        add_value(b, INFO_KEYS[6], now);
+    }
+    add_value(b, INFO_KEYS[7], now);
+    add_others(b, old.others);
+    buf_str(b, ">>");
+    if (b.failed) {
+        b.clear();
+    }
+    return b;
+}
+
+std::optional<buf>
+build_info_full(const doc& d, const char* const values[8])
+{
+    old_info old = collect_old_info(d);
+    buf b;
+    buf_str(b, "<<");
+    for (int i = 0; i < META_FIELDS; i++) {
+        bool date = i >= 6;
+        if (values[i]) {
+            if (!date) {
+                add_value(b, INFO_KEYS[i], values[i]);
+                continue;
+            }
+            char norm[32];
+            if (normalize_write_date(values[i], norm) != 0) {
+                set_error("bad date for %s: %s", INFO_KEYS[i], values[i]);
+                return std::nullopt;
+            }
+            add_value(b, INFO_KEYS[i], norm);
+        } else if (old.slots.slot[i].present) {
+            add_entry(b, old.slots.slot[i]);
+        } else if (date) {
+            char now[32];
+            today_pdf_date(now);
+            add_value(b, INFO_KEYS[i], now);
+        }
+    }
+    add_others(b, old.others);
+    buf_str(b, ">>");
+    if (b.failed) {
+        b.clear();
+    }
+    return b;
+}

@@ -1,0 +1,368 @@
+// The one layout of every rewritten file: a fixed header, every object in
+// ascending number order, new objects, a classic xref table and a trailer.
+#include "syntax/syntax.h"
+#include "write/write.h"
+#include "xmp/xmp.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// One plain copy contributes at most this many bytes.
+constexpr int64_t COPY_MAX = 268435455;
+// The largest generation an xref entry can carry.
+constexpr int64_t GEN_MAX = 65535;
+
+// What one write does besides copying objects.
+struct write_plan {
+    int info_mode = 0;          // 1: write info_text as the Info dictionary; 0: leave Info out
+    std::string_view info_text; // info_mode 1
+    int xmp_mode = 0;           // 0 leave, 1 write packet, 3 remove
+    std::string_view packet;    // xmp_mode 1
+};
+
+// The generation written in an object's header line and its xref entry.
+int64_t
+header_gen(const objent& e)
+{
+    return e.gen >= 0 && e.gen <= GEN_MAX ? e.gen : 0;
+}
+
+// Where the value of a plain object without a dictionary starts: after the
+// header "N G obj" and the white space that follows it.
+int64_t
+body_start(const doc& d, const objent& e)
+{
+    std::string_view s = d.bytes();
+    int64_t p = skip_ws(s, e.hdr_pos);
+    while (p < d.len && is_digit(byte_at(s, p))) {
+        p++;
+    }
+    p = skip_ws(s, p);
+    while (p < d.len && is_digit(byte_at(s, p))) {
+        p++;
+    }
+    p = skip_ws(s, p);
+    if (kw_at(s, p, "obj")) {
+        p = skip_ws(s, p + 3);
+    }
+    return p;
+}
+
+void
+write_plain(buf& b, const doc& d, const objent& e)
+{
+    int64_t from = e.dict_pos >= 0 ? e.dict_pos : body_start(d, e);
+    int64_t to = e.endobj_pos > 0 ? e.endobj_pos : d.len;
+    if (from < to && to - from <= COPY_MAX) {
+        buf_bytes(b, d.data.get() + from, static_cast<size_t>(to - from));
+    }
+    buf_str(b, "endobj\n");
+}
+
+void
+write_stream(buf& b, const doc& d, const objent& e)
+{
+    if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
+        buf_bytes(b, d.data.get() + e.dict_pos, static_cast<size_t>(e.stream_kw - e.dict_pos));
+    }
+    buf_str(b, "stream\n");
+    if (e.data_start >= 0 && e.data_end > e.data_start) {
+        buf_bytes(b, d.data.get() + e.data_start, static_cast<size_t>(e.data_end - e.data_start));
+    }
+    buf_str(b, "\nendstream\nendobj\n");
+}
+
+void
+write_xmp_body(buf& b, std::string_view packet)
+{
+    buf_fmt(b, "<</Type /Metadata /Subtype /XML /Length %ld>>\nstream\n",
+            static_cast<long>(packet.size()));
+    buf_str(b, packet);
+    buf_str(b, "\nendstream\nendobj\n");
+}
+
+// The end of a reference "N G R" or "N R" (N above 0) after white space
+// from p in s[0, n); -1 when there is none.
+size_t
+ref_end(std::string_view s, size_t p, size_t n)
+{
+    auto ws = [&](size_t& i) {
+        while (i < n && is_pdf_ws(static_cast<unsigned char>(s[i]))) {
+            i++;
+        }
+    };
+    auto digits = [&](size_t& i, bool& nonzero) {
+        size_t start = i;
+        for (; i < n && is_digit(static_cast<unsigned char>(s[i])); i++) {
+            nonzero = nonzero || s[i] != '0';
+        }
+        return i > start;
+    };
+    ws(p);
+    bool positive = false;
+    if (!digits(p, positive) || !positive) {
+        return std::string_view::npos;
+    }
+    ws(p);
+    if (p >= n) {
+        return std::string_view::npos;
+    }
+    if (is_digit(static_cast<unsigned char>(s[p]))) {
+        bool unused = false;
+        (void)digits(p, unused);
+        ws(p);
+        if (p >= n) {
+            return std::string_view::npos;
+        }
+    }
+    if (s[p] != 'R' || (p + 1 < n && is_alnum(static_cast<unsigned char>(s[p + 1])))) {
+        return std::string_view::npos;
+    }
+    return p + 1;
+}
+
+// The catalog's text with its /Metadata references replaced by one to the
+// new XMP object (xmp_num >= 0) or removed (xmp_num < 0). nullopt when its
+// bytes cannot be copied; it is then written unchanged.
+std::optional<std::string>
+rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
+{
+    std::string_view src;
+    if (e.in_objstm) {
+        src = {e.body, static_cast<size_t>(e.body_len)};
+    } else {
+        int64_t to = e.endobj_pos > 0 ? e.endobj_pos : d.len;
+        if (to <= e.dict_pos) {
+            return std::nullopt;
+        }
+        src =
+            d.bytes().substr(static_cast<size_t>(e.dict_pos), static_cast<size_t>(to - e.dict_pos));
+    }
+    try {
+        std::string text(src);
+        dict_remove_metadata_ref(text);
+        if (xmp_num >= 0) {
+            int64_t c = find_dict_close(text, 0, ssize(text));
+            if (c >= 0) {
+                char ref[64];
+                std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
+                              static_cast<long>(xmp_gen));
+                text.insert(static_cast<size_t>(c), ref);
+            }
+        }
+        return text;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Appends the 20-byte xref line "OOOOOOOOOO GGGGG n \n".
+void
+xref_line(buf& b, int64_t offset, int64_t gen, char kind)
+{
+    char line[20];
+    std::memset(line, '0', sizeof line);
+    uint64_t o = static_cast<uint64_t>(offset);
+    for (int i = 9; i >= 0 && o; i--, o /= 10) {
+        line[i] = static_cast<char>('0' + o % 10);
+    }
+    line[10] = ' ';
+    uint64_t g = static_cast<uint64_t>(gen);
+    for (int i = 15; i >= 11 && g; i--, g /= 10) {
+        line[i] = static_cast<char>('0' + g % 10);
+    }
+    line[16] = ' ';
+    line[17] = kind;
+    line[18] = ' ';
+    line[19] = '\n';
+    buf_bytes(b, line, sizeof line);
+}
+
+bool
+write_layout(const doc& d, const char* out_path, const write_plan& plan)
+{
+    const objent* info = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    int64_t new_info = plan.info_mode == 1 && !info ? d.max_num + 1 : -1;
+    const objent* xmp = plan.xmp_mode != 0 ? find_xmp_obj(d) : nullptr;
+    int64_t new_xmp = -1;
+    if (plan.xmp_mode == 1 && !xmp) {
+        new_xmp = d.max_num + (new_info > 0 ? 2 : 1);
+    }
+    int64_t last = std::max({d.max_num, new_info, new_xmp});
+    int64_t xmp_num = xmp ? xmp->num : new_xmp;
+    int64_t xmp_gen = xmp ? header_gen(*xmp) : 0;
+
+    std::vector<int64_t> offsets;
+    std::vector<uint16_t> gens;
+    std::vector<const objent*> order;
+    try {
+        offsets.assign(static_cast<size_t>(last) + 1, -1);
+        gens.assign(static_cast<size_t>(last) + 1, 0);
+        order.reserve(d.objects.size());
+    } catch (const std::bad_alloc&) {
+        set_error("out of memory");
+        return false;
+    }
+    for (const objent& e : d.objects) {
+        order.push_back(&e);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const objent* a, const objent* b) { return a->num < b->num; });
+
+    buf b;
+    buf_bytes(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+    for (const objent* e : order) {
+        if ((plan.info_mode == 0 && e == info) || (plan.xmp_mode == 3 && e == xmp)) {
+            continue;
+        }
+        int64_t off = static_cast<int64_t>(b.len);
+        int64_t gen = header_gen(*e);
+        buf_fmt(b, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
+        bool catalog = plan.xmp_mode != 0 && e->num == d.root_num && !e->has_stream &&
+                       (e->in_objstm || e->dict_pos >= 0);
+        std::optional<std::string> cat_text;
+        if (catalog && !(plan.info_mode == 1 && e == info) && !(plan.xmp_mode == 1 && e == xmp)) {
+            cat_text = rewrite_catalog(d, *e, plan.xmp_mode == 1 ? xmp_num : -1, xmp_gen);
+        }
+        if (plan.info_mode == 1 && e == info && !e->has_stream) {
+            buf_str(b, plan.info_text);
+            buf_str(b, "\nendobj\n");
+        } else if (plan.xmp_mode == 1 && e == xmp) {
+            write_xmp_body(b, plan.packet);
+        } else if (cat_text) {
+            buf_str(b, *cat_text);
+            buf_str(b, "endobj\n");
+        } else if (e->in_objstm) {
+            buf_bytes(b, e->body, static_cast<size_t>(e->body_len));
+            buf_str(b, "endobj\n");
+        } else if (e->has_stream) {
+            write_stream(b, d, *e);
+        } else {
+            write_plain(b, d, *e);
+        }
+        if (e->num >= 0 && e->num <= d.max_num) {
+            offsets[static_cast<size_t>(e->num)] = off;
+            gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
+        }
+    }
+    if (new_info > 0) {
+        offsets[static_cast<size_t>(new_info)] = static_cast<int64_t>(b.len);
+        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(new_info));
+        buf_str(b, plan.info_text);
+        buf_str(b, "\nendobj\n");
+    }
+    if (new_xmp > 0) {
+        offsets[static_cast<size_t>(new_xmp)] = static_cast<int64_t>(b.len);
+        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(new_xmp));
+        write_xmp_body(b, plan.packet);
+    }
+
+    int64_t xref = static_cast<int64_t>(b.len);
+    int64_t count = last + 1;
+    buf_fmt(b, "xref\n0 %ld\n", static_cast<long>(count));
+    for (int64_t k = 0; k < count; k++) {
+        int64_t off = offsets[static_cast<size_t>(k)];
+        if (k == 0 || off < 0) {
+            xref_line(b, 0, 65535, 'f');
+        } else {
+            xref_line(b, off, gens[static_cast<size_t>(k)], 'n');
+        }
+    }
+    // The references name the generation written for the object.
+    auto gen_of = [&](int64_t num) -> long {
+        return num >= 0 && num <= last ? gens[static_cast<size_t>(num)] : 0;
+    };
+    buf_fmt(b, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(count),
+            static_cast<long>(d.root_num), gen_of(d.root_num));
+    if (plan.info_mode == 1) {
+        int64_t info_num = info ? info->num : new_info;
+        buf_fmt(b, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
+    }
+    buf_fmt(b, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));
+    if (b.failed || b.len == 0) {
+        set_error("failed to build output");
+        return false;
+    }
+    return write_output_file(out_path, b.data, static_cast<size_t>(b.len));
+}
+
+} // namespace
+
+void
+dict_remove_metadata_ref(std::string& text)
+{
+    // One pass that compacts the text in place: w trails r.
+    size_t n = text.size();
+    size_t w = 0;
+    for (size_t r = 0; r < n;) {
+        if (text[r] == '/' && r + 9 <= n && text.compare(r + 1, 8, "Metadata") == 0 &&
+            (r + 9 == n || !is_name_char(static_cast<unsigned char>(text[r + 9])))) {
+            size_t e = ref_end(text, r + 9, n);
+            if (e != std::string_view::npos) {
+                while (e < n && (text[e] == ' ' || (text[e] >= 9 && text[e] <= 13))) {
+                    e++;
+                }
+                r = e;
+                continue;
+            }
+        }
+        text[w++] = text[r++];
+    }
+    text.resize(w);
+}
+
+bool
+doc_write_meta(const doc& d, const char* out_path, int mode, const char* title, const char* author,
+               const char* subject, const char* keywords)
+{
+    if (!out_path) {
+        set_error("NULL output path");
+        return false;
+    }
+    write_plan plan;
+    buf info;
+    if (mode == 1) {
+        info = build_info_dict(d, title, author, subject, keywords);
+        if (info.len == 0) {
+            set_error("failed to build the Info dict");
+            return false;
+        }
+        plan.info_mode = 1;
+        plan.info_text = info.view();
+    }
+    return write_layout(d, out_path, plan);
+}
+
+bool
+doc_write2(const doc& d, const char* out_path, int info_mode, int xmp_mode, std::string_view packet,
+           const char* const* fields)
+{
+    if (!out_path) {
+        set_error("NULL output path");
+        return false;
+    }
+    write_plan plan;
+    buf info;
+    if (info_mode == 1) {
+        if (fields) {
+            std::optional<buf> full = build_info_full(d, fields);
+            if (!full) {
+                return false;
+            }
+            info = std::move(*full);
+        } else {
+            info = build_info_dict(d, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (info.len == 0) {
+            set_error("failed to build the Info dict");
+            return false;
+        }
+        plan.info_mode = 1;
+        plan.info_text = info.view();
+    }
+    plan.xmp_mode = xmp_mode == 1 || xmp_mode == 3 ? xmp_mode : 0;
+    plan.packet = packet;
+    return write_layout(d, out_path, plan);
+}

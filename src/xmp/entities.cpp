@@ -1,0 +1,116 @@
+// XML entity and character reference decoding of XMP property values.
+#include "syntax/syntax.h"
+#include "xmp/xmp.h"
+
+#include <cstring>
+
+namespace {
+
+struct entity {
+    std::string_view text;
+    char ch;
+};
+
+constexpr entity ENTITIES[] = {
+    {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'},
+};
+
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void
+append_utf8(std::string& out, uint32_t v)
+{
+    if (v <= 0x7F) {
+        out.push_back(static_cast<char>(v));
+    } else if (v <= 0x7FF) {
+        out.push_back(static_cast<char>(0xC0 | v >> 6));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else if (v <= 0xFFFF) {
+        out.push_back(static_cast<char>(0xE0 | v >> 12));
+        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | v >> 18));
+        out.push_back(static_cast<char>(0x80 | (v >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    }
+}
+
+// The position after a numeric reference "&#...;" starting at i, with its
+// code point in v; -1 when it is not decoded. Only references with at least
+// ten bytes after the '&' are read; the byte ending the digits is consumed
+// whatever it is. Values up to 31 and above U+10FFFF stay as text.
+int64_t
+read_char_ref(std::string_view s, int64_t i, uint32_t& v)
+{
+    int64_t n = ssize(s);
+    if (!(i + 10 < n) || byte_at(s, i + 1) != '#') {
+        return -1;
+    }
+    int64_t p = i + 2;
+    int base = 10;
+    if (byte_at(s, p) == 'x' || byte_at(s, p) == 'X') {
+        base = 16;
+        p++;
+    }
+    uint64_t value = 0;
+    int64_t digits = 0;
+    for (; p < n; p++) {
+        unsigned char c = byte_at(s, p);
+        int d = base == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+        if (d < 0) {
+            break;
+        }
+        if (value <= 0x10FFFF) {
+            value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        }
+        digits++;
+    }
+    if (p >= n || digits == 0 || value <= 31 || value > 0x10FFFF) {
+        return -1;
+    }
+    v = static_cast<uint32_t>(value);
+    return p + 1;
+}
+
+} // namespace
+
+std::string
+xml_decode(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    int64_t n = ssize(s);
+    for (int64_t i = 0; i < n;) {
+        const void* amp = std::memchr(s.data() + i, '&', static_cast<size_t>(n - i));
+        if (!amp) {
+            out.append(s.data() + i, static_cast<size_t>(n - i));
+            break;
+        }
+        int64_t a = static_cast<const char*>(amp) - s.data();
+        out.append(s.data() + i, static_cast<size_t>(a - i));
+        i = a;
+        bool done = false;
+        for (const entity& e : ENTITIES) {
+            if (s.substr(static_cast<size_t>(i)).starts_with(e.text)) {
+                out.push_back(e.ch);
+                i += ssize(e.text);
+                done = true;
+                break;
+            }
+        }
+        if (done) {
+            continue;
+        }
+        uint32_t v = 0;
+        int64_t next = read_char_ref(s, i, v);
+        if (next >= 0) {
+            append_utf8(out, v);
+            i = next;
+        } else {
+            out.push_back('&');
+            i++;
+        }
+    }
+    return out;
+}
