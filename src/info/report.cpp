@@ -32,9 +32,20 @@ build_info_report(const char* path, buf& out)
             }
         }
     } else {
+        // Dictionary regions only overlap in hostile files (headers inside a
+        // dictionary that runs to one far "endobj"); a budget of a few passes
+        // over the file keeps such a file from costing a pass per object.
+        int64_t budget = 16 * d.len + (int64_t{64} << 20);
         for (const objent& e : d.objects) {
             region r = dict_region(d, e);
-            if (r.ok && looks_like_info(r)) {
+            if (!r.ok) {
+                continue;
+            }
+            budget -= ssize(r.s) - r.from;
+            if (budget < 0) {
+                break;
+            }
+            if (looks_like_info(r)) {
                 meta_read_region(r.s, r.from, m);
                 break;
             }

@@ -1,4 +1,5 @@
 #include "load/load.h"
+#include "load/memo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,9 +73,10 @@ choose_catalog(const doc& d)
     if (d.trailer_root >= 0 && find_obj(d, d.trailer_root)) {
         return d.trailer_root;
     }
+    name_memo catalog{"Catalog"};
     for (const objent& e : d.objects) {
         region r = catalog_region(d, e);
-        if (r.ok && find_name(r.s, r.from, ssize(r.s), "Catalog") >= 0) {
+        if (r.ok && catalog.find(r.s, r.from, ssize(r.s)) >= 0) {
             return e.num;
         }
     }

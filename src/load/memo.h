@@ -28,3 +28,28 @@ struct kw_memo {
         return hit;
     }
 };
+
+// The first key /name at or after a position, below a bound. An answer holds
+// for later starts with the same bound, as for kw_memo: objects whose
+// regions end at one shared "endobj" ask the same question many times.
+struct name_memo {
+    std::string_view name;
+    int64_t from = 0;
+    int64_t to = -1;
+    int64_t hit = -2;
+
+    [[nodiscard]] int64_t
+    find(std::string_view s, int64_t f, int64_t t)
+    {
+        if (f < 0) {
+            f = 0;
+        }
+        if (hit != -2 && t == to && f >= from && (hit == -1 || hit >= f)) {
+            return hit;
+        }
+        from = f;
+        to = t;
+        hit = find_name(s, f, t, name);
+        return hit;
+    }
+};

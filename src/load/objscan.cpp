@@ -224,6 +224,12 @@ scan_objects(doc& d)
         return;
     }
     kw_memo endobj{"endobj"};
+    // Dictionaries are short, so the walks to their closing ">>" add up to
+    // about the file size. Only a hostile file of unclosed "<<" after headers
+    // makes them long; past this budget a dictionary is searched for its close
+    // no further than the budget left, so such a file costs a few passes
+    // instead of one pass per header.
+    int64_t dict_budget = 16 * d.len + (int64_t{64} << 20);
     // "obj" never counts as the last three bytes of the file.
     std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
     for (int64_t p = 0; p <= d.len - 4;) {
@@ -242,7 +248,9 @@ scan_objects(doc& d)
         int64_t v = skip_ws(s, at + 3);
         if (v < d.len && byte_at(s, v) == '<') {
             e.dict_pos = v;
-            int64_t k = dict_stream_kw(s, v);
+            int64_t to = dict_budget < d.len - v ? v + dict_budget : d.len;
+            int64_t k = dict_stream_kw(s, v, to);
+            dict_budget -= (k >= 0 ? k : to) - v;
             if (k >= 0) {
                 e.stream_kw = k;
                 e.has_stream = 1;

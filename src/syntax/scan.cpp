@@ -266,12 +266,18 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
 }
 
 int64_t
-dict_stream_kw(std::string_view s, int64_t from)
+dict_stream_kw(std::string_view s, int64_t from, int64_t to)
 {
-    int64_t c = find_dict_close(s, from, ssize(s));
+    int64_t c = find_dict_close(s, from, to);
     if (c < 0) {
         return -1;
     }
     int64_t p = skip_ws(s, c + 2);
     return kw_at(s, p, "stream") ? p : -1;
+}
+
+int64_t
+dict_stream_kw(std::string_view s, int64_t from)
+{
+    return dict_stream_kw(s, from, ssize(s));
 }
