@@ -259,12 +259,13 @@ TEST(InflateRoundTrip, DeflateStrategies)
 // Writes DEFLATE bits least significant first, as the format packs them.
 class bit_writer {
 public:
-    // Appends the low n bits of v, least significant first.
+    // Appends the low n bits of v, least significant first (zeros past
+    // bit 63).
     bit_writer&
-    bits(uint32_t v, unsigned n)
+    bits(uint64_t v, unsigned n)
     {
         for (unsigned i = 0; i < n; i++) {
-            bit((v >> i) & 1);
+            bit(i < 64 ? (v >> i) & 1 : 0);
         }
         return *this;
     }
