@@ -1,0 +1,79 @@
+// folvex_read on a large PDF against the floor: reading the same file into
+// memory and running memchr over it once.
+//   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-200mb.pdf build-bench/bench/bench_load
+// (bench/make_inputs.sh builds such a file from the corpus.)
+#include "folvex.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char*
+bench_file()
+{
+    const char* p = std::getenv("FOLVEX_BENCH_PDF");
+    return p ? p : "/tmp/folvex-bench/large-200mb.pdf";
+}
+
+// Reads the file in one piece and counts one byte value with memchr.
+size_t
+floor_pass(const char* path)
+{
+    int fd = open(path, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        return 0;
+    }
+    auto n = static_cast<size_t>(st.st_size);
+    std::unique_ptr<char[]> data(new char[n]);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, data.get() + got, n - got);
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    close(fd);
+    size_t count = 0;
+    for (const char* p = data.get(); (p = static_cast<const char*>(
+                                          std::memchr(p, 'Z', n - static_cast<size_t>(p - data.get()))));
+         p++) {
+        count++;
+    }
+    return count;
+}
+
+void
+BM_floor_read_memchr(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(floor_pass(bench_file()));
+    }
+}
+
+void
+BM_folvex_read(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const char* json = folvex_read(bench_file());
+        if (!json) {
+            state.SkipWithError(folvex_last_error());
+            return;
+        }
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_floor_read_memchr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_folvex_read)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_MAIN();
