@@ -1,0 +1,85 @@
+#include "support/wr_support.h"
+
+#include "folvex.h"
+#include "write/write.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace wr {
+
+fixed_clock::fixed_clock(int64_t t)
+{
+    g_write_clock = t;
+}
+
+fixed_clock::~fixed_clock()
+{
+    g_write_clock = -1;
+}
+
+std::string
+xref_line(int64_t offset, int gen, bool in_use)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld %05d %c \n", static_cast<long long>(offset), gen,
+                  in_use ? 'n' : 'f');
+    return line;
+}
+
+layout::layout() : out_("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+{}
+
+layout&
+layout::object(int64_t num, std::string_view rest, int gen)
+{
+    at_.push_back({num, {static_cast<int64_t>(out_.size()), gen}});
+    out_ += std::to_string(num) + " " + std::to_string(gen) + " obj\n";
+    out_.append(rest);
+    return *this;
+}
+
+std::string
+layout::finish(int64_t count, std::string_view trailer_entries) const
+{
+    std::string s = out_;
+    int64_t xref = static_cast<int64_t>(s.size());
+    s += "xref\n0 " + std::to_string(count) + "\n";
+    for (int64_t k = 0; k < count; k++) {
+        auto it = std::find_if(at_.begin(), at_.end(), [&](const auto& a) { return a.first == k; });
+        s += k == 0 || it == at_.end() ? xref_line(0, 65535, false)
+                                       : xref_line(it->second.first, it->second.second);
+    }
+    s += "trailer\n<</Size " + std::to_string(count);
+    s.append(trailer_entries);
+    s += ">>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
+    return s;
+}
+
+std::string
+last_error_text()
+{
+    return folvex_last_error();
+}
+
+std::string
+file_or_empty(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) ? fixture::read_file(path) : "";
+}
+
+std::vector<std::string>
+dir_names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace wr

@@ -1,0 +1,74 @@
+// Helpers of the writer and XMP tests: a fixed clock, files written from a
+// byte string, and the output of one write.
+#pragma once
+
+#include "support/fixture.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wr {
+
+// 2024-01-15T10:30:00Z, the clock every exact-bytes test runs with.
+constexpr int64_t FIXED_CLOCK = 1705314600;
+constexpr const char* FIXED_PDF_DATE = "D:20240115103000Z";
+
+// Sets the writers' clock for the life of the object.
+class fixed_clock {
+public:
+    explicit fixed_clock(int64_t t = FIXED_CLOCK);
+    ~fixed_clock();
+    fixed_clock(const fixed_clock&) = delete;
+    fixed_clock& operator=(const fixed_clock&) = delete;
+};
+
+// The 20-byte xref line of an in-use (or free) entry.
+std::string xref_line(int64_t offset, int gen = 0, bool in_use = true);
+
+// Builds the bytes of a rewritten file from its pieces, as the writers lay
+// them out: the header, the objects in the order given, the xref table with
+// count entries, and the trailer entries after /Size.
+class layout {
+public:
+    layout();
+    // Appends "num gen obj\n" and the rest of the object as given.
+    layout& object(int64_t num, std::string_view rest, int gen = 0);
+    // The whole file.
+    [[nodiscard]] std::string finish(int64_t count, std::string_view trailer_entries) const;
+
+private:
+    std::string out_;
+    std::vector<std::pair<int64_t, std::pair<int64_t, int>>> at_; // num -> offset, gen
+};
+
+std::string last_error_text();
+// The bytes of the file at path, "" when there is none.
+std::string file_or_empty(const std::string& path);
+
+// Output of a writer run over input bytes: the writer gets the input and
+// output paths, returns 1 or 0; out is "" when no output file exists.
+struct write_result {
+    int rc = 0;
+    std::string error;
+    std::string out;
+};
+template <class F>
+write_result
+run_writer(std::string_view input, F&& writer)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", input);
+    std::string out = dir.path() + "/out.pdf";
+    write_result r;
+    r.rc = writer(in.c_str(), out.c_str());
+    r.error = last_error_text();
+    r.out = file_or_empty(out);
+    return r;
+}
+
+// Names in dir (not recursive, dot entries left out), sorted.
+std::vector<std::string> dir_names(const std::string& dir);
+
+} // namespace wr
