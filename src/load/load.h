@@ -77,9 +77,9 @@ struct doc {
 };
 
 // Total bytes one document may decode from object streams, failed attempts
-// included. A stream that would pass it is skipped like one whose block
-// cannot be had.
-constexpr uint64_t OBJSTM_BUDGET = uint64_t{2} << 30;
+// included (2 GiB; tests lower it). A stream that would pass it is skipped
+// like one whose block cannot be had.
+extern uint64_t g_objstm_budget;
 // Deepest /Pages nesting the page walk follows; a deeper tree fails the walk.
 constexpr int MAX_PAGE_DEPTH = 1024;
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+uint64_t g_objstm_budget = uint64_t{2} << 30;
+
 namespace {
 
 constexpr int64_t OBJSTM_MAX_STORED = 268435456; // 256 MiB
@@ -16,7 +18,7 @@ constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 block_ptr
 budget_block(doc& d, uint64_t size)
 {
-    if (size > OBJSTM_BUDGET || d.decode_spent > OBJSTM_BUDGET - size) {
+    if (size > g_objstm_budget || d.decode_spent > g_objstm_budget - size) {
         return nullptr;
     }
     return block_ptr(static_cast<char*>(fv_malloc(size)));

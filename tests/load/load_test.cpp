@@ -495,3 +495,54 @@ TEST(Load, OutOfMemoryForVisitedFlags)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadObjectStreams, CompressedAndRetried)
+{
+    // 2000 bytes of one object inflate to far more than 8 x stored + 64: the
+    // first block is too small and a larger one is tried.
+    std::string big = "(" + std::string(200000, 'a') + ")";
+    pdf_builder b;
+    b.objstm(9, {{10, "<</Type/Catalog/Pages 11 0 R>>"}, {11, "<</Type/Pages/Kids[12 0 R]>>"},
+                 {12, "<</Type/Page>>"}, {13, big}});
+    doc d;
+    ASSERT_EQ(load_bytes(b.bytes(), d), 0);
+    EXPECT_EQ(table_of(d), "10c 11c 12c 13c");
+    const objent* e = find_obj(d, 13);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->body, static_cast<size_t>(e->body_len)), big + "\n");
+    EXPECT_EQ(d.pages.size(), 1u);
+}
+
+TEST(LoadObjectStreams, DecodeBudgetSkipsWhatWouldPassIt)
+{
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog>>");
+    b.objstm(9, {{10, "(" + std::string(100000, 'x') + ")"}});
+    b.objstm(19, {{20, "(small)"}});
+    uint64_t saved = g_objstm_budget;
+    g_objstm_budget = 50000; // room for the small stream only
+    doc d;
+    int rc = load_bytes(b.bytes(), d);
+    g_objstm_budget = saved;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(table_of(d), "1 20c");
+    doc all;
+    ASSERT_EQ(load_bytes(b.bytes(), all), 0);
+    EXPECT_EQ(table_of(all), "1 10c 20c");
+}
+
+TEST(LoadObjectStreams, TruncatedStreamIsSkipped)
+{
+    std::string data = "10 0 (" + std::string(5000, 'q') + ")";
+    std::string z = fixture::deflate(data);
+    z.resize(z.size() / 2);
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog>>").stream(9, "/Type/ObjStm/N 1/First 5/Filter/FlateDecode", z);
+    doc d;
+    ASSERT_EQ(load_bytes(b.bytes(), d), 0);
+    EXPECT_EQ(table_of(d), "1");
+}
+
+} // namespace
