@@ -1,0 +1,97 @@
+// Arbitrary bytes through every read-only report of one input: each gives
+// well-formed JSON text or NULL with a message, twice the same, and the
+// comparison of the file with itself finds every field the same.
+#include "folvex.h"
+#include "fuzz_common.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// True when the text's brackets and braces balance outside strings, every
+// string closes, and no raw control byte stands anywhere.
+bool
+json_well_formed(const char* text)
+{
+    std::vector<char> open;
+    bool in_string = false;
+    for (const char* p = text; *p; p++) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20) {
+            return false;
+        }
+        if (in_string) {
+            if (c == '\\') {
+                if (!p[1]) {
+                    return false;
+                }
+                p++;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            open.push_back(static_cast<char>(c));
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != (c == '}' ? '{' : '[')) {
+                return false;
+            }
+            open.pop_back();
+        }
+    }
+    return !in_string && open.empty();
+}
+
+// Runs one report twice and checks both outcomes.
+void
+check_report(const char* (*report)(const char*), const char* path)
+{
+    const char* first = report(path);
+    std::string text = first ? first : "";
+    std::string err = folvex_last_error();
+    if (first) {
+        FUZZ_ASSERT(!text.empty());
+        FUZZ_ASSERT(json_well_formed(text.c_str()));
+        FUZZ_ASSERT(err.empty());
+    } else {
+        FUZZ_ASSERT(!err.empty());
+    }
+    const char* again = report(path);
+    FUZZ_ASSERT((again != nullptr) == (first != nullptr));
+    if (again) {
+        FUZZ_ASSERT(text == again);
+    } else {
+        FUZZ_ASSERT(err == folvex_last_error());
+    }
+}
+
+const char*
+compare_with_itself(const char* path)
+{
+    return folvex_compare(path, path);
+}
+
+} // namespace
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string path = fuzz_write_input(data, size);
+    for (auto* report :
+         {folvex_read, folvex_fonts, folvex_images, folvex_bookmarks, folvex_security,
+          folvex_analyze, folvex_page_labels, compare_with_itself}) {
+        check_report(report, path.c_str());
+    }
+    if (const char* same = folvex_compare(path.c_str(), path.c_str())) {
+        FUZZ_ASSERT(std::strcmp(same, "{\"added\":{},\"removed\":{},\"changed\":{},\"same\":["
+                                      "\"title\",\"author\",\"subject\",\"keywords\",\"creator\","
+                                      "\"producer\",\"creation_date\",\"mod_date\"]}") == 0);
+    }
+    std::remove(path.c_str());
+    return 0;
+}
