@@ -1,0 +1,90 @@
+// The report subcommands of the folvex tool: output lines, failures on
+// stderr, exit statuses and help texts.
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out;
+};
+
+run_result
+cli(const std::string& args, const std::string& err_file = "/dev/null")
+{
+    run_result r;
+    r.status =
+        fixture::run_command(std::string(FOLVEX_CLI_PATH) + " " + args + " 2>" + err_file, &r.out);
+    return r;
+}
+
+TEST(CliReports, FileReportsPrintOneLineEach)
+{
+    fixture::temp_dir dir;
+    std::string a = dir.write("a.pdf", fixture::simple_pdf(1));
+    std::string missing = dir.path() + "/missing.pdf";
+    const char* commands[] = {"fonts", "images", "bookmarks", "security", "analyze", "labels"};
+    for (const char* c : commands) {
+        SCOPED_TRACE(c);
+        run_result ok = cli(std::string(c) + " " + a + " " + a);
+        EXPECT_EQ(ok.status, 0);
+        size_t nl = ok.out.find('\n');
+        ASSERT_NE(nl, std::string::npos);
+        EXPECT_EQ(ok.out, ok.out.substr(0, nl + 1) + ok.out.substr(0, nl + 1));
+        std::string err = dir.path() + "/err.txt";
+        run_result bad = cli(std::string(c) + " " + missing + " " + a, err);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.out, ok.out.substr(0, nl + 1));
+        EXPECT_EQ(fixture::read_file(err),
+                  "folvex: " + missing + ": cannot open " + missing + "\n");
+        EXPECT_EQ(cli(c).status, 2);
+        EXPECT_EQ(cli(std::string(c) + " --bogus " + a).status, 2);
+        run_result help = cli(std::string(c) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: folvex ") + c + " FILE...", 0), 0u);
+        EXPECT_NE(help.out.find("example:\n  folvex " + std::string(c) + " "), std::string::npos);
+    }
+    EXPECT_EQ(cli("security " + a).out,
+              "{\"encrypted\":false,\"method\":\"none\",\"key_length\":0,\"permissions\":{"
+              "\"print\":true,\"modify\":true,\"copy\":true,\"annotate\":true}}\n");
+}
+
+TEST(CliReports, BatchAndCompare)
+{
+    fixture::temp_dir dir;
+    std::string pdf = fixture::simple_pdf(1, "/Title(T)");
+    std::string a = dir.write("a.pdf", pdf);
+    std::string b = dir.write("b.txt", "not listed");
+    run_result batch = cli("batch " + dir.path());
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.out, "[{\"file\":\"a.pdf\",\"title\":\"T\",\"author\":\"\",\"subject\":\"\","
+                         "\"keywords\":\"\",\"creator\":\"\",\"producer\":\"\","
+                         "\"creation_date\":\"\",\"mod_date\":\"\",\"pages\":1,\"file_size\":" +
+                             std::to_string(pdf.size()) + ",\"pdf_version\":\"1.7\"}]\n");
+    std::string err = dir.path() + "/err.out";
+    std::string nodir = dir.path() + "/nodir";
+    run_result missing = cli("batch " + nodir, err);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(fixture::read_file(err),
+              "folvex: " + nodir + ": cannot open directory " + nodir + "\n");
+    EXPECT_EQ(cli("batch").status, 2);
+    EXPECT_EQ(cli("batch a b").status, 2);
+    EXPECT_NE(cli("batch --help").out.find("example:\n  folvex batch "), std::string::npos);
+
+    run_result same = cli("compare " + a + " " + a);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, "{\"added\":{},\"removed\":{},\"changed\":{},\"same\":[\"title\","
+                        "\"author\",\"subject\",\"keywords\",\"creator\",\"producer\","
+                        "\"creation_date\",\"mod_date\"]}\n");
+    run_result bad = cli("compare " + a + " " + b, err);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(fixture::read_file(err),
+              "folvex: " + b + ": no PDF objects found — not a PDF: " + b + "\n");
+    EXPECT_EQ(cli("compare " + a).status, 2);
+    EXPECT_EQ(cli("compare " + a + " " + a + " " + a).status, 2);
+    EXPECT_NE(cli("compare --help").out.find("example:\n  folvex compare "), std::string::npos);
+}
+
+} // namespace
