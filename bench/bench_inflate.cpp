@@ -248,36 +248,42 @@ run_zlib(benchmark::State& state, const std::vector<stream>& set)
     state.counters["streams"] = static_cast<double>(set.size());
 }
 
+// inflate_decompress on the corpus streams.
 void
 bm_folvex_corpus(benchmark::State& state)
 {
     run_folvex(state, corpus_streams());
 }
 
+// zlib on the corpus streams.
 void
 bm_zlib_corpus(benchmark::State& state)
 {
     run_zlib(state, corpus_streams());
 }
 
+// inflate_decompress on the joined corpus stream.
 void
 bm_folvex_joined(benchmark::State& state)
 {
     run_folvex(state, joined_stream());
 }
 
+// zlib on the joined corpus stream.
 void
 bm_zlib_joined(benchmark::State& state)
 {
     run_zlib(state, joined_stream());
 }
 
+// inflate_decompress on the generated text stream.
 void
 bm_folvex_text(benchmark::State& state)
 {
     run_folvex(state, text_stream());
 }
 
+// zlib on the generated text stream.
 void
 bm_zlib_text(benchmark::State& state)
 {

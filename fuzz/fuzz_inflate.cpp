@@ -95,15 +95,17 @@ zlib_decode(const uint8_t* in, size_t len, uint64_t room, int window_bits)
     return {r, out};
 }
 
-// Compares with zlib, which takes the same decisions except for patterns
-// that are no code: it may reject one before fifteen bits are in, and with
-// a code-length code of no codes at all it reads every length as 0 and
-// runs out of input where a bit-serial reader finds damage. So: where zlib
-// reaches the end we give its bytes; where it finds damage or runs out of
-// input we fail or stop at the same byte; where it runs out of room we fail.
+// Compares with zlib's raw and wrapped decoding of the same input, given
+// one byte more room than cap; full is our decoding with cap bytes.
 void
 check_against_zlib(const uint8_t* data, size_t size, const outcome& full, uint64_t cap)
 {
+    // zlib takes the same decisions except for patterns that are no code: it
+    // may reject one before fifteen bits are in, and with a code-length code
+    // of no codes it reads every length as 0 and so may run out of input
+    // where a bit-serial reader finds damage. So: where zlib reaches the end
+    // we give its bytes; where it finds damage or runs out of input we fail
+    // or stop at the same byte; where it runs out of room we fail.
     zlib_outcome raw = zlib_decode(data + 2, size - 2, cap + 1, -15);
     if (raw.data.size() > cap) {
         FUZZ_ASSERT(full.result == -1);
@@ -126,6 +128,7 @@ check_against_zlib(const uint8_t* data, size_t size, const outcome& full, uint64
 
 } // namespace
 
+// Runs one input through every check; traps on a failed invariant.
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

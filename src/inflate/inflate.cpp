@@ -34,14 +34,14 @@ constexpr unsigned CLEN_ENOUGH = 128;
 // subtable start), and one of the flags below.
 constexpr uint32_t E_LITERAL = 0x80000000u;
 constexpr uint32_t E_LINK = 0x40000000u;
-constexpr uint32_t E_SPECIAL = 0x20000000u;
+constexpr uint32_t E_STOP = 0x20000000u;
 
-// Values of an E_SPECIAL entry.
-constexpr uint32_t SPECIAL_END = 0;
-constexpr uint32_t SPECIAL_BAD_SYMBOL = 1;
-constexpr uint32_t SPECIAL_NO_CODE = 2;
+// Values of an E_STOP entry: the block ends, or the data are damaged.
+constexpr uint32_t STOP_END = 0;
+constexpr uint32_t STOP_BAD_SYMBOL = 1;
+constexpr uint32_t STOP_NO_CODE = 2;
 
-constexpr uint32_t ENTRY_NO_CODE = E_SPECIAL | (SPECIAL_NO_CODE << 8) | MAX_BITS;
+constexpr uint32_t ENTRY_NO_CODE = E_STOP | (STOP_NO_CODE << 8) | MAX_BITS;
 
 // Room the fast loop keeps at the end of the output: the longest match plus
 // the bytes a word-wise copy may write past its end.
@@ -107,11 +107,11 @@ sym_entry(code_kind kind, unsigned sym)
         return E_LITERAL | (sym << 8);
     }
     if (sym == 256) {
-        return E_SPECIAL | (SPECIAL_END << 8);
+        return E_STOP | (STOP_END << 8);
     }
     if (sym >= 286) {
         // 286 and 287 have fixed codes but stand for no length.
-        return E_SPECIAL | (SPECIAL_BAD_SYMBOL << 8);
+        return E_STOP | (STOP_BAD_SYMBOL << 8);
     }
     return (uint32_t{LEN_BASE[sym - 257]} << 8) | (uint32_t{LEN_EXTRA[sym - 257]} << 4);
 }
@@ -362,9 +362,8 @@ copy_match(unsigned char* dst, uint32_t len, uint32_t dist)
 }
 
 // Decodes symbols of a Huffman block while FAST_IN_ROOM input bytes and
-// FAST_OUT_ROOM output bytes remain, refilling the bit buffer a word at a
-// time. Returns `more` when it stops for lack of room, else `end` or
-// `damaged`; never `cut`.
+// FAST_OUT_ROOM output bytes remain. Returns `more` when it stops for lack
+// of room, else `end` or `damaged`; never `cut`.
 step
 decode_fast(state& s, const uint32_t* lit, const uint32_t* dist)
 {
@@ -392,8 +391,8 @@ decode_fast(state& s, const uint32_t* lit, const uint32_t* dist)
             *op++ = static_cast<unsigned char>(e >> 8);
             continue;
         }
-        if (e & E_SPECIAL) {
-            result = ((e >> 8) & 0xff) == SPECIAL_END ? step::end : step::damaged;
+        if (e & E_STOP) {
+            result = ((e >> 8) & 0xff) == STOP_END ? step::end : step::damaged;
             break;
         }
         unsigned extra = (e >> 4) & 15;
@@ -402,7 +401,7 @@ decode_fast(state& s, const uint32_t* lit, const uint32_t* dist)
         bitcnt -= extra;
 
         e = lookup(dist, DIST_ROOT, bitbuf);
-        if (e & E_SPECIAL) {
+        if (e & E_STOP) {
             result = step::damaged;
             break;
         }
@@ -438,7 +437,7 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
         if (!peek_code(s, lit, LIT_ROOT, e)) {
             return step::cut;
         }
-        if ((e & E_SPECIAL) && ((e >> 8) & 0xff) == SPECIAL_NO_CODE) {
+        if ((e & E_STOP) && ((e >> 8) & 0xff) == STOP_NO_CODE) {
             return step::damaged;
         }
         take_bits(s, e & 15);
@@ -449,8 +448,8 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
             s.out[s.out_pos++] = static_cast<unsigned char>(e >> 8);
             continue;
         }
-        if (e & E_SPECIAL) {
-            return ((e >> 8) & 0xff) == SPECIAL_END ? step::end : step::damaged;
+        if (e & E_STOP) {
+            return ((e >> 8) & 0xff) == STOP_END ? step::end : step::damaged;
         }
         unsigned extra = (e >> 4) & 15;
         if (!need_bits(s, extra)) {
@@ -461,7 +460,7 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
         if (!peek_code(s, dist, DIST_ROOT, e)) {
             return step::cut;
         }
-        if (e & E_SPECIAL) {
+        if (e & E_STOP) {
             return step::damaged;
         }
         take_bits(s, e & 15);
@@ -581,7 +580,7 @@ decode_dynamic(state& s, dynamic_tables& t)
         if (!peek_code(s, t.clen, CLEN_ROOT, e)) {
             return step::cut;
         }
-        if (e & E_SPECIAL) {
+        if (e & E_STOP) {
             return step::damaged;
         }
         take_bits(s, e & 15);
@@ -662,10 +661,9 @@ decode_blocks(state& s)
 
 } // namespace
 
-// Returns 0 with *out_count bytes decoded, including when damaged data end
-// the output early; -1 with *out_count 0 when src_len < 2, out_cap > 1 GiB,
-// the method is not 8, a preset dictionary is asked for, the input ends
-// inside a block, or the output is too small.
+// Returns 0 with *out_count bytes decoded, also when damaged data end the output early;
+// -1 with *out_count 0 when a pointer is null, src_len < 2, out_cap > 1 GiB, the method is
+// not 8, a preset dictionary is flagged, the input ends inside a block or the output is full.
 int
 inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* out, uint64_t out_cap,
                    uint64_t* out_count)

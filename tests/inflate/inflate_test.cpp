@@ -48,6 +48,7 @@ decode(const bytes& src, uint64_t cap)
     return d;
 }
 
+// The bytes of s.
 bytes
 to_bytes(std::string_view s)
 {
@@ -189,6 +190,8 @@ struct sample {
     bytes data;
 };
 
+// The data of the round trips: empty, tiny, random, text-like, runs, far
+// repeats.
 std::vector<sample>
 samples()
 {
@@ -331,6 +334,7 @@ public:
     }
 
 private:
+    // Appends one bit.
     void
     bit(unsigned b)
     {
@@ -559,6 +563,7 @@ struct tail_case {
     const char* tail_out = ""; // and those the tail decodes before its fault
 };
 
+// Builds each tail case with the k that ends it on a byte, and checks it.
 void
 check_tail_cases(const std::vector<tail_case>& rows)
 {
@@ -1113,6 +1118,7 @@ struct zlib_raw_result {
     bytes data;
 };
 
+// zlib's raw decoding of src[2, ...) with cap + 1 bytes of room.
 zlib_raw_result
 zlib_inflate_raw(const bytes& src, uint64_t cap)
 {
@@ -1129,10 +1135,9 @@ zlib_inflate_raw(const bytes& src, uint64_t cap)
     return {r, out};
 }
 
-// Checks one decoding against zlib's raw decoding of the same bits: where
-// zlib reaches the end we give the same bytes; where zlib finds damage we
-// fail or stop at the same byte; where zlib needs more input or more room we
-// fail.
+// Checks one decoding against zlib's raw decoding of the same bits: its end
+// gives the same bytes; its damage or lack of input, -1 or the same bytes;
+// its lack of room, -1 (zlib may reject a no-code pattern sooner).
 void
 expect_agrees_with_zlib(const bytes& src, uint64_t cap)
 {
@@ -1182,6 +1187,34 @@ TEST(InflateDamage, MutatedStreamsAgreeWithZlib)
             expect_agrees_with_zlib(m, 64 + 8 * m.size());
             expect_agrees_with_zlib(m, 100);
         }
+    }
+}
+
+TEST(InflateRegression, FuzzFindings)
+{
+    struct row {
+        const char* name;
+        bytes src;
+        int want_result;
+        std::string want;
+        int zlib_raw_status; // what zlib's raw decoding says, for the record
+    };
+    const row rows[] = {
+        // zlib reads every length as 0 when the code-length code has no
+        // codes, and so runs out of input; the first length is no code.
+        {"code-length code of no codes, 15 bits and more after",
+         {0x78, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x89, 0x0c, 0xfd, 0x00,
+          0x6f, 0xe9},
+         0,
+         "",
+         Z_BUF_ERROR},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        decoded d = decode(r.src, 4096);
+        EXPECT_EQ(d.result, r.want_result);
+        EXPECT_EQ(std::string(d.data.begin(), d.data.end()), r.want);
+        EXPECT_EQ(zlib_inflate_raw(r.src, 4096).status, r.zlib_raw_status);
     }
 }
 
