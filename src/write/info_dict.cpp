@@ -295,7 +295,7 @@ old_info
 collect_old_info(const doc& d)
 {
     old_info old;
-    const objent* e = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    const objent* e = find_info_obj(d);
     region r = e ? dict_region(d, *e) : region{};
     if (r.ok) {
         info_collect(r.s, ssize(r.s), r.from, old.slots);
@@ -328,6 +328,16 @@ add_others(buf& b, const std::vector<std::string>& others)
 }
 
 } // namespace
+
+const objent*
+find_info_obj(const doc& d)
+{
+    const objent* e = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    if (!e || e->num == d.root_num || obj_type(d, *e) != 0) {
+        return nullptr;
+    }
+    return e;
+}
 
 void
 today_pdf_date(char out[32])

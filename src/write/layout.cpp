@@ -83,6 +83,21 @@ write_xmp_body(buf& b, std::string_view packet)
     buf_str(b, "\nendstream\nendobj\n");
 }
 
+// Closes an object whose value is given: "endobj" right after it when it
+// ends in white space or a delimiter, else after a line break, so that a
+// number, name or keyword does not run into it and a comment on its last
+// line does not swallow it.
+void
+end_object(buf& b, std::string_view value)
+{
+    unsigned char last = value.empty() ? ' ' : static_cast<unsigned char>(value.back());
+    bool regular = !is_pdf_ws(last) && std::strchr("()<>[]{}/%", last) == nullptr;
+    size_t line = value.find_last_of("\r\n");
+    std::string_view tail = line == std::string_view::npos ? value : value.substr(line + 1);
+    bool comment = tail.find('%') != std::string_view::npos;
+    buf_str(b, regular || comment ? "\nendobj\n" : "endobj\n");
+}
+
 // The end of a reference "N G R" or "N R" (N above 0) after white space
 // from p in s[0, n); -1 when there is none.
 size_t
@@ -183,7 +198,7 @@ xref_line(buf& b, int64_t offset, int64_t gen, char kind)
 bool
 write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {
-    const objent* info = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    const objent* info = find_info_obj(d);
     int64_t new_info = plan.info_mode == 1 && !info ? d.max_num + 1 : -1;
     const objent* xmp = plan.xmp_mode != 0 ? find_xmp_obj(d) : nullptr;
     int64_t new_xmp = -1;
@@ -233,10 +248,11 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
             write_xmp_body(b, plan.packet);
         } else if (cat_text) {
             buf_str(b, *cat_text);
-            buf_str(b, "endobj\n");
+            end_object(b, *cat_text);
         } else if (e->in_objstm) {
-            buf_bytes(b, e->body, static_cast<size_t>(e->body_len));
-            buf_str(b, "endobj\n");
+            std::string_view body(e->body, static_cast<size_t>(e->body_len));
+            buf_str(b, body);
+            end_object(b, body);
         } else if (e->has_stream) {
             write_stream(b, d, *e);
         } else {

@@ -53,6 +53,11 @@ void today_xmp_date(char out[32]);
 // any byte of 0x80 or above becomes a UTF-16BE hexadecimal string <FEFF...>.
 void pdf_escape_literal(buf& b, std::string_view text);
 
+// The document's Info dictionary object, or nullptr when it has none or
+// the trailer's /Info names the catalog or a page-tree node (which a writer
+// must neither drop nor replace).
+[[nodiscard]] const objent* find_info_obj(const doc& d);
+
 // One old Info entry: the bytes from the '/' of its key to the end of its
 // value, as they stood.
 struct info_slot {

@@ -333,6 +333,47 @@ TEST(WriteLayout, RemoveMetadataReferences)
     }
 }
 
+// Contained objects whose bytes end in a number, a name or a comment get a
+// line break before "endobj"; a closing delimiter or white space does not.
+TEST(WriteLayout, ContainedValuesDoNotRunIntoEndobj)
+{
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    b.stream(9, "/Type/ObjStm/N 4/First 18", "3 0 4 4 5 10 6 15 1234/Quack(str)% note");
+    b.xref_trailer("/Root 1 0 R");
+    std::string want = wr::layout()
+                           .object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
+                           .object(2, "<</Type/Pages/Kids[]/Count 0>>\nendobj\n")
+                           .object(3, "1234\nendobj\n")
+                           .object(4, "/Quack\nendobj\n")
+                           .object(5, "(str)endobj\n")
+                           .object(6, "% note\nendobj\n")
+                           .finish(7, "/Root 1 0 R");
+    EXPECT_EQ(clear_meta(b.bytes()), want);
+}
+
+// A trailer /Info naming the page tree's root is no Info dictionary: it is
+// neither dropped nor replaced.
+TEST(WriteLayout, InfoNamingAStructuralObjectIsKept)
+{
+    wr::fixed_clock clock;
+    for (const char* info : {"/Info 2 0 R", "/Info 1 0 R"}) {
+        SCOPED_TRACE(info);
+        pdf_builder b;
+        b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+        b.obj(2, "<</Type/Pages/Kids[]/Count 0/Title(no)>>");
+        b.xref_trailer(std::string("/Root 1 0 R") + info);
+        wr::layout kept;
+        kept.object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
+            .object(2, "<</Type/Pages/Kids[]/Count 0/Title(no)>>\nendobj\n");
+        EXPECT_EQ(clear_meta(b.bytes()), kept.finish(3, "/Root 1 0 R"));
+        kept.object(3,
+                    "<< /Title (T) /CreationDate (" + NOW + ") /ModDate (" + NOW + ")>>\nendobj\n");
+        EXPECT_EQ(set_meta(b.bytes(), "T"), kept.finish(4, "/Root 1 0 R/Info 3 0 R"));
+    }
+}
+
 TEST(WriteLayout, NullOutputPath)
 {
     fixture::temp_dir dir;
