@@ -116,15 +116,23 @@ color_components(const doc& d, const region& r)
     return name_components(decode_pdf_name(s, p + 1));
 }
 
-// The first page of the page list whose resources reference each object
-// number, worked out in one pass over the pages on first use.
+// The first page of the page list whose resources reference each object,
+// worked out in one pass over the pages on first use.
 struct image_pages {
     const doc& d;
-    std::vector<int32_t> first_page; // by object number; 0 for none
+    std::vector<int32_t> first_page; // by table position; 0 for none
     bool built = false;
 
+    // Table position of the entry of num, or -1.
+    int64_t
+    slot(int64_t num) const
+    {
+        const objent* e = num > 0 ? find_obj(d, num) : nullptr;
+        return e ? e - d.objects.data() : -1;
+    }
+
     int
-    page_of(int64_t num)
+    page_of(const objent& e)
     {
         if (!d.pages_ok) {
             return 0;
@@ -132,21 +140,17 @@ struct image_pages {
         if (!built) {
             build();
         }
-        if (num < 0 || num >= static_cast<int64_t>(first_page.size())) {
-            return 0;
-        }
-        return first_page[static_cast<size_t>(num)];
+        return first_page[static_cast<size_t>(&e - d.objects.data())];
     }
 
     void
     build()
     {
         built = true;
-        size_t nums = static_cast<size_t>(d.max_num) + 1;
-        first_page.assign(nums, 0);
+        first_page.assign(d.objects.size(), 0);
         // A resource object shared by many pages gives the same numbers each
         // time, all of them already tied to the first page that used it.
-        std::vector<unsigned char> scanned(nums, 0);
+        std::vector<unsigned char> scanned(d.objects.size(), 0);
         auto set = std::make_unique<ref_set>();
         for (size_t k = 0; k < d.pages.size() && k < INT_MAX; k++) {
             const objent* pe = find_obj(d, d.pages[k].num);
@@ -164,21 +168,20 @@ struct image_pages {
                 // dictionary is scanned too.
                 collect_resource_refs(pr.s, ssize(pr.s), p, *set);
             } else if (is_digit(byte_at(pr.s, p))) {
-                int64_t n = parse_ref_at(pr.s, p);
-                const objent* re = n > 0 ? find_obj(d, n) : nullptr;
-                region rr = re ? dict_region(d, *re) : region{};
-                if (!rr.ok || scanned[static_cast<size_t>(n)]) {
+                int64_t r = slot(parse_ref_at(pr.s, p));
+                region rr = r >= 0 ? dict_region(d, d.objects[static_cast<size_t>(r)]) : region{};
+                if (!rr.ok || scanned[static_cast<size_t>(r)]) {
                     continue;
                 }
-                scanned[static_cast<size_t>(n)] = 1;
+                scanned[static_cast<size_t>(r)] = 1;
                 collect_resource_refs(rr.s, ssize(rr.s), rr.from, *set);
             } else {
                 continue;
             }
             for (int32_t i = 0; i < set->count; i++) {
-                int64_t n = set->nums[i];
-                if (n <= d.max_num && first_page[static_cast<size_t>(n)] == 0) {
-                    first_page[static_cast<size_t>(n)] = static_cast<int32_t>(k + 1);
+                int64_t t = slot(set->nums[i]);
+                if (t >= 0 && first_page[static_cast<size_t>(t)] == 0) {
+                    first_page[static_cast<size_t>(t)] = static_cast<int32_t>(k + 1);
                 }
             }
         }
@@ -219,7 +222,7 @@ build_images_report(const char* path, buf& out)
         int64_t size =
             e.data_start >= 0 && e.data_end >= e.data_start ? e.data_end - e.data_start : 0;
         buf_fmt(out, "%s{\"page\":%d,\"width\":%ld,\"height\":%ld,\"bpp\":%ld,\"filter\":",
-                first ? "" : ",", pages.page_of(e.num), static_cast<long>(width),
+                first ? "" : ",", pages.page_of(e), static_cast<long>(width),
                 static_cast<long>(height), static_cast<long>(bpp));
         first = false;
         json_str_append(out, read_filter(r));

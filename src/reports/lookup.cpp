@@ -145,18 +145,16 @@ page_lookup::position(int64_t num)
 {
     if (!built) {
         built = true;
-        pos.assign(static_cast<size_t>(d.max_num) + 1, 0);
+        pos.assign(d.objects.size(), 0);
         for (size_t k = 0; k < d.pages.size() && k < INT_MAX; k++) {
-            int64_t n = d.pages[k].num;
-            if (n >= 0 && n <= d.max_num && pos[static_cast<size_t>(n)] == 0) {
-                pos[static_cast<size_t>(n)] = static_cast<int32_t>(k + 1);
+            const objent* e = find_obj(d, d.pages[k].num);
+            if (e && pos[static_cast<size_t>(e - d.objects.data())] == 0) {
+                pos[static_cast<size_t>(e - d.objects.data())] = static_cast<int32_t>(k + 1);
             }
         }
     }
-    if (num < 0 || num >= static_cast<int64_t>(pos.size())) {
-        return 0;
-    }
-    return pos[static_cast<size_t>(num)];
+    const objent* e = num > 0 ? find_obj(d, num) : nullptr;
+    return e ? pos[static_cast<size_t>(e - d.objects.data())] : 0;
 }
 
 namespace {

@@ -56,7 +56,7 @@ void collect_resource_refs(std::string_view s, int64_t end, int64_t start, ref_s
 // Page positions by page object number, built on first use.
 struct page_lookup {
     const doc& d;
-    std::vector<int32_t> pos; // 1-based position of the first page with that number, 0
+    std::vector<int32_t> pos; // by table position: the first page with the entry, 0
     bool built = false;
 
     // The 1-based position in the page list of the first page whose object

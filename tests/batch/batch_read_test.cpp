@@ -111,7 +111,6 @@ TEST(BatchRead, LongNamesAreNotCut)
         std::filesystem::create_directory(deep);
     }
     std::string name = std::string(200, 'n') + ".pdf";
-    std::string cut = std::string(200, 'n').substr(0, 10); // another file a cut path could hit
     std::string pdf = fixture::simple_pdf(1, "/Title(Long)");
     std::string full = deep + "/" + name;
     ASSERT_GT(full.size(), 1023u);
@@ -121,7 +120,6 @@ TEST(BatchRead, LongNamesAreNotCut)
         std::fwrite(pdf.data(), 1, pdf.size(), f);
         std::fclose(f);
     }
-    (void)cut;
     const char* json = nullptr;
     ASSERT_EQ(folvex_batch_read(deep.c_str(), &json), 1);
     EXPECT_EQ(std::string(json), "[" + file_object(name, "Long", 1, pdf.size()) + "]");
