@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+// folvex_analyze: the size breakdown of path. False with the loader's
+// message when it does not load.
 bool
 build_analyze_report(const char* path, buf& out)
 {

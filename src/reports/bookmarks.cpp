@@ -20,12 +20,10 @@ struct item_memo {
     unsigned char visited;
 };
 
-// One children list being written: its list flag, the item its current run
-// stands at (nullptr when that run has ended), the child the stepping has
+// One children list being written: its list flag, the child the stepping has
 // reached, the runs made, and the /Next of the parent to go on with after it.
 struct child_list {
     int flag;
-    const objent* at;
     const objent* step;
     int runs;
     int64_t parent_next;
@@ -55,6 +53,8 @@ struct outline {
     item_memo* memo; // one per table entry
     buf& out;
 
+    // The memo of the entry, its /Next and /First read on first use (-1 for
+    // an entry without a dictionary region).
     item_memo&
     memo_of(const objent& e)
     {
@@ -68,6 +68,7 @@ struct outline {
         return m;
     }
 
+    // The entry of num, nullptr for none or a number not above 0.
     const objent*
     entry(int64_t num) const
     {
@@ -144,7 +145,7 @@ outline_walk(outline& o, const objent& item, int& top_flag)
         if (m.first > 0) {
             buf_str(o.out, ",\"children\":[");
             if (const objent* child = o.entry(m.first)) {
-                stack.push_back(child_list{1, child, child, 1, m.next});
+                stack.push_back(child_list{1, child, 1, m.next});
                 flag = &stack.back().flag;
                 at = child;
                 continue;
@@ -158,6 +159,8 @@ outline_walk(outline& o, const objent& item, int& top_flag)
 
 } // namespace
 
+// folvex_bookmarks: the outline tree of path. False with the loader's
+// message, or "out of memory" when the visited flags cannot be had.
 bool
 build_bookmarks_report(const char* path, buf& out)
 {

@@ -52,6 +52,8 @@ base_font(const region& r)
 
 } // namespace
 
+// folvex_fonts: the font dictionaries of path, in table order. False with
+// the loader's message when it does not load.
 bool
 build_fonts_report(const char* path, buf& out)
 {

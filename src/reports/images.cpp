@@ -190,6 +190,8 @@ struct image_pages {
 
 } // namespace
 
+// folvex_images: the image streams of path with their first pages. False
+// with the loader's message when it does not load.
 bool
 build_images_report(const char* path, buf& out)
 {

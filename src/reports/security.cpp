@@ -49,6 +49,7 @@ read_encrypt(const doc& d)
     return sec;
 }
 
+// "true" when the bit at position bit (1 = lowest) of p is set, else "false".
 const char*
 truth(int64_t p, int bit)
 {
@@ -57,6 +58,8 @@ truth(int64_t p, int bit)
 
 } // namespace
 
+// folvex_security: encryption, handler, key length and permissions of path,
+// loaded with encryption allowed. False with the loader's message.
 bool
 build_security_report(const char* path, buf& out)
 {
