@@ -1,0 +1,86 @@
+// The write subcommands of the folvex tool: outputs, exit statuses and
+// messages.
+#include "support/fixture.h"
+#include "support/wr_support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct cli_result {
+    int status;
+    std::string out; // stdout and stderr together
+};
+
+cli_result
+cli(const std::string& args)
+{
+    cli_result r;
+    r.status = fixture::run_command(std::string(FOLVEX_CLI_PATH) + " " + args + " 2>&1", &r.out);
+    return r;
+}
+
+TEST(WriteCli, Commands)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", fixture::simple_pdf(1, "/Title(Old)"));
+    std::string out = dir.path() + "/out.pdf";
+    struct row {
+        std::string args;
+        int status;
+        std::string out_prefix;
+    } rows[] = {
+        {"set " + in + " -o " + out + " --title New --author Ann", 0, ""},
+        {"info " + out, 0, "{\"title\":\"New\",\"author\":\"Ann\""},
+        {"set-all " + in + " -o " + out + " '{\"subject\":\"S\",\"creation_date\":\"2024-01-15\"}'",
+         0, ""},
+        {"info " + out, 0, "{\"title\":\"Old\",\"author\":\"\",\"subject\":\"S\""},
+        {"write-xmp " + in + " -o " + out + " '{\"dc:title\":\"X\"}'", 0, ""},
+        {"xmp " + out, 0, "{\"dc:title\":\"X\""},
+        {"clear-xmp " + out + " -o " + out, 0, ""},
+        {"xmp " + out, 0, "{\"dc:title\":\"\""},
+        {"clear " + in + " --output " + out, 0, ""},
+        {"info " + out, 0, "{\"title\":\"\""},
+        {"strip " + dir.path() + " " + dir.path() + "/stripped", 0, "2\n"},
+        // Failures of the library: status 1 and the message.
+        {"set /nonexistent.pdf -o " + out + " --title T", 1,
+         "folvex: /nonexistent.pdf: cannot open /nonexistent.pdf\n"},
+        {"write-xmp " + in + " -o " + out + " '{\"title\":\"x\"}'", 1,
+         "folvex: " + in + ": invalid XMP property key (ns:Local required)\n"},
+        {"set-all " + in + " -o " + out + " '{\"creation_date\":\"x\"}'", 1,
+         "folvex: " + in + ": bad date for CreationDate: x\n"},
+        {"strip /nonexistent " + out, 1, "folvex: cannot open directory /nonexistent\n"},
+        {"xmp /nonexistent.pdf", 1, "folvex: /nonexistent.pdf: cannot open /nonexistent.pdf\n"},
+        // Usage errors: status 2, the message and the help.
+        {"set " + in + " --title T", 2, "folvex: no output file given (-o OUT)\nusage: folvex set"},
+        {"set " + in + " -o " + out, 2, "folvex: no field to set"},
+        {"set -o " + out + " --title T", 2, "folvex: no FILE given\n"},
+        {"set " + in + " -o", 2, "folvex: option -o needs a value\n"},
+        {"clear " + in + " -o " + out + " --title T", 2, "folvex: unknown option --title\n"},
+        {"clear " + in + " extra -o " + out, 2, "folvex: too many arguments\n"},
+        {"set-all " + in + " -o " + out, 2, "folvex: no JSON given\n"},
+        {"strip " + dir.path(), 2, "folvex: no OUT_DIR given\n"},
+        {"xmp", 2, "folvex: no FILE given\n"},
+        // Help texts, each with an example.
+        {"set --help", 0, "usage: folvex set FILE -o OUT"},
+        {"strip -h", 0, "usage: folvex strip IN_DIR OUT_DIR"},
+        {"xmp --help", 0, "usage: folvex xmp FILE..."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        cli_result got = cli(r.args);
+        EXPECT_EQ(got.status, r.status) << got.out;
+        EXPECT_TRUE(got.out.starts_with(r.out_prefix)) << got.out;
+    }
+    for (const char* cmd : {"xmp", "set", "set-all", "write-xmp", "clear", "clear-xmp", "strip"}) {
+        SCOPED_TRACE(cmd);
+        cli_result help = cli(std::string(cmd) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("\nexample:\n  folvex " + std::string(cmd) + " "),
+                  std::string::npos);
+        EXPECT_NE(cli("--help").out.find("\n  " + std::string(cmd) + " "), std::string::npos);
+    }
+}
+
+} // namespace
