@@ -52,6 +52,8 @@ write_file_object(buf& out, std::string_view name, const doc& d, const meta& m)
 
 } // namespace
 
+// folvex_batch_read: the Info fields of every PDF file of dir_path. False
+// with "cannot open directory %s" when it cannot be listed.
 bool
 build_batch_report(const char* dir_path, buf& out)
 {

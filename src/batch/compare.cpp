@@ -18,6 +18,7 @@ read_fields(const char* path, meta& m)
 
 enum class change { same, added, removed, changed };
 
+// How the field went from a to b.
 change
 classify(const std::string& a, const std::string& b)
 {
@@ -32,6 +33,8 @@ classify(const std::string& a, const std::string& b)
 
 } // namespace
 
+// folvex_compare: the field-by-field comparison of path_a with path_b.
+// False with the loader's message of the file that does not load.
 bool
 build_compare_report(const char* path_a, const char* path_b, buf& out)
 {

@@ -25,6 +25,7 @@ struct label_writer {
     buf& out;
     bool first = true;
 
+    // Appends one entry, with the comma before all but the first.
     void
     write(const label& l)
     {
@@ -37,6 +38,7 @@ struct label_writer {
     }
 };
 
+// True when a dictionary's "<<" starts at p.
 bool
 dict_at(std::string_view s, int64_t p)
 {
@@ -150,6 +152,7 @@ skip_ref(std::string_view s, int64_t p)
     return q < ssize(s) ? q + 1 : q;
 }
 
+// The PDF delimiter bytes.
 constexpr bool
 is_delimiter(unsigned char c)
 {
@@ -408,6 +411,8 @@ walk_number_tree(label_writer& w, std::string_view s, int64_t pos, int64_t root_
 
 } // namespace
 
+// folvex_page_labels: the page-label ranges of path. False with the
+// loader's message when it does not load.
 bool
 build_labels_report(const char* path, buf& out)
 {

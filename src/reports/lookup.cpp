@@ -61,6 +61,7 @@ sat_add(int64_t a, int64_t b)
 
 namespace {
 
+// The home slot of n in the reference set's table.
 int
 ref_slot(int64_t n)
 {
