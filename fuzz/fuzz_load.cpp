@@ -4,6 +4,7 @@
 #include "fuzz_common.h"
 #include "load/load.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,13 +20,12 @@ void
 check_doc(const doc& d)
 {
     FUZZ_ASSERT(!d.objects.empty());
-    std::vector<char> seen(static_cast<size_t>(d.max_num) + 1, 0);
+    std::vector<int64_t> nums;
     int64_t max = 0;
     for (const objent& e : d.objects) {
         FUZZ_ASSERT(e.num >= 1 && e.num <= MAX_OBJ_NUM);
         FUZZ_ASSERT(e.num <= d.max_num);
-        FUZZ_ASSERT(!seen[static_cast<size_t>(e.num)]);
-        seen[static_cast<size_t>(e.num)] = 1;
+        nums.push_back(e.num);
         max = e.num > max ? e.num : max;
         FUZZ_ASSERT(find_obj(d, e.num) == &e);
         if (e.in_objstm) {
@@ -45,6 +45,8 @@ check_doc(const doc& d)
         }
     }
     FUZZ_ASSERT(max == d.max_num);
+    std::sort(nums.begin(), nums.end());
+    FUZZ_ASSERT(std::adjacent_find(nums.begin(), nums.end()) == nums.end());
     FUZZ_ASSERT(std::strlen(d.version) < sizeof d.version);
     for (const pageent& p : d.pages) {
         FUZZ_ASSERT(find_obj(d, p.num) != nullptr);
