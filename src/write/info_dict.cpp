@@ -22,12 +22,14 @@ is_pdf_delim(unsigned char c)
            c == '}' || c == '/' || c == '%';
 }
 
+// Bytes that may continue a PDF name, number or keyword.
 constexpr bool
 is_regular(unsigned char c)
 {
     return !is_pdf_ws(c) && !is_pdf_delim(c);
 }
 
+// ASCII letters.
 constexpr bool
 is_letter(unsigned char c)
 {
@@ -291,6 +293,7 @@ struct old_info {
     std::vector<std::string> others;
 };
 
+// The old entries of the document's Info dictionary.
 old_info
 collect_old_info(const doc& d)
 {
@@ -304,6 +307,7 @@ collect_old_info(const doc& d)
     return old;
 }
 
+// Appends " " and an old entry's bytes.
 void
 add_entry(buf& b, const info_slot& s)
 {
@@ -311,6 +315,7 @@ add_entry(buf& b, const info_slot& s)
     buf_str(b, s.bytes);
 }
 
+// Appends " /key " and the value as a PDF string.
 void
 add_value(buf& b, const char* key, std::string_view value)
 {
@@ -318,6 +323,7 @@ add_value(buf& b, const char* key, std::string_view value)
     pdf_escape_literal(b, value);
 }
 
+// Appends " " and each carried-over entry of another key.
 void
 add_others(buf& b, const std::vector<std::string>& others)
 {

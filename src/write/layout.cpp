@@ -50,6 +50,8 @@ body_start(const doc& d, const objent& e)
     return p;
 }
 
+// Appends a plain object's value as it stands in the file (at most
+// COPY_MAX bytes, else nothing) and "endobj".
 void
 write_plain(buf& b, const doc& d, const objent& e)
 {
@@ -61,6 +63,8 @@ write_plain(buf& b, const doc& d, const objent& e)
     buf_str(b, "endobj\n");
 }
 
+// Appends a stream object: its dictionary, "stream", its data and
+// "endstream endobj".
 void
 write_stream(buf& b, const doc& d, const objent& e)
 {
@@ -74,6 +78,7 @@ write_stream(buf& b, const doc& d, const objent& e)
     buf_str(b, "\nendstream\nendobj\n");
 }
 
+// Appends the uncompressed metadata stream holding packet.
 void
 write_xmp_body(buf& b, std::string_view packet)
 {
@@ -195,6 +200,8 @@ xref_line(buf& b, int64_t offset, int64_t gen, char kind)
     buf_bytes(b, line, sizeof line);
 }
 
+// Builds the whole new file in memory and writes it to out_path. False
+// with the error set when memory runs out or the file cannot be written.
 bool
 write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {

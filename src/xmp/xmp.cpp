@@ -31,6 +31,7 @@ ends_name(unsigned char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
 }
 
+// XML white space: space, TAB, LF, CR.
 constexpr bool
 is_xml_blank(unsigned char c)
 {
@@ -111,6 +112,8 @@ parent_name(std::string_view text, int64_t q, std::string& prefix, std::string& 
     }
 }
 
+// Records the items of every rdf:Alt, rdf:Bag and rdf:Seq under the name
+// of the element around it, joined with commas; FVDBG2 traces each one.
 void
 container_pass(std::string_view text, propvec& list)
 {
@@ -196,6 +199,8 @@ private:
     std::unordered_map<std::string_view, std::vector<int64_t>> tags_;
 };
 
+// Records every element whose content is text (not markup) up to its end
+// tag; the first value of a key wins.
 void
 simple_pass(std::string_view text, propvec& list)
 {
