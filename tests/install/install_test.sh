@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR THIS_DIR SAMPLE_PDF
+set -euo pipefail
+build=$1
+here=$2
+sample=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in lib/libfolvex.so.1 lib/libfolvex.so include/folvex.h bin/folvex \
+         lib/pkgconfig/folvex.pc lib/cmake/folvex/folvexConfig.cmake share/man/man1/folvex.1; do
+    [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+
+# pkg-config
+if command -v pkg-config >/dev/null; then
+    flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs folvex)
+    cc "$here/consumer.c" $flags -o "$work/consumer-pc"
+    LD_LIBRARY_PATH="$prefix/lib" "$work/consumer-pc" "$sample" | grep -q '"pages":2'
+    echo "pkg-config consumer ok"
+else
+    echo "pkg-config is not installed: skipping that consumer"
+fi
+
+# find_package
+mkdir -p "$work/src"
+cp "$here/consumer.c" "$work/src/"
+cat > "$work/src/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.20)
+project(consumer C)
+find_package(folvex 1 REQUIRED)
+add_executable(consumer consumer.c)
+target_link_libraries(consumer PRIVATE folvex::folvex)
+CM
+cmake -S "$work/src" -B "$work/bld" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/bld" >/dev/null
+"$work/bld/consumer" "$sample" | grep -q '"pages":2'
+echo "find_package consumer ok"
+"$prefix/bin/folvex" --version
+echo "1 passed, 0 failed"
