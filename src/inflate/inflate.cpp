@@ -83,6 +83,7 @@ struct state {
     unsigned char* out;
     uint64_t out_cap;
     uint64_t out_pos;
+    bool out_full; // a cut came from lack of output room, not of input
 };
 
 // Decoding tables for one dynamic block.
@@ -443,6 +444,7 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
         take_bits(s, e & 15);
         if (e & E_LITERAL) {
             if (s.out_pos == s.out_cap) {
+                s.out_full = true;
                 return step::cut;
             }
             s.out[s.out_pos++] = static_cast<unsigned char>(e >> 8);
@@ -473,6 +475,7 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
             return step::damaged;
         }
         if (len > s.out_cap - s.out_pos) {
+            s.out_full = true;
             return step::cut;
         }
         unsigned char* dst = s.out + s.out_pos;
@@ -516,7 +519,11 @@ decode_stored(state& s)
     if (nlen != (~len & 0xffff)) {
         return step::damaged;
     }
-    if (s.in_len - s.in_pos < len || s.out_cap - s.out_pos < len) {
+    if (s.in_len - s.in_pos < len) {
+        return step::cut;
+    }
+    if (s.out_cap - s.out_pos < len) {
+        s.out_full = true;
         return step::cut;
     }
     if (len > 0) {
@@ -661,13 +668,13 @@ decode_blocks(state& s)
 
 } // namespace
 
-// Returns 0 with *out_count bytes decoded, also when damaged data end the output early;
-// -1 with *out_count 0 when a pointer is null, src_len < 2, out_cap > 1 GiB, the method is
-// not 8, a preset dictionary is flagged, the input ends inside a block or the output is full.
 int
-inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* out, uint64_t out_cap,
-                   uint64_t* out_count)
+inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char* out,
+                      uint64_t out_cap, uint64_t* out_count, bool* out_full)
 {
+    if (out_full != nullptr) {
+        *out_full = false;
+    }
     if (out_count == nullptr) {
         return -1;
     }
@@ -687,10 +694,24 @@ inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* ou
             .bitcnt = 0,
             .out = out,
             .out_cap = out_cap,
-            .out_pos = 0};
+            .out_pos = 0,
+            .out_full = false};
     if (decode_blocks(s) == step::cut) {
+        if (out_full != nullptr) {
+            *out_full = s.out_full;
+        }
         return -1;
     }
     *out_count = s.out_pos;
     return 0;
+}
+
+// Returns 0 with *out_count bytes decoded, also when damaged data end the output early;
+// -1 with *out_count 0 when a pointer is null, src_len < 2, out_cap > 1 GiB, the method is
+// not 8, a preset dictionary is flagged, the input ends inside a block or the output is full.
+int
+inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* out, uint64_t out_cap,
+                   uint64_t* out_count)
+{
+    return inflate_decompress_ex(src, src_len, out, out_cap, out_count, nullptr);
 }

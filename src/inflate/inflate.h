@@ -10,3 +10,17 @@
 // small.
 [[nodiscard]] int inflate_decompress(const unsigned char* src, uint64_t src_len,
                                      unsigned char* out, uint64_t out_cap, uint64_t* out_count);
+
+// The same; on failure *out_full (when not null) tells whether the output was
+// too small, the one failure a larger block can cure.
+[[nodiscard]] int inflate_decompress_ex(const unsigned char* src, uint64_t src_len,
+                                        unsigned char* out, uint64_t out_cap,
+                                        uint64_t* out_count, bool* out_full);
+
+// Most bytes n bytes of DEFLATE data can decode to: a 258-byte match per two
+// bits, plus slack for the end of the stream.
+constexpr uint64_t
+inflate_max_output(uint64_t n)
+{
+    return n > (UINT64_MAX - 4096) / 1032 ? UINT64_MAX : 1032 * n + 4096;
+}

@@ -2,6 +2,7 @@
 #include "load/load.h"
 #include "load/push.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint64_t g_objstm_budget = uint64_t{2} << 30;
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int64_t OBJSTM_MAX_STORED = 268435456; // 256 MiB
 constexpr uint64_t OBJSTM_MAX_RETRY_SIZE = 268435455;
+constexpr uint64_t OBJSTM_MAX_DECODE = uint64_t{1} << 30; // the decoder's largest block
 constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
@@ -42,16 +44,25 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
         }
         return block;
     }
-    // Too small a block is the usual failure: retry four times larger. A
-    // failed attempt's block goes at once.
-    for (;;) {
+    // Too small a block is the one failure a larger block cures. The sizes
+    // tried grow fourfold from 8n + 64 while at most 256 MiB (the decoder
+    // takes at most 1 GiB), so after the first the largest of them is tried
+    // at once, cut to what n bytes can decode to: the same bytes come out,
+    // without the work of the sizes between. A failed attempt's block goes
+    // at once.
+    uint64_t largest = size;
+    while (largest <= OBJSTM_MAX_RETRY_SIZE) {
+        largest *= 4;
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
         block_ptr block = budget_block(d, size);
         if (!block) {
             return nullptr;
         }
         uint64_t got = 0;
-        if (inflate_decompress(src, n, reinterpret_cast<unsigned char*>(block.get()), size,
-                               &got) == 0) {
+        bool full = false;
+        if (inflate_decompress_ex(src, n, reinterpret_cast<unsigned char*>(block.get()), size,
+                                  &got, &full) == 0) {
             d.decode_spent += got;
             // Give back the room the data did not need.
             if (void* small = std::realloc(block.get(), got ? got : 1)) {
@@ -61,12 +72,14 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
             out_len = got;
             return block;
         }
-        d.decode_spent += size;
-        if (size > OBJSTM_MAX_RETRY_SIZE) {
+        d.decode_spent += full ? size : n;
+        uint64_t next = std::min(std::min(largest, OBJSTM_MAX_DECODE), inflate_max_output(n));
+        if (!full || next <= size) {
             return nullptr;
         }
-        size *= 4;
+        size = next;
     }
+    return nullptr;
 }
 
 // The first value of a key /name in [from, end) that is at least min; -1
