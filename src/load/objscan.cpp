@@ -249,8 +249,10 @@ scan_objects(doc& d)
         if (v < d.len && byte_at(s, v) == '<') {
             e.dict_pos = v;
             int64_t to = dict_budget < d.len - v ? v + dict_budget : d.len;
-            int64_t k = dict_stream_kw(s, v, to);
-            dict_budget -= (k >= 0 ? k : to) - v;
+            int64_t close = find_dict_close(s, v, to);
+            dict_budget -= (close >= 0 ? close : to) - v;
+            int64_t k = close < 0 ? -1 : skip_ws(s, close + 2);
+            k = kw_at(s, k, "stream") ? k : -1;
             if (k >= 0) {
                 e.stream_kw = k;
                 e.has_stream = 1;

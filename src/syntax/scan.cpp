@@ -53,8 +53,8 @@ find_bytes(std::string_view s, int64_t from, std::string_view pat)
     int64_t at = from + k;
     int64_t last = len - plen + k;
     while (at <= last) {
-        const void* hit = std::memchr(base + at, pat[static_cast<size_t>(k)],
-                                      static_cast<size_t>(last - at + 1));
+        const void* hit =
+            std::memchr(base + at, pat[static_cast<size_t>(k)], static_cast<size_t>(last - at + 1));
         if (!hit) {
             return -1;
         }
@@ -190,7 +190,8 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
                 depth++;
                 p += 2;
             } else {
-                const void* gt = std::memchr(s.data() + p + 1, '>', static_cast<size_t>(end - p - 1));
+                const void* gt =
+                    std::memchr(s.data() + p + 1, '>', static_cast<size_t>(end - p - 1));
                 if (!gt) {
                     return -1;
                 }
@@ -266,18 +267,12 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
 }
 
 int64_t
-dict_stream_kw(std::string_view s, int64_t from, int64_t to)
+dict_stream_kw(std::string_view s, int64_t from)
 {
-    int64_t c = find_dict_close(s, from, to);
+    int64_t c = find_dict_close(s, from, ssize(s));
     if (c < 0) {
         return -1;
     }
     int64_t p = skip_ws(s, c + 2);
     return kw_at(s, p, "stream") ? p : -1;
-}
-
-int64_t
-dict_stream_kw(std::string_view s, int64_t from)
-{
-    return dict_stream_kw(s, from, ssize(s));
 }

@@ -135,8 +135,6 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 // Position of the "stream" keyword after the dictionary opening at from and
 // PDF whitespace; -1 when the dictionary does not close or no keyword follows.
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
-// The same with the dictionary's close searched only below to.
-[[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from, int64_t to);
 
 // The integer after PDF whitespace and an optional '-', moving pos past its
 // digits; -1 with pos unchanged when no digit is there.

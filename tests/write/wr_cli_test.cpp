@@ -53,7 +53,8 @@ TEST(WriteCli, Commands)
         {"strip /nonexistent " + out, 1, "folvex: cannot open directory /nonexistent\n"},
         {"xmp /nonexistent.pdf", 1, "folvex: /nonexistent.pdf: cannot open /nonexistent.pdf\n"},
         // Usage errors: status 2, the message and the help.
-        {"set " + in + " --title T", 2, "folvex: no output file given (-o OUT)\nusage: folvex set"},
+        {"set " + in + " --title T", 2,
+         "folvex: no output file given (-o OUT, or --in-place)\nusage: folvex set"},
         {"set " + in + " -o " + out, 2, "folvex: no field to set"},
         {"set -o " + out + " --title T", 2, "folvex: no FILE given\n"},
         {"set " + in + " -o", 2, "folvex: option -o needs a value\n"},
@@ -63,7 +64,7 @@ TEST(WriteCli, Commands)
         {"strip " + dir.path(), 2, "folvex: no OUT_DIR given\n"},
         {"xmp", 2, "folvex: no FILE given\n"},
         // Help texts, each with an example.
-        {"set --help", 0, "usage: folvex set FILE -o OUT"},
+        {"set --help", 0, "usage: folvex set FILE (-o OUT | --in-place)"},
         {"strip -h", 0, "usage: folvex strip IN_DIR OUT_DIR"},
         {"xmp --help", 0, "usage: folvex xmp FILE..."},
     };

@@ -154,27 +154,16 @@ run_labels(int argc, char** argv)
 // args. Returns -1 when they are there, 0 after printing the help, or the
 // usage-error status.
 int
-read_operands(int argc, char** argv, int want, const char* help, const char** args)
+read_operands(int argc, char** argv, int want, const char* help, std::vector<std::string>& operands,
+              report_options& opts)
 {
-    int n = 0;
-    bool only_operands = false;
-    for (int i = 0; i < argc; i++) {
-        if (!only_operands && std::strcmp(argv[i], "--") == 0) {
-            only_operands = true;
-        } else if (!only_operands && is_help(argv[i])) {
-            std::fputs(help, stdout);
-            return 0;
-        } else if (!only_operands && argv[i][0] == '-' && argv[i][1] != 0) {
-            char msg[256];
-            std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
-            return usage_error(msg, help);
-        } else if (n < want) {
-            args[n++] = argv[i];
-        } else {
-            return usage_error("too many arguments", help);
-        }
+    if (int st = parse_report_args(argc, argv, help, opts, operands); st >= 0) {
+        return st;
     }
-    if (n < want) {
+    if (operands.size() > static_cast<size_t>(want)) {
+        return usage_error("too many arguments", help);
+    }
+    if (operands.size() < static_cast<size_t>(want)) {
         return usage_error(want == 1 ? "no DIR given" : "two FILEs needed", help);
     }
     return -1;
@@ -183,13 +172,13 @@ read_operands(int argc, char** argv, int want, const char* help, const char** ar
 // Prints the JSON line, or the failure with the path it concerns. Returns
 // the exit status.
 int
-print_result(const char* json, const char* path)
+print_result(const char* json, const char* path, bool pretty)
 {
     if (!json) {
         std::fprintf(stderr, "folvex: %s: %s\n", path, folvex_last_error());
         return 1;
     }
-    std::printf("%s\n", json);
+    print_json(json, pretty);
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "folvex: cannot write the output\n");
         return 1;
@@ -212,27 +201,30 @@ failed_path(const char* a, const char* b)
 int
 run_batch(int argc, char** argv)
 {
-    const char* args[1];
-    if (int st = read_operands(argc, argv, 1, BATCH_HELP, args); st >= 0) {
+    std::vector<std::string> args;
+    report_options opts;
+    if (int st = read_operands(argc, argv, 1, BATCH_HELP, args, opts); st >= 0) {
         return st;
     }
     const char* json = nullptr;
-    if (!folvex_batch_read(args[0], &json)) {
+    if (!folvex_batch_read(args[0].c_str(), &json)) {
         json = nullptr;
     }
-    return print_result(json, args[0]);
+    return print_result(json, args[0].c_str(), opts.pretty);
 }
 
 int
 run_compare(int argc, char** argv)
 {
-    const char* args[2];
-    if (int st = read_operands(argc, argv, 2, COMPARE_HELP, args); st >= 0) {
+    std::vector<std::string> args;
+    report_options opts;
+    if (int st = read_operands(argc, argv, 2, COMPARE_HELP, args, opts); st >= 0) {
         return st;
     }
-    const char* json = folvex_compare(args[0], args[1]);
+    const char* json = folvex_compare(args[0].c_str(), args[1].c_str());
     // The message names the file that failed to load.
-    return print_result(json, json ? args[0] : failed_path(args[0], args[1]));
+    return print_result(
+        json, json ? args[0].c_str() : failed_path(args[0].c_str(), args[1].c_str()), opts.pretty);
 }
 
 constexpr command COMMANDS[] = {
@@ -258,44 +250,13 @@ report_commands()
 int
 run_file_report(const char* (*report)(const char*), int argc, char** argv, const char* help)
 {
-    int files = 0;
-    bool only_files = false;
-    for (int i = 0; i < argc; i++) {
-        if (!only_files && std::strcmp(argv[i], "--") == 0) {
-            only_files = true;
-        } else if (!only_files && is_help(argv[i])) {
-            std::fputs(help, stdout);
-            return 0;
-        } else if (!only_files && argv[i][0] == '-' && argv[i][1] != 0) {
-            char msg[256];
-            std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
-            return usage_error(msg, help);
-        } else {
-            files++;
-        }
+    report_options opts;
+    std::vector<std::string> operands;
+    if (int st = parse_report_args(argc, argv, help, opts, operands); st >= 0) {
+        return st;
     }
-    if (files == 0) {
+    if (operands.empty()) {
         return usage_error("no FILE given", help);
     }
-    int status = 0;
-    only_files = false;
-    for (int i = 0; i < argc; i++) {
-        if (!only_files && std::strcmp(argv[i], "--") == 0) {
-            only_files = true;
-            continue;
-        }
-        const char* json = report(argv[i]);
-        if (json) {
-            std::printf("%s\n", json);
-        } else {
-            std::fflush(stdout);
-            std::fprintf(stderr, "folvex: %s: %s\n", argv[i], folvex_last_error());
-            status = 1;
-        }
-    }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "folvex: cannot write the output\n");
-        return 1;
-    }
-    return status;
+    return run_report_files(report, operands, opts);
 }

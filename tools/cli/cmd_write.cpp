@@ -20,18 +20,19 @@ constexpr const char* XMP_HELP =
     "  folvex xmp examples/example.pdf\n";
 
 constexpr const char* SET_HELP =
-    "usage: folvex set FILE -o OUT [--title T] [--author A] [--subject S]\n"
-    "                  [--keywords K]\n"
+    "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
+    "                  [--subject S] [--keywords K]\n"
     "\n"
     "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
     "are kept, ModDate becomes the current time. At least one field is needed.\n"
-    "OUT may name FILE itself; it is replaced only once the new file is whole.\n"
+    "--in-place (or an OUT naming FILE) replaces FILE, only once the new file\n"
+    "is whole.\n"
     "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
 constexpr const char* SET_ALL_HELP =
-    "usage: folvex set-all FILE -o OUT JSON\n"
+    "usage: folvex set-all FILE (-o OUT | --in-place) JSON\n"
     "\n"
     "Writes FILE to OUT with the Info fields given in JSON, a flat object of\n"
     "strings with any of the keys title, author, subject, keywords, creator,\n"
@@ -43,7 +44,7 @@ constexpr const char* SET_ALL_HELP =
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
 
 constexpr const char* WRITE_XMP_HELP =
-    "usage: folvex write-xmp FILE -o OUT JSON\n"
+    "usage: folvex write-xmp FILE (-o OUT | --in-place) JSON\n"
     "\n"
     "Writes FILE to OUT with a new XMP metadata packet built from JSON, a flat\n"
     "object of strings whose keys are property names such as dc:title. A value\n"
@@ -55,7 +56,7 @@ constexpr const char* WRITE_XMP_HELP =
     "Bob\"}'\n";
 
 constexpr const char* CLEAR_HELP =
-    "usage: folvex clear FILE -o OUT\n"
+    "usage: folvex clear FILE (-o OUT | --in-place)\n"
     "\n"
     "Writes FILE to OUT without its Info dictionary. The XMP metadata stays.\n"
     "\n"
@@ -63,7 +64,7 @@ constexpr const char* CLEAR_HELP =
     "  folvex clear report.pdf -o out.pdf\n";
 
 constexpr const char* CLEAR_XMP_HELP =
-    "usage: folvex clear-xmp FILE -o OUT\n"
+    "usage: folvex clear-xmp FILE (-o OUT | --in-place)\n"
     "\n"
     "Writes FILE to OUT without its XMP metadata stream; the Info dictionary's\n"
     "ModDate is refreshed.\n"
@@ -89,6 +90,7 @@ struct write_args {
     const char* pos[3] = {};
     int npos = 0;
     const char* out = nullptr;
+    bool in_place = false;     // --in-place: replace FILE itself
     const char* field[4] = {}; // title, author, subject, keywords
 };
 
@@ -111,6 +113,10 @@ parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, w
             return 0;
         }
         if (!only_pos && arg[0] == '-' && arg[1] != 0) {
+            if (std::strcmp(arg, "--in-place") == 0) {
+                a.in_place = true;
+                continue;
+            }
             const char** slot = nullptr;
             if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
                 slot = &a.out;
@@ -143,8 +149,16 @@ parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, w
     if (a.npos < want_pos) {
         return usage_error(want_pos == 2 ? "no JSON given" : "missing argument", help);
     }
+    if (a.in_place && a.out) {
+        return usage_error("-o and --in-place exclude each other", help);
+    }
+    if (a.in_place) {
+        // The library writes a new file and renames it over the input, so a
+        // failed write leaves the input as it was.
+        a.out = a.pos[0];
+    }
     if (!a.out) {
-        return usage_error("no output file given (-o OUT)", help);
+        return usage_error("no output file given (-o OUT, or --in-place)", help);
     }
     return -1;
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 struct command {
     const char* name;
-    const char* summary; // one line for the tool's --help
-    const char* help;    // the subcommand's --help text
+    const char* summary;               // one line for the tool's --help
+    const char* help;                  // the subcommand's --help text
     int (*run)(int argc, char** argv); // argv[0] is the first argument after the name
 };
 
@@ -29,3 +31,23 @@ int run_file_report(const char* (*report)(const char*), int argc, char** argv, c
 bool is_help(const char* arg);
 // Prints "folvex: MSG" and the help text on stderr; returns 2.
 int usage_error(const char* msg, const char* help);
+
+// Options shared by the read-only reports over files and directories.
+struct report_options {
+    bool pretty = false;  // --pretty: indented JSON
+    bool recurse = false; // -r: descend into subdirectories
+    int jobs = 1;         // -j N: worker processes
+};
+// Parses report options and collects the operands. Returns -1 to go on, or
+// the exit status (0 after --help, 2 for a usage error).
+int parse_report_args(int argc, char** argv, const char* help, report_options& opts,
+                      std::vector<std::string>& operands);
+// Runs report over the files and the PDF files of the directories among the
+// operands (names ending in .pdf in any case, hidden ones skipped, sorted),
+// printing results in input order and a count of ok and failed files on
+// stderr when there are several. Returns the exit status.
+int run_report_files(const char* (*report)(const char*), const std::vector<std::string>& operands,
+                     const report_options& opts);
+// Prints a JSON text and a line break; with pretty, indented, every byte of
+// its strings kept.
+void print_json(const char* json, bool pretty);
