@@ -3,7 +3,12 @@
 
 #include "frame/frame.h"
 
+#include <string_view>
+
 // folvex_batch_clear: the number of files written, or -1 with the error set.
 [[nodiscard]] int batch_clear(const char* in_dir, const char* out_dir);
 [[nodiscard]] bool build_batch_report(const char* dir_path, buf& out);
 [[nodiscard]] bool build_compare_report(const char* path_a, const char* path_b, buf& out);
+// True for a listed name that is read as a PDF file: not hidden, longer than
+// four bytes, ending in ".pdf" in any case.
+[[nodiscard]] bool is_pdf_name(std::string_view name);

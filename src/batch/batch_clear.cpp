@@ -10,23 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
-
-// True for a listed name that is taken as a PDF file: not hidden, longer
-// than four bytes, ending in ".pdf" in any case.
-bool
-is_listed_pdf(std::string_view name)
-{
-    if (name.size() <= 4 || name[0] == '.') {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - 4);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' &&
-           lower(tail[3]) == 'f';
-}
-
-} // namespace
+namespace {} // namespace
 
 int
 batch_clear(const char* in_dir, const char* out_dir)
@@ -50,7 +34,7 @@ batch_clear(const char* in_dir, const char* out_dir)
     std::vector<std::string> names;
     try {
         while (dirent* ent = readdir(dir)) {
-            if (is_listed_pdf(ent->d_name)) {
+            if (is_pdf_name(ent->d_name)) {
                 names.emplace_back(ent->d_name);
             }
         }

@@ -17,20 +17,6 @@ struct dir_closer {
     }
 };
 
-// True for a listed name that is read as a PDF file: not hidden, longer than
-// four bytes, ending in ".pdf" in any case.
-bool
-is_pdf_name(std::string_view name)
-{
-    if (name.size() <= 4 || name[0] == '.') {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - 4);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' &&
-           lower(tail[3]) == 'f';
-}
-
 // Appends the object of one loaded file: its listed name, the eight fields,
 // pages, size and version.
 void
@@ -86,4 +72,18 @@ build_batch_report(const char* dir_path, buf& out)
     }
     buf_str(out, "]");
     return true;
+}
+
+// True for a listed name that is read as a PDF file: not hidden, longer than
+// four bytes, ending in ".pdf" in any case.
+bool
+is_pdf_name(std::string_view name)
+{
+    if (name.size() <= 4 || name[0] == '.') {
+        return false;
+    }
+    std::string_view tail = name.substr(name.size() - 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' &&
+           lower(tail[3]) == 'f';
 }

@@ -16,6 +16,8 @@
 // Bytes of the hexadecimal string whose '<' is at pos; nullopt as above.
 [[nodiscard]] std::optional<std::string> parse_hex_string(std::string_view s, int64_t end,
                                                           int64_t pos);
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void append_utf8(std::string& out, uint32_t cp);
 // Reported text of a PDF text string's bytes: UTF-16BE (FE FF) becomes
 // UTF-8, a UTF-8 mark (EF BB BF) is dropped, and the text ends at its first
 // NUL byte.
@@ -43,8 +45,7 @@ void info_find_keys(std::string_view s, int64_t start, int64_t end, const std::s
 constexpr int META_FIELDS = 8;
 // Field names as reported, and the Info keys they come from, by position.
 inline constexpr const char* FIELDS[META_FIELDS] = {
-    "title",    "author",   "subject",       "keywords",
-    "creator",  "producer", "creation_date", "mod_date"};
+    "title", "author", "subject", "keywords", "creator", "producer", "creation_date", "mod_date"};
 inline constexpr const char* INFO_KEYS[META_FIELDS] = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
 

@@ -34,8 +34,8 @@ parse_literal_string(std::string_view s, int64_t end, int64_t pos)
             default:
                 if (e >= '0' && e <= '7') {
                     int v = e - '0';
-                    for (int k = 0; k < 2 && p < end && byte_at(s, p) >= '0' && byte_at(s, p) <= '7';
-                         k++) {
+                    for (int k = 0;
+                         k < 2 && p < end && byte_at(s, p) >= '0' && byte_at(s, p) <= '7'; k++) {
                         v = v * 8 + (byte_at(s, p++) - '0');
                     }
                     out.push_back(static_cast<char>(v & 0xFF));
@@ -84,8 +84,6 @@ parse_hex_string(std::string_view s, int64_t end, int64_t pos)
     return out;
 }
 
-namespace {
-
 void
 append_utf8(std::string& out, uint32_t cp)
 {
@@ -105,6 +103,8 @@ append_utf8(std::string& out, uint32_t cp)
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+namespace {
 
 // UTF-8 of UTF-16BE code units; unpaired surrogates and a lone last byte
 // become U+FFFD.

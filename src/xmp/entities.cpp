@@ -1,4 +1,5 @@
 // XML entity and character reference decoding of XMP property values.
+#include "info/info.h"
 #include "syntax/syntax.h"
 #include "xmp/xmp.h"
 
@@ -14,27 +15,6 @@ struct entity {
 constexpr entity ENTITIES[] = {
     {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'},
 };
-
-// Appends the UTF-8 form of a code point up to U+10FFFF.
-void
-append_utf8(std::string& out, uint32_t v)
-{
-    if (v <= 0x7F) {
-        out.push_back(static_cast<char>(v));
-    } else if (v <= 0x7FF) {
-        out.push_back(static_cast<char>(0xC0 | v >> 6));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else if (v <= 0xFFFF) {
-        out.push_back(static_cast<char>(0xE0 | v >> 12));
-        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | v >> 18));
-        out.push_back(static_cast<char>(0x80 | (v >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    }
-}
 
 // The position after a numeric reference "&#...;" starting at i, with its
 // code point in v; -1 when it is not decoded. Only references with at least
