@@ -4,6 +4,10 @@
 
 #include "folvex.h"
 
+#if FOLVEX_VERSION_MAJOR != 1
+#error "the major version must match the SONAME libfolvex.so.1"
+#endif
+
 static int failures;
 
 static void
