@@ -200,17 +200,33 @@ xref_line(buf& b, int64_t offset, int64_t gen, char kind)
     buf_bytes(b, line, sizeof line);
 }
 
+// The number for a new object: want when it is a usable object number,
+// else (the table already reaches MAX_OBJ_NUM, where a reader stops keeping
+// objects) the lowest number that no table entry and not `taken` uses.
+int64_t
+new_object_number(const doc& d, int64_t want, int64_t taken)
+{
+    if (want <= MAX_OBJ_NUM) {
+        return want;
+    }
+    int64_t n = 1;
+    while (n == taken || find_obj(d, n)) {
+        n++;
+    }
+    return n;
+}
+
 // Builds the whole new file in memory and writes it to out_path. False
 // with the error set when memory runs out or the file cannot be written.
 bool
 write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {
     const objent* info = find_info_obj(d);
-    int64_t new_info = plan.info_mode == 1 && !info ? d.max_num + 1 : -1;
+    int64_t new_info = plan.info_mode == 1 && !info ? new_object_number(d, d.max_num + 1, -1) : -1;
     const objent* xmp = plan.xmp_mode != 0 ? find_xmp_obj(d) : nullptr;
     int64_t new_xmp = -1;
     if (plan.xmp_mode == 1 && !xmp) {
-        new_xmp = d.max_num + (new_info > 0 ? 2 : 1);
+        new_xmp = new_object_number(d, d.max_num + (new_info > 0 ? 2 : 1), new_info);
     }
     int64_t last = std::max({d.max_num, new_info, new_xmp});
     int64_t xmp_num = xmp ? xmp->num : new_xmp;
