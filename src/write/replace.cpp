@@ -27,14 +27,20 @@ dir_of(const std::string& path)
 }
 
 // The path a chain of symbolic links ends at (the last one may name a file
-// that does not exist yet); the path itself when it is no link.
+// that does not exist yet); the path itself when it is no link. "" when the
+// chain does not end within MAX_LINKS links (a loop) or a link cannot be
+// read: such a path cannot be opened, and renaming over it would replace
+// the link itself.
 std::string
 resolve_links(const char* out_path)
 {
     std::string path = out_path;
-    for (int i = 0; i < MAX_LINKS; i++) {
+    for (int i = 0; i <= MAX_LINKS; i++) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        if (i == MAX_LINKS) {
             break;
         }
         std::string target(PATH_MAX, '\0');
@@ -45,7 +51,7 @@ resolve_links(const char* out_path)
         target.resize(static_cast<size_t>(n));
         path = target[0] == '/' ? target : dir_of(path) + "/" + target;
     }
-    return path;
+    return {};
 }
 
 // Writes all n bytes to fd; false on any error.
@@ -103,8 +109,8 @@ write_output_file(const char* out_path, const void* data, size_t n)
 {
     std::string target = resolve_links(out_path);
     struct stat st {};
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
+    bool exists = !target.empty() && stat(target.c_str(), &st) == 0;
+    if (target.empty() || (exists && S_ISDIR(st.st_mode))) {
         set_error("cannot write %s", out_path);
         return false;
     }
