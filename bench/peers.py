@@ -115,6 +115,7 @@ def main():
     ap.add_argument("--inflate")
     ap.add_argument("--inputs", required=True)
     ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--skip-corpus", action="store_true", help="skip the two corpus-wide jobs")
     a = ap.parse_args()
     cli, jobs, inp, reps = os.path.abspath(a.cli), os.path.abspath(a.jobs), a.inputs, a.reps
     scratch = os.path.join(inp, "scratch")
@@ -138,17 +139,27 @@ def main():
     out()
     out("Machine: %s, %d CPUs, %.0f GiB RAM, %s %s; load average at start %.1f / %.1f / %.1f."
         % (cpu, os.cpu_count(), mem / 2**30, platform.system(), platform.release(), *load0))
-    out("Peers: " + ", ".join(
-        subprocess.run(c, capture_output=True, text=True).stdout.strip().splitlines()[0] or "?"
-        for c in (["qpdf", "--version"], ["mutool", "-v"], ["exiftool", "-ver"])
-        if shutil.which(c[0])) + ", pdfinfo " +
-        (subprocess.run(["pdfinfo", "-v"], capture_output=True, text=True).stderr.split()[2]
-         if peers["pdfinfo"] else "missing"))
+    vers = []
+    for c in (["qpdf", "--version"], ["mutool", "-v"], ["exiftool", "-ver"], ["pdfinfo", "-v"]):
+        if shutil.which(c[0]):
+            r = subprocess.run(c, capture_output=True, text=True)
+            first = (r.stdout + r.stderr).strip().splitlines()
+            vers.append(c[0] + ": " + (first[0] if first else "?"))
+    out("Peers: " + "; ".join(vers) + ".")
     out("Rounds per figure: %d (fewer where marked). Files are in the page cache (one "
         "warm-up round first)." % reps)
     out()
 
     # Job 1: every corpus file in one process.
+    if not a.skip_corpus:
+        corpus_jobs(jobs, cli, listfile, files, scratch, reps, peers)
+    large_jobs(jobs, cli, inp, scratch, reps, peers, a.inflate)
+    with open(os.path.join(inp, "results.md"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def corpus_jobs(jobs, cli, listfile, files, scratch, reps, peers):
+    """The two corpus-wide jobs: one process for every file, a process per file."""
     out("### Info + page count of every corpus file (%d files), one process" % len(files))
     out()
     inproc = {"read": [], "floor": []}
@@ -194,6 +205,10 @@ def main():
         entries.append(("exiftool FILE", [["exiftool", p] for p in sub]))
     table(paired(entries, max(3, reps // 2)))
 
+
+
+def large_jobs(jobs, cli, inp, scratch, reps, peers, inflate):
+    """The jobs on the generated files, strip, Flate decoding."""
     # Job 3: the large files.
     for name, r in (("merged-100mb.pdf", reps), ("merged-500mb.pdf", max(3, reps // 2))):
         path = os.path.join(inp, name)
@@ -210,7 +225,7 @@ def main():
         if peers["qpdf"]:
             entries.append(("qpdf --show-npages", [["qpdf", "--show-npages", path]]))
         if peers["mutool"]:
-            entries.append(("mutool info", [["mutool", "info", path]]))
+            entries.append(("mutool info FILE 1 (details of page 1 only)", [["mutool", "info", path, "1"]]))
         if peers["exiftool"]:
             entries.append(("exiftool", [["exiftool", path]]))
         run_many(c for _, cs in entries for c in cs)
@@ -309,10 +324,10 @@ def main():
     shutil.rmtree(dst_dir, ignore_errors=True)
 
     # Job 7: Flate decoding.
-    if a.inflate:
+    if inflate:
         out("### Flate decoding (bench_inflate, median of 5)")
         out()
-        r = subprocess.run([a.inflate, "--benchmark_format=json", "--benchmark_repetitions=5",
+        r = subprocess.run([inflate, "--benchmark_format=json", "--benchmark_repetitions=5",
                             "--benchmark_report_aggregates_only=true"], capture_output=True,
                            text=True)
         bps = {}
@@ -332,8 +347,6 @@ def main():
     if notes:
         out("Notes: " + "; ".join(notes) + ".")
         out()
-    with open(os.path.join(inp, "results.md"), "w") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
