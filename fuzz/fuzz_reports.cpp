@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,6 +99,20 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                       "\"title\",\"author\",\"subject\",\"keywords\",\"creator\","
                                       "\"producer\",\"creation_date\",\"mod_date\"]}") == 0);
     }
-    std::remove(path.c_str());
+    // The batch report of a directory holding only this input: one entry
+    // when the input loads, none otherwise; the same on a second call.
+    bool loads = folvex_read(path.c_str()) != nullptr;
+    std::string dir = fuzz_scratch_path("-dir");
+    mkdir(dir.c_str(), 0755);
+    std::string in_dir = dir + "/input.pdf";
+    FUZZ_ASSERT(std::rename(path.c_str(), in_dir.c_str()) == 0);
+    const char* batch = nullptr;
+    FUZZ_ASSERT(folvex_batch_read(dir.c_str(), &batch) == 1 && batch != nullptr);
+    std::string first = batch;
+    FUZZ_ASSERT(json_well_formed(first.c_str()));
+    FUZZ_ASSERT(loads ? first.rfind("[{\"file\":\"input.pdf\",", 0) == 0 : first == "[]");
+    FUZZ_ASSERT(folvex_batch_read(dir.c_str(), &batch) == 1 && first == batch);
+    std::remove(in_dir.c_str());
+    rmdir(dir.c_str());
     return 0;
 }
