@@ -22,6 +22,7 @@ import time
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus")
 notes = []
+failed = set()  # commands that exited non-zero at least once
 lines = []
 
 
@@ -45,7 +46,9 @@ def run_many(cmds):
     total = 0.0
     peak = 0
     for c in cmds:
-        t, rss, _ = run_one(c)
+        t, rss, rc = run_one(c)
+        if rc != 0 and c[0] != "exiftool":
+            failed.add(c[0] + " " + (c[1] if len(c) > 1 else ""))
         total += t
         peak = max(peak, rss)
     return total, peak
@@ -294,12 +297,8 @@ def large_jobs(jobs, cli, inp, scratch, reps, peers, inflate):
     if peers["exiftool"]:
         entries.append(("exiftool -Title= -o", [["exiftool", "-Title=Bench title", "-o", dst, path]]))
     if peers["mutool"]:
-        sjs = os.path.join(scratch, "set.js")
-        with open(sjs, "w") as f:
-            f.write("var d = new PDFDocument(scriptArgs[0]);\n"
-                    "d.setMetaData('info:Title', 'Bench title');\nd.save(scriptArgs[1], '');\n")
-        entries.append(("mutool run set.js (setMetaData, save)", [["mutool", "run", sjs, path, dst]]))
-
+        notes.append("mutool set: skipped, mutool 1.21 setMetaData fails with \"not a dict (null)\" "
+                     "on a file without an Info dictionary, as the merged files are")
     def rm_dst(_):
         if os.path.exists(dst):
             os.remove(dst)
@@ -344,6 +343,9 @@ def large_jobs(jobs, cli, inp, scratch, reps, peers, inflate):
 
     out("Load average at end: %.1f / %.1f / %.1f." % os.getloadavg())
     out()
+    if failed:
+        notes.append("exited non-zero at least once (unreadable corpus files count): " +
+                     ", ".join(sorted(failed)))
     if notes:
         out("Notes: " + "; ".join(notes) + ".")
         out()
