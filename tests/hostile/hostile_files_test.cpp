@@ -568,7 +568,7 @@ const std::vector<outcome> OPENERS = {
 };
 const std::vector<outcome> OPENERS_SMALL = {
     {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":10485792,"pdf_version":"1.7"})~"},
+     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097132,"pdf_version":"1.7"})~"},
     {"read_xmp",
      R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
     {"fonts", R"~([])~"},
@@ -577,24 +577,84 @@ const std::vector<outcome> OPENERS_SMALL = {
     {"security",
      R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
     {"analyze",
-     R"~({"total_bytes":10485792,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":10485792,"pages":0,"objects":1})~"},
+     R"~({"total_bytes":2097132,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":2097132,"pages":0,"objects":1})~"},
     {"page_labels", R"~([])~"},
     {"compare",
      R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
     {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":10485792,"pdf_version":"1.7"}])~"},
+     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097132,"pdf_version":"1.7"}])~"},
     {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":10486036,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097375,"pdf_version":"1.4"})~"},
     {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":10485880,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097219,"pdf_version":"1.4"})~"},
     {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":10486696,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2098035,"pdf_version":"1.4"})~"},
     {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":10485994,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097333,"pdf_version":"1.4"})~"},
     {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":10486005,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097344,"pdf_version":"1.4"})~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":10485880,"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097219,"pdf_version":"1.4"})~"},
+};
+const std::vector<outcome> MILLION_KIDS_SMALL = {
+    {"read",
+     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600224,"pdf_version":"1.7"})~"},
+    {"read_xmp",
+     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
+    {"fonts", R"~([])~"},
+    {"images", R"~([])~"},
+    {"bookmarks", R"~([])~"},
+    {"security",
+     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
+    {"analyze",
+     R"~({"total_bytes":600224,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":600224,"pages":100000,"objects":3})~"},
+    {"page_labels", R"~([])~"},
+    {"compare",
+     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
+    {"batch_read",
+     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600224,"pdf_version":"1.7"}])~"},
+    {"write",
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600453,"pdf_version":"1.4"})~"},
+    {"clear",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600297,"pdf_version":"1.4"})~"},
+    {"write_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":601129,"pdf_version":"1.4"})~"},
+    {"clear_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600411,"pdf_version":"1.4"})~"},
+    {"write_full",
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600422,"pdf_version":"1.4"})~"},
+    {"batch_clear",
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600297,"pdf_version":"1.4"})~"},
+};
+const std::vector<outcome> MANY_OBJSTMS_SMALL = {
+    {"read",
+     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1157183,"pdf_version":"1.7"})~"},
+    {"read_xmp",
+     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
+    {"fonts", R"~([])~"},
+    {"images", R"~([])~"},
+    {"bookmarks", R"~([])~"},
+    {"security",
+     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
+    {"analyze",
+     R"~({"total_bytes":1157183,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":1157183,"pages":1,"objects":10003})~"},
+    {"page_labels", R"~([])~"},
+    {"compare",
+     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
+    {"batch_read",
+     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1157183,"pdf_version":"1.7"}])~"},
+    {"write",
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659359,"pdf_version":"1.4"})~"},
+    {"clear",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":659195,"pdf_version":"1.4"})~"},
+    {"write_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":660043,"pdf_version":"1.4"})~"},
+    {"clear_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659317,"pdf_version":"1.4"})~"},
+    {"write_full",
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659328,"pdf_version":"1.4"})~"},
+    {"batch_clear",
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":659195,"pdf_version":"1.4"})~"},
 };
 const std::vector<outcome> EVERY_BYTE = {
     {"read",
@@ -700,7 +760,8 @@ TEST(HostileFiles, MillionKids)
 {
     expect_outcomes(
         "/Kids of a million references",
-        [](const std::string& p) { hostile::write_wide_kids(p, 1000000); }, MILLION_KIDS);
+        [](const std::string& p) { hostile::write_wide_kids(p, 1000000 / scale()); },
+        small() ? MILLION_KIDS_SMALL : MILLION_KIDS);
 }
 
 TEST(HostileFiles, FortyDigitIntegers)
@@ -718,8 +779,8 @@ TEST(HostileFiles, HundredThousandObjectStreams)
 {
     expect_outcomes(
         "100,000 object streams",
-        [](const std::string& p) { hostile::write_many_objstms(p, 100000, compress); },
-        MANY_OBJSTMS);
+        [](const std::string& p) { hostile::write_many_objstms(p, 100000 / scale(), compress); },
+        small() ? MANY_OBJSTMS_SMALL : MANY_OBJSTMS);
 }
 
 TEST(HostileFiles, InflationBombs)
@@ -750,24 +811,22 @@ TEST(HostileFiles, InflationBombs)
 TEST(HostileFiles, LongRuns)
 {
     // 200 MB of headers without "endobj", and 100 MB of openers with and
-    // without a far "endobj" (a tenth under the sanitizers).
-    uint64_t mb = uint64_t{1} << 20;
+    // without a far "endobj" (a fiftieth under the sanitizers).
+    uint64_t mb = (uint64_t{1} << 20) / (small() ? 50 : 1);
     expect_outcomes(
         "headers without endobj",
-        [&](const std::string& p) {
-            hostile::write_repeated(p, "", "1 0 obj ", 200 * mb / scale());
-        },
+        [&](const std::string& p) { hostile::write_repeated(p, "", "1 0 obj ", 200 * mb); },
         refused_by_all("no PDF objects found — not a PDF: $DIR/input.pdf"));
     expect_outcomes(
         "openers without endobj",
         [&](const std::string& p) {
-            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb / scale());
+            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb);
         },
         refused_by_all("no PDF objects found — not a PDF: $DIR/input.pdf"));
     expect_outcomes(
         "openers before one endobj",
         [&](const std::string& p) {
-            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb / scale(),
+            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb,
                                     "\nendobj\ntrailer<</Root 1 0 R>>\n");
         },
         small() ? OPENERS_SMALL : OPENERS);
