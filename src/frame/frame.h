@@ -46,12 +46,16 @@ struct buf {
         o.failed = false;
     }
     buf& operator=(buf&& o) noexcept;
-    ~buf() { std::free(data); }
+    ~buf()
+    {
+        std::free(data);
+    }
 
     // Hands the block to the caller, who frees it with free(); the buffer is
     // left empty.
     [[nodiscard]] char* release();
-    [[nodiscard]] std::string_view view() const
+    [[nodiscard]] std::string_view
+    view() const
     {
         return {reinterpret_cast<const char*>(data), static_cast<size_t>(len)};
     }

@@ -8,14 +8,14 @@
 // output early but still count as success), or -1 with *out_count 0 when the
 // header is refused, the input ends inside a block, or the output is too
 // small.
-[[nodiscard]] int inflate_decompress(const unsigned char* src, uint64_t src_len,
-                                     unsigned char* out, uint64_t out_cap, uint64_t* out_count);
+[[nodiscard]] int inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* out,
+                                     uint64_t out_cap, uint64_t* out_count);
 
 // The same; on failure *out_full (when not null) tells whether the output was
 // too small, the one failure a larger block can cure.
 [[nodiscard]] int inflate_decompress_ex(const unsigned char* src, uint64_t src_len,
-                                        unsigned char* out, uint64_t out_cap,
-                                        uint64_t* out_count, bool* out_full);
+                                        unsigned char* out, uint64_t out_cap, uint64_t* out_count,
+                                        bool* out_full);
 
 // Most bytes n bytes of DEFLATE data can decode to: a 258-byte match per two
 // bits, plus slack for the end of the stream.

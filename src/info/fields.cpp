@@ -4,8 +4,8 @@
 #include <cstring>
 
 void
-info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys,
-               int n, int64_t* found)
+info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys, int n,
+               int64_t* found)
 {
     static constexpr byte_set INFO_BYTES = make_byte_set("<>[]()/");
     if (end > ssize(s)) {
@@ -166,8 +166,11 @@ normalize_pdf_date(std::string_view text)
         }
     }
     std::string out;
-    out.append(text.substr(0, 4)).append("-").append(text.substr(4, 2)).append("-").append(
-        text.substr(6, 2));
+    out.append(text.substr(0, 4))
+        .append("-")
+        .append(text.substr(4, 2))
+        .append("-")
+        .append(text.substr(6, 2));
     return out;
 }
 

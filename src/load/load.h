@@ -44,7 +44,11 @@ struct pageent {
 };
 
 struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
+    void
+    operator()(void* p) const
+    {
+        std::free(p);
+    }
 };
 using block_ptr = std::unique_ptr<char[], free_deleter>;
 
@@ -70,7 +74,8 @@ struct doc {
     // Decoded object-stream bytes charged against the budget so far.
     uint64_t decode_spent = 0;
 
-    [[nodiscard]] std::string_view bytes() const
+    [[nodiscard]] std::string_view
+    bytes() const
     {
         return {data.get(), static_cast<size_t>(len)};
     }

@@ -61,8 +61,8 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
         }
         uint64_t got = 0;
         bool full = false;
-        if (inflate_decompress_ex(src, n, reinterpret_cast<unsigned char*>(block.get()), size,
-                                  &got, &full) == 0) {
+        if (inflate_decompress_ex(src, n, reinterpret_cast<unsigned char*>(block.get()), size, &got,
+                                  &full) == 0) {
             d.decode_spent += got;
             // Give back the room the data did not need.
             if (void* small = std::realloc(block.get(), got ? got : 1)) {
@@ -85,8 +85,7 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
 // The first value of a key /name in [from, end) that is at least min; -1
 // when there is none.
 int64_t
-key_int_at_least(std::string_view s, int64_t from, int64_t end, std::string_view name,
-                 int64_t min)
+key_int_at_least(std::string_view s, int64_t from, int64_t end, std::string_view name, int64_t min)
 {
     for (int64_t k = find_name(s, from, end, name); k >= 0; k = find_name(s, k + 1, end, name)) {
         int64_t p = k + 1 + ssize(name);

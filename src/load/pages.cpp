@@ -23,7 +23,8 @@ read_kids(std::string_view s, int64_t from, size_t cap, std::vector<int64_t>& ki
 {
     int64_t end = ssize(s);
     int64_t p = -1;
-    for (int64_t k = find_name(s, from, end, "Kids"); k >= 0; k = find_name(s, k + 1, end, "Kids")) {
+    for (int64_t k = find_name(s, from, end, "Kids"); k >= 0;
+         k = find_name(s, k + 1, end, "Kids")) {
         int64_t q = skip_ws(s, k + 5);
         if (q < end && byte_at(s, q) == '[') {
             p = q;
@@ -92,8 +93,8 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
     w.visited[slot] = 1;
     // A reference takes at least six bytes, so this capacity only stops
     // malformed arrays.
-    int64_t span = e->in_objstm ? e->body_len
-                                : (e->endobj_pos > e->hdr_pos ? e->endobj_pos - e->hdr_pos : 0);
+    int64_t span =
+        e->in_objstm ? e->body_len : (e->endobj_pos > e->hdr_pos ? e->endobj_pos - e->hdr_pos : 0);
     auto cap = static_cast<size_t>(span / 4 + 4096);
     region r = dict_region(d, *e);
     if (!r.ok) {
