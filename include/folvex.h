@@ -72,8 +72,7 @@ FOLVEX_API int folvex_clear_xmp(const char* in_path, const char* out_path);
 
 /* Writes in_path to out_path with the Info fields given in json_text, a flat
  * JSON object of strings. Returns 1 or 0. */
-FOLVEX_API int folvex_write_full(const char* in_path, const char* out_path,
-                                 const char* json_text);
+FOLVEX_API int folvex_write_full(const char* in_path, const char* out_path, const char* json_text);
 
 /* Writes every PDF of in_dir to out_dir with its metadata removed. Returns the
  * number of files written, or -1 on failure. */
