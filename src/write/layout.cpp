@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -65,11 +67,55 @@ write_plain(buf& b, const doc& d, const objent& e)
 
 // Appends a stream object: its dictionary, "stream", its data and
 // "endstream endobj".
+// The stream dictionary with each /Length that refers to an object the file
+// does not keep replaced by the data's length: copied as it stands, such a
+// reference would leave the stream without a length in the new file, and
+// every object behind it lost. nullopt when no /Length needs it.
+std::optional<std::string>
+fix_dangling_length(const doc& d, const objent& e)
+{
+    std::string_view s = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
+    std::optional<std::string> out;
+    int64_t copied = e.dict_pos; // bytes of s before this are in out
+    for (int64_t k = find_name(s, e.dict_pos, ssize(s), "Length"); k >= 0;
+         k = find_name(s, k + 1, ssize(s), "Length")) {
+        int64_t v = skip_ws(s, k + 7);
+        int64_t p = v;
+        int64_t num = v < ssize(s) && is_digit(byte_at(s, v)) ? parse_int_at(s, p) : -1;
+        if (num < 0) {
+            continue;
+        }
+        p = skip_ws(s, p);
+        if (p < ssize(s) && is_digit(byte_at(s, p))) {
+            (void)parse_int_at(s, p);
+            p = skip_ws(s, p);
+        }
+        if (p >= ssize(s) || byte_at(s, p) != 'R' ||
+            (p + 1 < ssize(s) && is_alnum(byte_at(s, p + 1))) || find_obj(d, num)) {
+            continue;
+        }
+        if (!out) {
+            out.emplace();
+        }
+        out->append(s.substr(static_cast<size_t>(copied), static_cast<size_t>(v - copied)));
+        out->append(std::to_string(e.data_end - e.data_start));
+        copied = p + 1;
+    }
+    if (out) {
+        out->append(s.substr(static_cast<size_t>(copied)));
+    }
+    return out;
+}
+
 void
 write_stream(buf& b, const doc& d, const objent& e)
 {
     if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
-        buf_bytes(b, d.data.get() + e.dict_pos, static_cast<size_t>(e.stream_kw - e.dict_pos));
+        if (std::optional<std::string> fixed = fix_dangling_length(d, e)) {
+            buf_str(b, *fixed);
+        } else {
+            buf_bytes(b, d.data.get() + e.dict_pos, static_cast<size_t>(e.stream_kw - e.dict_pos));
+        }
     }
     buf_str(b, "stream\n");
     if (e.data_start >= 0 && e.data_end > e.data_start) {
