@@ -105,9 +105,10 @@ stream_data_start(std::string_view s, int64_t k)
 }
 
 // The first entry of the scan with each object number, for /Length
-// references: sorted (num, index) pairs.
+// references. The index keeps the last pair it gets for a number, so it is
+// given the table in reverse order.
 struct scan_index {
-    std::vector<std::pair<int64_t, int32_t>> by_num;
+    num_index by_num;
     bool built = false;
 
     const objent*
@@ -116,17 +117,19 @@ struct scan_index {
         if (!built) {
             built = true;
             try {
-                by_num.reserve(objects.size());
-                for (size_t i = 0; i < objects.size(); i++) {
-                    by_num.emplace_back(objects[i].num, static_cast<int32_t>(i));
+                std::vector<std::pair<int64_t, int32_t>> pairs;
+                pairs.reserve(objects.size());
+                int64_t max = 0;
+                for (size_t i = objects.size(); i-- > 0;) {
+                    pairs.emplace_back(objects[i].num, static_cast<int32_t>(i));
+                    max = std::max(max, objects[i].num);
                 }
-                std::sort(by_num.begin(), by_num.end());
+                (void)by_num.build(std::move(pairs), max);
             } catch (const std::bad_alloc&) {
-                by_num.clear();
-                by_num.shrink_to_fit();
+                // by_num stays without an index: the linear pass below.
             }
         }
-        if (by_num.empty()) {
+        if (!by_num.ok) {
             for (const objent& e : objects) {
                 if (e.num == num) {
                     return &e;
@@ -134,11 +137,8 @@ struct scan_index {
             }
             return nullptr;
         }
-        auto it = std::lower_bound(by_num.begin(), by_num.end(), std::make_pair(num, int32_t{-1}));
-        if (it == by_num.end() || it->first != num) {
-            return nullptr;
-        }
-        return &objects[static_cast<size_t>(it->second)];
+        int32_t i = by_num.get(num);
+        return i < 0 ? nullptr : &objects[static_cast<size_t>(i)];
     }
 };
 

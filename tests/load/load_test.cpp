@@ -90,7 +90,9 @@ TEST(Load, ObjectHeaders)
         {" 0 0 obj 5 endobj 3 0 obj 1 endobj", "3"},
         {" 1 0obj 5 endobj 3 0 obj 1 endobj", "3"},
         {" 1\t0\r\nobj 5 endobj", "1"},
-        {" 1\x0b" "0\x0bobj 5 endobj", "1"}, // VT counts as a space here
+        {" 1\x0b"
+         "0\x0bobj 5 endobj",
+         "1"},                                           // VT counts as a space here
         {" 3 0 obj << /A 1 >> 4 0 obj 7 endobj", "3 4"}, // both end at the one endobj
         {"x 8388607 0 obj 1 endobj 8388608 0 obj 2 endobj", "8388607"},
         {"x 99999999999999999999999999999999999999 0 obj 1 endobj 5 0 obj 2 endobj", "5"},
@@ -127,15 +129,14 @@ TEST(Load, StreamDataStartAndEnd)
 {
     struct row {
         std::string after_kw; // bytes from just after "stream"
-        int64_t start_offset;  // data_start minus the keyword's end
+        int64_t start_offset; // data_start minus the keyword's end
         int64_t data_len;
-    } rows[] = {
-        {"\r\nabcde\nendstream", 2, 5},
-        {"\nabcde\nendstream", 1, 5},
-        {" \nabcde\nendstream", 2, 5},
-        {"\rabcde\nendstream", 1, 5},
-        {";abcde\nendstream", 1, 5}, // one byte after the keyword is taken as its line end
-    };
+    } rows[] =
+        {
+            {"\r\nabcde\nendstream", 2, 5}, {"\nabcde\nendstream", 1, 5},
+            {" \nabcde\nendstream", 2, 5},  {"\rabcde\nendstream", 1, 5},
+            {";abcde\nendstream", 1, 5}, // one byte after the keyword is taken as its line end
+        };
     for (const row& r : rows) {
         SCOPED_TRACE(r.after_kw);
         std::string head = "1 0 obj\n<</Length 5>>\nstream";
@@ -151,9 +152,9 @@ TEST(Load, StreamDataStartAndEnd)
 TEST(Load, StreamLengths)
 {
     struct row {
-        std::string obj;      // the stream object, number 1
-        std::string extra;    // further objects
-        int64_t want_len;     // -1: the stream is removed
+        std::string obj;   // the stream object, number 1
+        std::string extra; // further objects
+        int64_t want_len;  // -1: the stream is removed
     } rows[] = {
         {"<</Length 10>>\nstream\n0123456789\nendstream", "", 10},
         {"<</Length 9999>>\nstream\n0123456789\r\nendstream", "", 10},
@@ -164,6 +165,11 @@ TEST(Load, StreamLengths)
         {"<</Length 5 0 R>>\nstream\n0123456789\nendstream",
          "5 0 obj <</Length 1>> stream\nx\nendstream endobj\n", -1},
         {"<</Length [ 4 7 ]>>\nstream\n0123456\nendstream", "", 7},
+        // Of two definitions of the length object, the first in the file counts.
+        {"<</Length 5 0 R>>\nstream\nab endstream cd\nendstream",
+         "5 0 obj 15 endobj\n5 0 obj 2 endobj\n", 15},
+        {"<</Length 5 0 R>>\nstream\nab endstream cd\nendstream",
+         "5 0 obj 2 endobj\n5 0 obj 15 endobj\n", 2},
         {"<</Filter/X>>\nstream\n0123456789\nendstream", "", -1},
         {"<</Length -4 /Length 10>>\nstream\n0123456789\nendstream", "", 10},
     };
@@ -218,8 +224,10 @@ TEST(Load, SelectionKeepsOneEntryPerNumber)
 TEST(Load, UncompressedObjectStream)
 {
     pdf_builder b;
-    b.objstm(9, {{10, "<</Type/Catalog/Pages 11 0 R>>"}, {11, "<</Type/Pages/Kids[12 0 R]>>"},
-                 {12, "<</Type/Page>>"}},
+    b.objstm(9,
+             {{10, "<</Type/Catalog/Pages 11 0 R>>"},
+              {11, "<</Type/Pages/Kids[12 0 R]>>"},
+              {12, "<</Type/Page>>"}},
              false);
     doc d;
     ASSERT_EQ(load_bytes(b.bytes(), d), 0);
@@ -237,14 +245,18 @@ TEST(Load, ObjectStreamHeaders)
         std::string data;
         std::string want;
     } rows[] = {
-        {"/N 3/First 15", "10 0 11 25 12 40" "" "", ""},
-        {"/N 2/First 8", "10 0 x 3(a)(b)", ""},          // a non-number in the header
+        {"/N 3/First 15",
+         "10 0 11 25 12 40"
+         ""
+         "",
+         ""},
+        {"/N 2/First 8", "10 0 x 3(a)(b)", ""}, // a non-number in the header
         {"/N 0/First 4", "10 0(a)", ""},
         {"/N 100001/First 4", "10 0(a)", ""},
-        {"/N 1/First 99", "10 0(a)", ""},                 // First beyond the data
+        {"/N 1/First 99", "10 0(a)", ""}, // First beyond the data
         {"/N 2/First 8", "10 0 11 3(a)(b)", "10c 11c"},
-        {"/N 2/First 8", "10 0 11 90(a)(b)", "10c"},      // 11 starts beyond the data
-        {"/N 2/First 8", "10 4 11 0(a)(b)", "11c"},       // a decreasing offset
+        {"/N 2/First 8", "10 0 11 90(a)(b)", "10c"}, // 11 starts beyond the data
+        {"/N 2/First 8", "10 4 11 0(a)(b)", "11c"},  // a decreasing offset
     };
     // The last object would start beyond the data: it is passed over.
     rows[0].data = "10 0 11 25 12 40" + std::string(24, ' ') + "(x)";
@@ -423,8 +435,7 @@ TEST(Load, PageTree)
         {{cat, "<</Type/Pages/Rotate 270/Kids[3 0 R]>>", "<</Type/Pages/Rotate -5/Kids[4 0 R]>>",
           "<</Type/Page>>"},
          "ok: 4/3/270"},
-        {{"<</X 1>>", "<</Type/Pages/Kids[3 0 R]>>", "<</Type/Page>>"}, "ok: 3/2/0",
-         "/Root 2 0 R"},
+        {{"<</X 1>>", "<</Type/Pages/Kids[3 0 R]>>", "<</Type/Page>>"}, "ok: 3/2/0", "/Root 2 0 R"},
         {{"<</Type/Page>>"}, "ok: 1/-1/0"},
         {{cat, "<</Type/Pages/Kids[3 0 R 2 0 R]>>", "<</Type/Page>>"}, "failed: 3/2/0"},
         {{cat, "<</Type/Pages/Kids[3 0 R <</Type/Page>>]>>", "<</Type/Page>>"}, "failed:"},
@@ -504,8 +515,10 @@ TEST(LoadObjectStreams, CompressedAndRetried)
     // first block is too small and a larger one is tried.
     std::string big = "(" + std::string(200000, 'a') + ")";
     pdf_builder b;
-    b.objstm(9, {{10, "<</Type/Catalog/Pages 11 0 R>>"}, {11, "<</Type/Pages/Kids[12 0 R]>>"},
-                 {12, "<</Type/Page>>"}, {13, big}});
+    b.objstm(9, {{10, "<</Type/Catalog/Pages 11 0 R>>"},
+                 {11, "<</Type/Pages/Kids[12 0 R]>>"},
+                 {12, "<</Type/Page>>"},
+                 {13, big}});
     doc d;
     ASSERT_EQ(load_bytes(b.bytes(), d), 0);
     EXPECT_EQ(table_of(d), "10c 11c 12c 13c");
