@@ -2,6 +2,7 @@
 // well-formed JSON text or NULL with a message, twice the same, and the
 // comparison of the file with itself finds every field the same.
 #include "folvex.h"
+#include "frame/test_knobs.h"
 #include "fuzz_common.h"
 #include "load/load.h"
 

@@ -1,4 +1,5 @@
 #include "frame/frame.h"
+#include "frame/test_knobs.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-// Library frame: the error text, the growable byte buffer, JSON string
-// writing, and the calling sequences shared by the exports.
+// Library frame, the ground every folder builds on: the error text, the
+// allocation hook, the growable byte buffer and JSON string writing.
 #pragma once
 
 #include <cstdarg>
@@ -15,10 +15,6 @@ void clear_error();
 // The error text itself, "" when there is none.
 const char* error_text();
 
-// Allocation failure injection for tests. While the countdown is positive,
-// each checked allocation decrements it, and the one that brings it to zero
-// fails. Negative (the default) turns it off.
-extern long g_alloc_fail_countdown;
 // False when the injected failure hits this allocation.
 [[nodiscard]] bool alloc_permitted();
 // malloc/realloc through the failure hook.
@@ -73,52 +69,3 @@ void buf_fmt(buf& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)))
 // Appends text as a JSON string literal, quotes included. The text ends at
 // its first NUL byte; bytes 0x80..0xFF are copied unchanged.
 void json_str_append(buf& b, std::string_view text);
-
-// Runs one JSON export: frees the slot, clears the error text, runs build,
-// and stores its text in the slot. build returns false after setting its own
-// error; an empty buffer gives empty_msg. Nothing escapes.
-template <class F>
-const char*
-json_export(char*& slot, const char* empty_msg, F&& build) noexcept
-{
-    std::free(slot);
-    slot = nullptr;
-    clear_error();
-    try {
-        buf out;
-        if (!build(out)) {
-            return nullptr;
-        }
-        if (out.len == 0) {
-            set_error("%s", empty_msg);
-            return nullptr;
-        }
-        slot = out.release();
-        return slot;
-    } catch (const std::bad_alloc&) {
-        set_error("%s", empty_msg);
-    } catch (...) {
-        set_error("internal error");
-    }
-    return nullptr;
-}
-
-// Runs one writing export: build returns true on success, false after setting
-// its error. The error text is cleared only on success.
-template <class F>
-int
-write_export(F&& build) noexcept
-{
-    try {
-        if (!build()) {
-            return 0;
-        }
-        clear_error();
-        return 1;
-    } catch (const std::bad_alloc&) {
-        set_error("out of memory");
-    } catch (...) {
-        set_error("internal error");
-    }
-    return 0;
-}

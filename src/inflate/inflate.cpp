@@ -12,7 +12,6 @@
 namespace {
 
 // Largest output block a caller may offer.
-constexpr uint64_t MAX_OUT_CAP = 0x40000000;
 
 // Longest Huffman code. A reader taking one bit at a time gives up on a bit
 // pattern that is no code only after this many bits.
@@ -679,7 +678,8 @@ inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char*
         return -1;
     }
     *out_count = 0;
-    if (src == nullptr || src_len < 2 || out_cap > MAX_OUT_CAP || (out == nullptr && out_cap > 0)) {
+    if (src == nullptr || src_len < 2 || out_cap > INFLATE_MAX_OUT ||
+        (out == nullptr && out_cap > 0)) {
         return -1;
     }
     // The header check value and the window size are not looked at; the

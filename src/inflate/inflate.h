@@ -17,6 +17,9 @@
                                         unsigned char* out, uint64_t out_cap, uint64_t* out_count,
                                         bool* out_full);
 
+// Largest output block the decoder accepts (1 GiB).
+constexpr uint64_t INFLATE_MAX_OUT = uint64_t{1} << 30;
+
 // Most bytes n bytes of DEFLATE data can decode to: a 258-byte match per two
 // bits, plus slack for the end of the stream.
 constexpr uint64_t

@@ -16,12 +16,6 @@
 // Bytes of the hexadecimal string whose '<' is at pos; nullopt as above.
 [[nodiscard]] std::optional<std::string> parse_hex_string(std::string_view s, int64_t end,
                                                           int64_t pos);
-// Appends the UTF-8 form of a code point up to U+10FFFF.
-void append_utf8(std::string& out, uint32_t cp);
-// Reported text of a PDF text string's bytes: UTF-16BE (FE FF) becomes
-// UTF-8, a UTF-8 mark (EF BB BF) is dropped, and the text ends at its first
-// NUL byte.
-[[nodiscard]] std::string decode_text_string(std::string_view bytes);
 
 // Position of the '/' of key at the top level of the dictionary whose first
 // '<' is at start, searched below end; -1 when absent.

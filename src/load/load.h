@@ -81,10 +81,6 @@ struct doc {
     }
 };
 
-// Total bytes one document may decode from object streams, failed attempts
-// included (2 GiB; tests lower it). A stream that would pass it is skipped
-// like one whose block cannot be had.
-extern uint64_t g_objstm_budget;
 // Deepest /Pages nesting the page walk follows; a deeper tree fails the walk.
 constexpr int MAX_PAGE_DEPTH = 1024;
 
@@ -95,6 +91,22 @@ void doc_free(doc& d);
 
 // The entry of object number num, or nullptr.
 [[nodiscard]] const objent* find_obj(const doc& d, int64_t num);
+
+// Where a plain object's bytes end: its "endobj", else the end of the file.
+[[nodiscard]] inline int64_t
+object_end(const doc& d, const objent& e)
+{
+    return e.endobj_pos > 0 && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
+}
+
+// Bytes that dictionary walks over a document of len bytes may cover in all:
+// a few passes over the file, so that many dictionaries running to one far
+// "endobj" cost a few passes instead of one each.
+[[nodiscard]] constexpr int64_t
+dict_walk_budget(int64_t len)
+{
+    return 16 * len + (int64_t{64} << 20);
+}
 
 // The bytes an entry's keys are looked up in: s ends where the region ends,
 // and the region starts at from (file offsets are kept for plain objects).

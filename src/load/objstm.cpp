@@ -1,3 +1,4 @@
+#include "frame/test_knobs.h"
 #include "inflate/inflate.h"
 #include "load/load.h"
 #include "load/push.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int64_t OBJSTM_MAX_STORED = 268435456; // 256 MiB
 constexpr uint64_t OBJSTM_MAX_RETRY_SIZE = 268435455;
-constexpr uint64_t OBJSTM_MAX_DECODE = uint64_t{1} << 30; // the decoder's largest block
 constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
@@ -73,7 +73,7 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
             return block;
         }
         d.decode_spent += full ? size : n;
-        uint64_t next = std::min(std::min(largest, OBJSTM_MAX_DECODE), inflate_max_output(n));
+        uint64_t next = std::min(std::min(largest, INFLATE_MAX_OUT), inflate_max_output(n));
         if (!full || next <= size) {
             return nullptr;
         }

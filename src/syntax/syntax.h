@@ -28,6 +28,29 @@ is_alnum(unsigned char c)
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// ASCII letters, no locale.
+constexpr bool
+is_letter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The PDF delimiter bytes.
+constexpr bool
+is_pdf_delim(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+// Bytes that may continue a PDF name, number or keyword: neither white space
+// nor a delimiter.
+constexpr bool
+is_pdf_regular(unsigned char c)
+{
+    return !is_pdf_ws(c) && !is_pdf_delim(c);
+}
+
 // Bytes that continue a key: letters, digits, '+', '-', '_'.
 constexpr bool
 is_name_char(unsigned char c)
@@ -136,6 +159,11 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 // PDF whitespace; -1 when the dictionary does not close or no keyword follows.
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
 
+// Just past an object header "N G obj" that starts at pos (the first digit of
+// N) and the white space after it; -1 when no "obj" follows the two runs of
+// digits. VT separates the parts too, as the object scan accepts it.
+[[nodiscard]] int64_t skip_obj_header(std::string_view s, int64_t pos);
+
 // The integer after PDF whitespace and an optional '-', moving pos past its
 // digits; -1 with pos unchanged when no digit is there.
 [[nodiscard]] int64_t parse_int_at(std::string_view s, int64_t& pos);
@@ -153,3 +181,12 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 [[nodiscard]] std::optional<std::string> dict_subtype_name(std::string_view s, int64_t from);
 // The name starting at pos (just after its '/'), with #xx escapes decoded.
 [[nodiscard]] std::string decode_pdf_name(std::string_view s, int64_t pos);
+
+// Text encodings
+
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void append_utf8(std::string& out, uint32_t cp);
+// Reported text of a PDF text string's bytes: UTF-16BE (FE FF) becomes
+// UTF-8, a UTF-8 mark (EF BB BF) is dropped, and the text ends at its first
+// NUL byte.
+[[nodiscard]] std::string decode_text_string(std::string_view bytes);

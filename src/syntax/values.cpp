@@ -178,3 +178,26 @@ decode_pdf_name(std::string_view s, int64_t pos)
     }
     return out;
 }
+
+int64_t
+skip_obj_header(std::string_view s, int64_t pos)
+{
+    auto is_sep = [](unsigned char c) { return is_pdf_ws(c) || c == 11; };
+    int64_t end = ssize(s);
+    if (pos < 0) {
+        return -1;
+    }
+    int64_t p = pos;
+    for (int part = 0; part < 2; part++) {
+        while (p < end && is_digit(byte_at(s, p))) {
+            p++;
+        }
+        while (p < end && is_sep(byte_at(s, p))) {
+            p++;
+        }
+    }
+    if (!kw_at(s, p, "obj")) {
+        return -1;
+    }
+    return skip_ws(s, p + 3);
+}

@@ -1,5 +1,6 @@
 // The text of a new Info dictionary: old entries carried over byte for byte,
 // new values as PDF strings, and dates.
+#include "frame/test_knobs.h"
 #include "info/info.h"
 #include "syntax/syntax.h"
 #include "write/write.h"
@@ -13,28 +14,6 @@ namespace {
 
 constexpr const char* FALLBACK_PDF_DATE = "D:20260101000000Z";
 constexpr const char* FALLBACK_XMP_DATE = "2026-01-01T00:00:00Z";
-
-// Bytes that end a PDF name or number: white space and the delimiters.
-constexpr bool
-is_pdf_delim(unsigned char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
-// Bytes that may continue a PDF name, number or keyword.
-constexpr bool
-is_regular(unsigned char c)
-{
-    return !is_pdf_ws(c) && !is_pdf_delim(c);
-}
-
-// ASCII letters.
-constexpr bool
-is_letter(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The white space that the C library's number reading skips, in the C locale.
 constexpr bool
@@ -481,7 +460,7 @@ find_value_end(std::string_view s, int64_t p, int64_t end)
     }
     if (c == '/') {
         int64_t q = p + 1;
-        while (q < end && is_regular(byte_at(s, q))) {
+        while (q < end && is_pdf_regular(byte_at(s, q))) {
             q++;
         }
         return q > p + 1 ? q : -1;
@@ -518,7 +497,7 @@ find_value_end(std::string_view s, int64_t p, int64_t end)
             r++;
         }
         if (r == g_end || r >= end || byte_at(s, r) != 'R' ||
-            (r + 1 < end && is_regular(byte_at(s, r + 1)))) {
+            (r + 1 < end && is_pdf_regular(byte_at(s, r + 1)))) {
             return q;
         }
         return r + 1;
@@ -582,7 +561,7 @@ info_collect_other(std::string_view s, int64_t end, int64_t start)
             continue;
         }
         int64_t key_end = i + 1;
-        while (key_end < end && is_regular(byte_at(s, key_end))) {
+        while (key_end < end && is_pdf_regular(byte_at(s, key_end))) {
             key_end++;
         }
         int64_t v = skip_ws_comments(s, key_end, end);

@@ -33,10 +33,6 @@
 
 // Info dictionary text
 
-// Seconds since the epoch that the writers use instead of the clock while
-// not negative (tests).
-extern int64_t g_write_clock;
-
 // The current time as "D:YYYYMMDDHHMMSSZ" (UTC) in a 32-byte buffer;
 // "D:20260101000000Z" when the time cannot be converted.
 void today_pdf_date(char out[32]);

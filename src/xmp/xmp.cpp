@@ -20,7 +20,6 @@ constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 // Stored metadata streams above this are not read.
 constexpr int64_t XMP_STORED_MAX = 0x10000000;
 // The decoder refuses output blocks above this.
-constexpr uint64_t INFLATE_CAP_MAX = 0x40000000;
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
 
@@ -285,7 +284,7 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
         return true;
     }
     uint64_t cap = (static_cast<uint64_t>(stored) + 64) * 16;
-    if (cap > INFLATE_CAP_MAX) {
+    if (cap > INFLATE_MAX_OUT) {
         return false; // more than the decoder accepts: it would refuse the block
     }
     block.reset(static_cast<char*>(fv_malloc(static_cast<size_t>(cap))));

@@ -1,6 +1,7 @@
 // The error text, the byte buffer, JSON strings and the result slots.
 #include "folvex.h"
 #include "frame/frame.h"
+#include "frame/test_knobs.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

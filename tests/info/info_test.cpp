@@ -1,5 +1,6 @@
 // PDF strings, text-string decoding, Info fields and the Info report.
 #include "folvex.h"
+#include "frame/test_knobs.h"
 #include "info/info.h"
 #include "support/fixture.h"
 
@@ -54,8 +55,8 @@ TEST(InfoStrings, HexStrings)
     struct row {
         std::string in, want;
     } rows[] = {
-        {"<48 65 6C 6C 6F>", "Hello"}, {"<4>", "\x40"},     {"<>", ""},
-        {"<4g1>", "\x41"},             {"<ABC>", "\xAB\xC0"}, {"<4142", "AB"},
+        {"<48 65 6C 6C 6F>", "Hello"}, {"<4>", "\x40"}, {"<>", ""}, {"<4g1>", "\x41"},
+        {"<ABC>", "\xAB\xC0"},         {"<4142", "AB"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
@@ -72,13 +73,14 @@ TEST(InfoStrings, TextStringDecoding)
         {"plain", "plain"},
         {"\xFE\xFF\x00\x41\x00\x42"s, "AB"},
         {"\xFE\xFF\x00\x43\x00\x61\x00\x66\x00\xE9"s, "Caf\xC3\xA9"},
-        {"\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"},          // a surrogate pair
-        {"\xFE\xFF\xD8\x3D\x00\x41"s, "\xEF\xBF\xBD" "A"},          // unpaired high
-        {"\xFE\xFF\xDE\x00"s, "\xEF\xBF\xBD"},                     // unpaired low
-        {"\xFE\xFF\x00\x41\x42"s, "A\xEF\xBF\xBD"},                // a lone last byte
-        {"\xFE\xFF\x00\x41\x00\x00\x00\x42"s, "A"},                // U+0000 ends the text
+        {"\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"}, // a surrogate pair
+        {"\xFE\xFF\xD8\x3D\x00\x41"s, "\xEF\xBF\xBD"
+                                      "A"},         // unpaired high
+        {"\xFE\xFF\xDE\x00"s, "\xEF\xBF\xBD"},      // unpaired low
+        {"\xFE\xFF\x00\x41\x42"s, "A\xEF\xBF\xBD"}, // a lone last byte
+        {"\xFE\xFF\x00\x41\x00\x00\x00\x42"s, "A"}, // U+0000 ends the text
         {"\xEF\xBB\xBFUTF-8 \xC3\xA9", "UTF-8 \xC3\xA9"},
-        {"\xE9t\xE9", "\xE9t\xE9"},                                 // PDFDocEncoding bytes stay
+        {"\xE9t\xE9", "\xE9t\xE9"}, // PDFDocEncoding bytes stay
         {"ab\0cd"s, "ab"},
         {"\xFE\xFF"s, ""},
     };
@@ -154,10 +156,11 @@ report(const std::string& title, const std::string& producer, int pages, int64_t
        const std::string& version)
 {
     return "{\"title\":\"" + title +
-           "\",\"author\":\"\",\"subject\":\"\",\"keywords\":\"\",\"creator\":\"\",\"producer\":\"" +
-           producer + "\",\"creation_date\":\"\",\"mod_date\":\"\",\"pages\":" +
-           std::to_string(pages) + ",\"file_size\":" + std::to_string(size) +
-           ",\"pdf_version\":\"" + version + "\"}";
+           "\",\"author\":\"\",\"subject\":\"\",\"keywords\":\"\",\"creator\":\"\",\"producer\":"
+           "\"" +
+           producer +
+           "\",\"creation_date\":\"\",\"mod_date\":\"\",\"pages\":" + std::to_string(pages) +
+           ",\"file_size\":" + std::to_string(size) + ",\"pdf_version\":\"" + version + "\"}";
 }
 
 TEST(InfoReport, ChoosesTheInfoDictionary)

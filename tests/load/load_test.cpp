@@ -1,5 +1,6 @@
 // Loading: errors, version, trailers, the object scan, stream extents,
 // filtering, selection, object streams and the page tree.
+#include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
 

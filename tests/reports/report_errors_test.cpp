@@ -1,6 +1,7 @@
 // The failures every read-only report shares: argument, loader and buffer
 // errors, with their exact texts, and the result slots.
 #include "frame/frame.h"
+#include "frame/test_knobs.h"
 #include "support/report_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "support/wr_support.h"
 
 #include "folvex.h"
+#include "frame/test_knobs.h"
 #include "write/write.h"
 
 #include <algorithm>

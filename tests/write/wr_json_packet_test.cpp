@@ -1,4 +1,5 @@
 // The flat JSON reader and the XMP packet built from its pairs.
+#include "frame/test_knobs.h"
 #include "support/wr_support.h"
 #include "write/write.h"
 

@@ -1,5 +1,6 @@
 // The rewritten file layout, byte for byte: object order and bodies, new
 // objects, the xref table, the trailer, the XMP stream and the catalog.
+#include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
 #include "support/wr_support.h"

@@ -1,5 +1,6 @@
 // The 19 exported entry points. Each is one calling sequence around the
 // builder of its subsystem; nothing thrown inside passes this boundary.
+#include "api/api.h"
 #include "batch/batch.h"
 #include "folvex.h"
 #include "frame/frame.h"

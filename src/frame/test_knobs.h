@@ -1,0 +1,19 @@
+// Test-only knobs. The library never changes them; tests set them to reach
+// failures and limits that real files would need gigabytes or hours for.
+#pragma once
+
+#include <cstdint>
+
+// Allocation failure injection. While the countdown is positive, each checked
+// allocation decrements it, and the one that brings it to zero fails.
+// Negative (the default) turns it off.
+extern long g_alloc_fail_countdown;
+
+// Total bytes one document may decode from object streams, failed attempts
+// included (2 GiB by default). A stream that would pass it is skipped like
+// one whose block cannot be had.
+extern uint64_t g_objstm_budget;
+
+// Seconds since the epoch that the writers use instead of the clock while not
+// negative.
+extern int64_t g_write_clock;
