@@ -43,6 +43,19 @@ inline constexpr const char* FIELDS[META_FIELDS] = {
 inline constexpr const char* INFO_KEYS[META_FIELDS] = {
     "Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
 
+// Positions in FIELDS and INFO_KEYS.
+enum field_index : int {
+    FIELD_TITLE,
+    FIELD_AUTHOR,
+    FIELD_SUBJECT,
+    FIELD_KEYWORDS,
+    FIELD_CREATOR,
+    FIELD_PRODUCER,
+    FIELD_CREATION_DATE,
+    FIELD_MOD_DATE,
+};
+static_assert(FIELD_MOD_DATE + 1 == META_FIELDS);
+
 struct meta {
     std::string field[META_FIELDS];
 };
