@@ -18,6 +18,7 @@
 
 namespace {
 
+// True when name ends in ".pdf", in any case.
 bool
 ends_with_pdf(const std::string& name)
 {
@@ -29,17 +30,17 @@ ends_with_pdf(const std::string& name)
            (ext[3] | 0x20) == 'f';
 }
 
-// Appends the PDF files of dir (names ending in .pdf in any case, hidden
-// entries skipped), descending into subdirectories when recurse is set.
+// Appends the PDF files among the entries of dir (hidden ones skipped) to
+// out and, when subdirs is not NULL, its subdirectories to subdirs, both in
+// directory order. A directory that cannot be opened is reported on stderr.
 void
-list_pdfs(const std::string& dir, bool recurse, std::vector<std::string>& out)
+list_dir(const std::string& dir, std::vector<std::string>* subdirs, std::vector<std::string>& out)
 {
     DIR* d = opendir(dir.c_str());
     if (!d) {
         std::fprintf(stderr, "folvex: %s: cannot open directory\n", dir.c_str());
         return;
     }
-    std::vector<std::string> subdirs;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') {
             continue;
@@ -50,66 +51,166 @@ list_pdfs(const std::string& dir, bool recurse, std::vector<std::string>& out)
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (recurse) {
-                subdirs.push_back(path);
+            if (subdirs) {
+                subdirs->push_back(path);
             }
         } else if (S_ISREG(st.st_mode) && ends_with_pdf(e->d_name)) {
             out.push_back(path);
         }
     }
     closedir(d);
-    for (const std::string& s : subdirs) {
-        list_pdfs(s, recurse, out);
+}
+
+// Appends the PDF files of dir (names ending in .pdf in any case, hidden
+// entries skipped), descending into subdirectories when recurse is set: each
+// directory's files, then each subdirectory's in full, in directory order.
+void
+list_pdfs(const std::string& dir, bool recurse, std::vector<std::string>& out)
+{
+    // A stack of the directories still to list keeps the depth of the tree
+    // off the call stack; the next one to list is on top.
+    std::vector<std::string> pending{dir};
+    while (!pending.empty()) {
+        std::string next = std::move(pending.back());
+        pending.pop_back();
+        std::vector<std::string> subdirs;
+        list_dir(next, recurse ? &subdirs : nullptr, out);
+        pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
     }
 }
 
-// One result as a worker sends it to the parent: status, then the text.
+// Moves n bytes between p and fd with io (read or write), going on after a
+// signal. Returns false when the pipe fails or closes first.
+template <typename byte, typename io_call>
+bool
+move_all(int fd, byte* p, size_t n, io_call io)
+{
+    static_assert(sizeof(byte) == 1);
+    while (n > 0) {
+        ssize_t done = io(fd, p, n);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Writes the n bytes at p to fd; returns false when the pipe fails first.
 bool
 write_all(int fd, const void* p, size_t n)
 {
-    const char* c = static_cast<const char*>(p);
-    while (n > 0) {
-        ssize_t w = write(fd, c, n);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            return false;
-        }
-        c += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return move_all(fd, static_cast<const char*>(p), n, ::write);
 }
 
+// Fills the n bytes at p from fd; returns false when the pipe fails or
+// closes first.
 bool
 read_all(int fd, void* p, size_t n)
 {
-    char* c = static_cast<char*>(p);
-    while (n > 0) {
-        ssize_t r = read(fd, c, n);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return false;
-        }
-        c += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
+    return move_all(fd, static_cast<char*>(p), n, ::read);
 }
 
+// The outcome of one file: the JSON, or the error text.
 struct result {
     bool ok = false;
-    std::string text; // the JSON, or the error text
+    std::string text;
 };
 
+// The result of report over path.
 result
 run_one(const char* (*report)(const char*), const std::string& path)
 {
     const char* json = report(path.c_str());
     return json ? result{true, json} : result{false, folvex_last_error()};
+}
+
+// A worker sends each result to the parent as a status byte (1 for a
+// success), the text's length as a uint64_t, then the text. Returns false
+// when the pipe fails.
+bool
+send_result(int fd, const result& r)
+{
+    uint64_t len = r.text.size();
+    unsigned char ok = r.ok ? 1 : 0;
+    return write_all(fd, &ok, 1) && write_all(fd, &len, sizeof len) &&
+           write_all(fd, r.text.data(), r.text.size());
+}
+
+// The next result send_result wrote to fd; a failure when the worker sent
+// none.
+result
+receive_result(int fd)
+{
+    unsigned char ok = 0;
+    uint64_t len = 0;
+    if (read_all(fd, &ok, 1) && read_all(fd, &len, sizeof len)) {
+        result r = {ok != 0, std::string(len, '\0')};
+        if (read_all(fd, r.text.data(), len)) {
+            return r;
+        }
+    }
+    return {false, "worker process failed"};
+}
+
+// The worker processes and the read ends of their pipes.
+struct workers {
+    std::vector<int> fds;
+    std::vector<pid_t> pids;
+};
+
+// Starts up to jobs worker processes, worker w running report over files w,
+// w + jobs, w + 2 * jobs and so on. Returns those it could start, none when
+// the first pipe or fork fails.
+workers
+start_workers(const char* (*report)(const char*), const std::vector<std::string>& files, int jobs)
+{
+    workers ws;
+    for (int w = 0; w < jobs; w++) {
+        int p[2];
+        if (pipe(p) != 0) {
+            break;
+        }
+        std::fflush(stdout);
+        pid_t pid = fork();
+        if (pid < 0) {
+            close(p[0]);
+            close(p[1]);
+            break;
+        }
+        if (pid == 0) {
+            close(p[0]);
+            for (int fd : ws.fds) {
+                close(fd);
+            }
+            for (size_t i = static_cast<size_t>(w); i < files.size();
+                 i += static_cast<size_t>(jobs)) {
+                if (!send_result(p[1], run_one(report, files[i]))) {
+                    _exit(1);
+                }
+            }
+            _exit(0);
+        }
+        close(p[1]);
+        ws.fds.push_back(p[0]);
+        ws.pids.push_back(pid);
+    }
+    return ws;
+}
+
+// Closes the pipes and waits for the workers to end.
+void
+stop_workers(const workers& ws)
+{
+    for (size_t w = 0; w < ws.fds.size(); w++) {
+        close(ws.fds[w]);
+        int st;
+        waitpid(ws.pids[w], &st, 0);
+    }
 }
 
 // Prints one result; returns true for a success.
@@ -125,6 +226,8 @@ emit(const result& r, const std::string& path, bool pretty)
     return false;
 }
 
+// Shows "done/total" on stderr when show is set, clearing the line at the
+// end.
 void
 progress(size_t done, size_t total, bool show)
 {
@@ -136,88 +239,52 @@ progress(size_t done, size_t total, bool show)
     }
 }
 
-// Runs the files over jobs worker processes, file i on worker i % jobs, and
-// prints the results in input order. Returns the number of failures.
+// Prints the results of the files in input order, file i read from worker
+// i % (workers started), or run here when none was. Returns the number of
+// failures.
 size_t
-run_parallel(const char* (*report)(const char*), const std::vector<std::string>& files, int jobs,
-             bool pretty, bool show_progress)
+print_results(const char* (*report)(const char*), const std::vector<std::string>& files,
+              const workers& ws, bool pretty, bool show_progress)
 {
-    std::vector<int> fds;
-    std::vector<pid_t> pids;
-    for (int w = 0; w < jobs; w++) {
-        int p[2];
-        if (pipe(p) != 0) {
-            break;
-        }
-        std::fflush(stdout);
-        pid_t pid = fork();
-        if (pid < 0) {
-            close(p[0]);
-            close(p[1]);
-            break;
-        }
-        if (pid == 0) {
-            close(p[0]);
-            for (int fd : fds) {
-                close(fd);
-            }
-            for (size_t i = static_cast<size_t>(w); i < files.size();
-                 i += static_cast<size_t>(jobs)) {
-                result r = run_one(report, files[i]);
-                uint64_t len = r.text.size();
-                unsigned char ok = r.ok ? 1 : 0;
-                if (!write_all(p[1], &ok, 1) || !write_all(p[1], &len, sizeof len) ||
-                    !write_all(p[1], r.text.data(), r.text.size())) {
-                    _exit(1);
-                }
-            }
-            _exit(0);
-        }
-        close(p[1]);
-        fds.push_back(p[0]);
-        pids.push_back(pid);
-    }
     size_t failed = 0;
-    auto n = fds.size();
+    size_t n = ws.fds.size();
     for (size_t i = 0; i < files.size(); i++) {
-        result r;
-        if (n == 0) {
-            r = run_one(report, files[i]); // no worker could be started
-        } else {
-            int fd = fds[i % n];
-            unsigned char ok = 0;
-            uint64_t len = 0;
-            if (!read_all(fd, &ok, 1) || !read_all(fd, &len, sizeof len)) {
-                r = {false, "worker process failed"};
-            } else {
-                r.ok = ok != 0;
-                r.text.resize(len);
-                if (!read_all(fd, r.text.data(), len)) {
-                    r = {false, "worker process failed"};
-                }
-            }
+        result r = n == 0 ? run_one(report, files[i]) : receive_result(ws.fds[i % n]);
+        if (!emit(r, files[i], pretty)) {
+            failed++;
         }
-        failed += emit(r, files[i], pretty) ? 0 : 1;
         progress(i + 1, files.size(), show_progress);
-    }
-    for (size_t w = 0; w < n; w++) {
-        close(fds[w]);
-        int st;
-        waitpid(pids[w], &st, 0);
     }
     return failed;
 }
 
-} // namespace
-
-void
-print_json(const char* json, bool pretty)
+// The operands with each directory replaced by its PDF files, sorted; sets
+// any_dir when an operand is a directory.
+std::vector<std::string>
+expand_operands(const std::vector<std::string>& operands, bool recurse, bool& any_dir)
 {
-    if (!pretty) {
-        std::fputs(json, stdout);
-        std::fputc('\n', stdout);
-        return;
+    std::vector<std::string> files;
+    for (const std::string& op : operands) {
+        struct stat st;
+        if (stat(op.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            any_dir = true;
+            std::vector<std::string> found;
+            list_pdfs(op, recurse, found);
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            files.push_back(op); // the library reports a missing file
+        }
     }
+    return files;
+}
+
+// The JSON with a line break and two spaces a level after each opening
+// bracket, comma and before each closing bracket (empty brackets stay
+// together), and a space after each colon.
+std::string
+indent_json(const char* json)
+{
     // The library writes no white space, so every structural byte outside a
     // string can take a line break; string bytes are copied as they are.
     int depth = 0;
@@ -225,7 +292,7 @@ print_json(const char* json, bool pretty)
     std::string out;
     auto newline = [&] {
         out += '\n';
-        out.append(static_cast<size_t>(2 * depth), ' ');
+        out.append(2 * static_cast<size_t>(depth), ' ');
     };
     for (const char* p = json; *p; p++) {
         char c = *p;
@@ -267,6 +334,20 @@ print_json(const char* json, bool pretty)
         default: out += c;
         }
     }
+    return out;
+}
+
+} // namespace
+
+void
+print_json(const char* json, bool pretty)
+{
+    if (!pretty) {
+        std::fputs(json, stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
+    std::string out = indent_json(json);
     out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -316,34 +397,16 @@ int
 run_report_files(const char* (*report)(const char*), const std::vector<std::string>& operands,
                  const report_options& opts)
 {
-    std::vector<std::string> files;
     bool any_dir = false;
-    for (const std::string& op : operands) {
-        struct stat st;
-        if (stat(op.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            any_dir = true;
-            std::vector<std::string> found;
-            list_pdfs(op, opts.recurse, found);
-            std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
-        } else {
-            files.push_back(op); // the library reports a missing file
-        }
-    }
+    std::vector<std::string> files = expand_operands(operands, opts.recurse, any_dir);
     bool show_progress = files.size() > 1 && isatty(STDERR_FILENO);
-    size_t failed = 0;
+    workers ws;
     if (opts.jobs > 1 && files.size() > 1) {
-        failed =
-            run_parallel(report, files, std::min<int>(opts.jobs, static_cast<int>(files.size())),
-                         opts.pretty, show_progress);
-    } else {
-        for (size_t i = 0; i < files.size(); i++) {
-            failed += emit(run_one(report, files[i]), files[i], opts.pretty) ? 0 : 1;
-            progress(i + 1, files.size(), show_progress);
-        }
+        ws = start_workers(report, files, std::min<int>(opts.jobs, static_cast<int>(files.size())));
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "folvex: cannot write the output\n");
+    size_t failed = print_results(report, files, ws, opts.pretty, show_progress);
+    stop_workers(ws);
+    if (flush_output() != 0) {
         return 1;
     }
     if (any_dir || files.size() > 1) {

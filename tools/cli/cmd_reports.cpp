@@ -108,62 +108,25 @@ constexpr const char* COMPARE_HELP =
     "example:\n"
     "  folvex compare draft.pdf final.pdf\n";
 
-int
-run_info(int argc, char** argv)
-{
-    return run_file_report(folvex_read, argc, argv, INFO_HELP);
-}
+// The operands and options of batch and compare.
+struct operand_args {
+    std::vector<std::string> operands;
+    report_options opts;
+};
 
+// Collects exactly want operands (after "--" anything is an operand) and the
+// report options into a. Returns -1 when they are there, 0 after printing the
+// help, or the usage-error status.
 int
-run_fonts(int argc, char** argv)
+read_operands(int argc, char** argv, int want, const char* help, operand_args& a)
 {
-    return run_file_report(folvex_fonts, argc, argv, FONTS_HELP);
-}
-
-int
-run_images(int argc, char** argv)
-{
-    return run_file_report(folvex_images, argc, argv, IMAGES_HELP);
-}
-
-int
-run_bookmarks(int argc, char** argv)
-{
-    return run_file_report(folvex_bookmarks, argc, argv, BOOKMARKS_HELP);
-}
-
-int
-run_security(int argc, char** argv)
-{
-    return run_file_report(folvex_security, argc, argv, SECURITY_HELP);
-}
-
-int
-run_analyze(int argc, char** argv)
-{
-    return run_file_report(folvex_analyze, argc, argv, ANALYZE_HELP);
-}
-
-int
-run_labels(int argc, char** argv)
-{
-    return run_file_report(folvex_page_labels, argc, argv, LABELS_HELP);
-}
-
-// Collects exactly want operands (after "--" anything is an operand) into
-// args. Returns -1 when they are there, 0 after printing the help, or the
-// usage-error status.
-int
-read_operands(int argc, char** argv, int want, const char* help, std::vector<std::string>& operands,
-              report_options& opts)
-{
-    if (int st = parse_report_args(argc, argv, help, opts, operands); st >= 0) {
+    if (int st = parse_report_args(argc, argv, help, a.opts, a.operands); st >= 0) {
         return st;
     }
-    if (operands.size() > static_cast<size_t>(want)) {
+    if (a.operands.size() > static_cast<size_t>(want)) {
         return usage_error("too many arguments", help);
     }
-    if (operands.size() < static_cast<size_t>(want)) {
+    if (a.operands.size() < static_cast<size_t>(want)) {
         return usage_error(want == 1 ? "no DIR given" : "two FILEs needed", help);
     }
     return -1;
@@ -179,15 +142,12 @@ print_result(const char* json, const char* path, bool pretty)
         return 1;
     }
     print_json(json, pretty);
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "folvex: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+    return flush_output();
 }
 
-// The file a failed comparison is about: the loader's messages end with the
-// path they concern.
+// The file a failed comparison is about: b when the error text ends with b
+// (the loader's messages end with the path they concern) and b is not a,
+// else a.
 const char*
 failed_path(const char* a, const char* b)
 {
@@ -198,65 +158,73 @@ failed_path(const char* a, const char* b)
     return names_b && std::strcmp(a, b) != 0 ? b : a;
 }
 
+// Prints the Info fields of the PDF files of one directory; returns the exit
+// status.
 int
-run_batch(int argc, char** argv)
+run_batch(const command& cmd, int argc, char** argv)
 {
-    std::vector<std::string> args;
-    report_options opts;
-    if (int st = read_operands(argc, argv, 1, BATCH_HELP, args, opts); st >= 0) {
+    operand_args a;
+    if (int st = read_operands(argc, argv, 1, cmd.help, a); st >= 0) {
         return st;
     }
     const char* json = nullptr;
-    if (!folvex_batch_read(args[0].c_str(), &json)) {
+    if (!folvex_batch_read(a.operands[0].c_str(), &json)) {
         json = nullptr;
     }
-    return print_result(json, args[0].c_str(), opts.pretty);
+    return print_result(json, a.operands[0].c_str(), a.opts.pretty);
 }
 
+// Prints the comparison of the Info fields of two files; returns the exit
+// status.
 int
-run_compare(int argc, char** argv)
+run_compare(const command& cmd, int argc, char** argv)
 {
-    std::vector<std::string> args;
-    report_options opts;
-    if (int st = read_operands(argc, argv, 2, COMPARE_HELP, args, opts); st >= 0) {
+    operand_args a;
+    if (int st = read_operands(argc, argv, 2, cmd.help, a); st >= 0) {
         return st;
     }
-    const char* json = folvex_compare(args[0].c_str(), args[1].c_str());
+    const char* from = a.operands[0].c_str();
+    const char* to = a.operands[1].c_str();
+    const char* json = folvex_compare(from, to);
     // The message names the file that failed to load.
-    return print_result(
-        json, json ? args[0].c_str() : failed_path(args[0].c_str(), args[1].c_str()), opts.pretty);
+    return print_result(json, json ? from : failed_path(from, to), a.opts.pretty);
 }
 
+// Name, summary, help, runner, and the report a file runner calls.
 constexpr command COMMANDS[] = {
-    {"info", "print the Info report of each FILE", INFO_HELP, run_info},
-    {"fonts", "list the fonts of each FILE", FONTS_HELP, run_fonts},
-    {"images", "list the images of each FILE with their pages", IMAGES_HELP, run_images},
-    {"bookmarks", "print the outline tree of each FILE", BOOKMARKS_HELP, run_bookmarks},
-    {"security", "print the encryption and permissions of each FILE", SECURITY_HELP, run_security},
-    {"analyze", "break the size of each FILE down", ANALYZE_HELP, run_analyze},
-    {"labels", "print the page labels of each FILE", LABELS_HELP, run_labels},
+    {"info", "print the Info report of each FILE", INFO_HELP, run_file_report, folvex_read},
+    {"fonts", "list the fonts of each FILE", FONTS_HELP, run_file_report, folvex_fonts},
+    {"images", "list the images of each FILE with their pages", IMAGES_HELP, run_file_report,
+     folvex_images},
+    {"bookmarks", "print the outline tree of each FILE", BOOKMARKS_HELP, run_file_report,
+     folvex_bookmarks},
+    {"security", "print the encryption and permissions of each FILE", SECURITY_HELP,
+     run_file_report, folvex_security},
+    {"analyze", "break the size of each FILE down", ANALYZE_HELP, run_file_report, folvex_analyze},
+    {"labels", "print the page labels of each FILE", LABELS_HELP, run_file_report,
+     folvex_page_labels},
     {"batch", "print the Info fields of every PDF file in DIR", BATCH_HELP, run_batch},
     {"compare", "compare the Info fields of two files", COMPARE_HELP, run_compare},
 };
 
 } // namespace
 
-command_list
+std::span<const command>
 report_commands()
 {
-    return {COMMANDS, sizeof COMMANDS / sizeof COMMANDS[0]};
+    return COMMANDS;
 }
 
 int
-run_file_report(const char* (*report)(const char*), int argc, char** argv, const char* help)
+run_file_report(const command& cmd, int argc, char** argv)
 {
     report_options opts;
     std::vector<std::string> operands;
-    if (int st = parse_report_args(argc, argv, help, opts, operands); st >= 0) {
+    if (int st = parse_report_args(argc, argv, cmd.help, opts, operands); st >= 0) {
         return st;
     }
     if (operands.empty()) {
-        return usage_error("no FILE given", help);
+        return usage_error("no FILE given", cmd.help);
     }
-    return run_report_files(report, operands, opts);
+    return run_report_files(cmd.report, operands, opts);
 }

@@ -96,53 +96,44 @@ struct write_args {
 
 constexpr const char* FIELD_OPTIONS[4] = {"--title", "--author", "--subject", "--keywords"};
 
-// Reads argv into a; returns -1 when parsed, 0 after printing the help, or
-// the usage error's status.
+// Reads the option argv[i] and its value into a, leaving i at the last
+// argument it used. Returns -1 to go on, or the usage error's status.
 int
-parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, write_args& a)
+read_option(int argc, char** argv, int& i, bool fields, const char* help, write_args& a)
 {
-    bool only_pos = false;
-    for (int i = 0; i < argc; i++) {
-        const char* arg = argv[i];
-        if (!only_pos && std::strcmp(arg, "--") == 0) {
-            only_pos = true;
-            continue;
-        }
-        if (!only_pos && is_help(arg)) {
-            std::fputs(help, stdout);
-            return 0;
-        }
-        if (!only_pos && arg[0] == '-' && arg[1] != 0) {
-            if (std::strcmp(arg, "--in-place") == 0) {
-                a.in_place = true;
-                continue;
-            }
-            const char** slot = nullptr;
-            if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
-                slot = &a.out;
-            }
-            for (int f = 0; fields && f < 4; f++) {
-                if (std::strcmp(arg, FIELD_OPTIONS[f]) == 0) {
-                    slot = &a.field[f];
-                }
-            }
-            char msg[256];
-            if (!slot) {
-                std::snprintf(msg, sizeof msg, "unknown option %s", arg);
-                return usage_error(msg, help);
-            }
-            if (i + 1 >= argc) {
-                std::snprintf(msg, sizeof msg, "option %s needs a value", arg);
-                return usage_error(msg, help);
-            }
-            *slot = argv[++i];
-            continue;
-        }
-        if (a.npos >= want_pos) {
-            return usage_error("too many arguments", help);
-        }
-        a.pos[a.npos++] = arg;
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--in-place") == 0) {
+        a.in_place = true;
+        return -1;
     }
+    const char** slot = nullptr;
+    if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
+        slot = &a.out;
+    }
+    for (int f = 0; fields && f < 4; f++) {
+        if (std::strcmp(arg, FIELD_OPTIONS[f]) == 0) {
+            slot = &a.field[f];
+        }
+    }
+    char msg[256];
+    if (!slot) {
+        std::snprintf(msg, sizeof msg, "unknown option %s", arg);
+        return usage_error(msg, help);
+    }
+    if (i + 1 >= argc) {
+        std::snprintf(msg, sizeof msg, "option %s needs a value", arg);
+        return usage_error(msg, help);
+    }
+    *slot = argv[++i];
+    return -1;
+}
+
+// Checks that a names FILE, the want_pos positional arguments and one
+// output, which --in-place makes FILE itself. Returns -1 when it does, or the
+// usage error's status.
+int
+check_args(int want_pos, const char* help, write_args& a)
+{
     if (a.npos == 0) {
         return usage_error("no FILE given", help);
     }
@@ -163,6 +154,37 @@ parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, w
     return -1;
 }
 
+// Reads argv into a, with the field options of set when fields is set;
+// returns -1 when parsed, 0 after printing the help, or the usage error's
+// status.
+int
+parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, write_args& a)
+{
+    bool only_pos = false;
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        if (!only_pos && std::strcmp(arg, "--") == 0) {
+            only_pos = true;
+            continue;
+        }
+        if (!only_pos && is_help(arg)) {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        if (!only_pos && arg[0] == '-' && arg[1] != 0) {
+            if (int rc = read_option(argc, argv, i, fields, help, a); rc >= 0) {
+                return rc;
+            }
+            continue;
+        }
+        if (a.npos >= want_pos) {
+            return usage_error("too many arguments", help);
+        }
+        a.pos[a.npos++] = arg;
+    }
+    return check_args(want_pos, help, a);
+}
+
 // The exit status of one write: 0, or 1 with the error on stderr.
 int
 report_write(int ok, const char* file)
@@ -174,69 +196,42 @@ report_write(int ok, const char* file)
     return 1;
 }
 
+// Writes FILE to OUT with the Info fields of the options set; returns the
+// exit status.
 int
-run_xmp(int argc, char** argv)
-{
-    return run_file_report(folvex_read_xmp, argc, argv, XMP_HELP);
-}
-
-int
-run_set(int argc, char** argv)
+run_set(const command& cmd, int argc, char** argv)
 {
     write_args a;
-    if (int rc = parse_args(argc, argv, true, 1, SET_HELP, a); rc >= 0) {
+    if (int rc = parse_args(argc, argv, true, 1, cmd.help, a); rc >= 0) {
         return rc;
     }
     if (!a.field[0] && !a.field[1] && !a.field[2] && !a.field[3]) {
         return usage_error("no field to set (--title, --author, --subject or --keywords)",
-                           SET_HELP);
+                           cmd.help);
     }
     return report_write(
         folvex_write(a.pos[0], a.out, a.field[0], a.field[1], a.field[2], a.field[3]), a.pos[0]);
 }
 
+// Writes FILE to OUT through cmd.write_json, which takes the JSON argument
+// too, or cmd.write_file; returns the exit status.
 int
-run_set_all(int argc, char** argv)
+run_write(const command& cmd, int argc, char** argv)
 {
     write_args a;
-    if (int rc = parse_args(argc, argv, false, 2, SET_ALL_HELP, a); rc >= 0) {
+    int want_pos = cmd.write_json ? 2 : 1;
+    if (int rc = parse_args(argc, argv, false, want_pos, cmd.help, a); rc >= 0) {
         return rc;
     }
-    return report_write(folvex_write_full(a.pos[0], a.out, a.pos[1]), a.pos[0]);
+    int ok = cmd.write_json ? cmd.write_json(a.pos[0], a.out, a.pos[1])
+                            : cmd.write_file(a.pos[0], a.out);
+    return report_write(ok, a.pos[0]);
 }
 
+// Writes the PDF files of IN_DIR to OUT_DIR without their metadata and
+// prints how many were written; returns the exit status.
 int
-run_write_xmp(int argc, char** argv)
-{
-    write_args a;
-    if (int rc = parse_args(argc, argv, false, 2, WRITE_XMP_HELP, a); rc >= 0) {
-        return rc;
-    }
-    return report_write(folvex_write_xmp(a.pos[0], a.out, a.pos[1]), a.pos[0]);
-}
-
-int
-run_clear(int argc, char** argv)
-{
-    write_args a;
-    if (int rc = parse_args(argc, argv, false, 1, CLEAR_HELP, a); rc >= 0) {
-        return rc;
-    }
-    return report_write(folvex_clear(a.pos[0], a.out), a.pos[0]);
-}
-
-int
-run_clear_xmp(int argc, char** argv)
-{
-    write_args a;
-    if (int rc = parse_args(argc, argv, false, 1, CLEAR_XMP_HELP, a); rc >= 0) {
-        return rc;
-    }
-    return report_write(folvex_clear_xmp(a.pos[0], a.out), a.pos[0]);
-}
-
-int
-run_strip(int argc, char** argv)
+run_strip(const command& cmd, int argc, char** argv)
 {
     const char* dirs[2] = {};
     int n = 0;
@@ -245,20 +240,20 @@ run_strip(int argc, char** argv)
         if (!only_pos && std::strcmp(argv[i], "--") == 0) {
             only_pos = true;
         } else if (!only_pos && is_help(argv[i])) {
-            std::fputs(STRIP_HELP, stdout);
+            std::fputs(cmd.help, stdout);
             return 0;
         } else if (!only_pos && argv[i][0] == '-' && argv[i][1] != 0) {
             char msg[256];
             std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
-            return usage_error(msg, STRIP_HELP);
+            return usage_error(msg, cmd.help);
         } else if (n >= 2) {
-            return usage_error("too many arguments", STRIP_HELP);
+            return usage_error("too many arguments", cmd.help);
         } else {
             dirs[n++] = argv[i];
         }
     }
     if (n < 2) {
-        return usage_error(n == 0 ? "no IN_DIR given" : "no OUT_DIR given", STRIP_HELP);
+        return usage_error(n == 0 ? "no IN_DIR given" : "no OUT_DIR given", cmd.help);
     }
     int count = folvex_batch_clear(dirs[0], dirs[1]);
     if (count < 0) {
@@ -266,29 +261,29 @@ run_strip(int argc, char** argv)
         return 1;
     }
     std::printf("%d\n", count);
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "folvex: cannot write the output\n");
-        return 1;
-    }
-    return 0;
+    return flush_output();
 }
 
+// Name, summary, help, runner, then the export the runner calls: a report,
+// a writer taking JSON or one taking FILE alone.
 constexpr command COMMANDS[] = {
-    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_xmp},
+    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_file_report, folvex_read_xmp},
     {"set", "write FILE to OUT with Info fields set", SET_HELP, run_set},
-    {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP,
-     run_set_all},
-    {"write-xmp", "write FILE to OUT with a new XMP packet from JSON", WRITE_XMP_HELP,
-     run_write_xmp},
-    {"clear", "write FILE to OUT without its Info dictionary", CLEAR_HELP, run_clear},
-    {"clear-xmp", "write FILE to OUT without its XMP metadata", CLEAR_XMP_HELP, run_clear_xmp},
+    {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP, run_write,
+     nullptr, folvex_write_full},
+    {"write-xmp", "write FILE to OUT with a new XMP packet from JSON", WRITE_XMP_HELP, run_write,
+     nullptr, folvex_write_xmp},
+    {"clear", "write FILE to OUT without its Info dictionary", CLEAR_HELP, run_write, nullptr,
+     nullptr, folvex_clear},
+    {"clear-xmp", "write FILE to OUT without its XMP metadata", CLEAR_XMP_HELP, run_write, nullptr,
+     nullptr, folvex_clear_xmp},
     {"strip", "strip the metadata of every PDF of IN_DIR into OUT_DIR", STRIP_HELP, run_strip},
 };
 
 } // namespace
 
-command_list
+std::span<const command>
 write_commands()
 {
-    return {COMMANDS, sizeof COMMANDS / sizeof COMMANDS[0]};
+    return COMMANDS;
 }

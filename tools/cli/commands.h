@@ -2,35 +2,38 @@
 // main.cpp dispatches on the name.
 #pragma once
 
-#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 struct command {
     const char* name;
-    const char* summary;               // one line for the tool's --help
-    const char* help;                  // the subcommand's --help text
-    int (*run)(int argc, char** argv); // argv[0] is the first argument after the name
+    const char* summary; // one line for the tool's --help
+    const char* help;    // the subcommand's --help text
+    // Runs the command; argv[0] is the first argument after the name.
+    int (*run)(const command& cmd, int argc, char** argv);
+    // The export behind a command whose runner serves several; null for the others.
+    const char* (*report)(const char* path) = nullptr; // a report over each FILE
+    int (*write_json)(const char* in, const char* out, const char* json) = nullptr;
+    int (*write_file)(const char* in, const char* out) = nullptr; // a writer without JSON
 };
 
-struct command_list {
-    const command* items;
-    size_t count;
-};
+// Read-only reports over files (info, the inspection reports, batch and compare).
+std::span<const command> report_commands();
+// The XMP report, the writers (set, clear, XMP) and the directory strip.
+std::span<const command> write_commands();
 
-// Read-only reports over files (info and the inspection reports).
-command_list report_commands();
-// Writers (set, clear, XMP) and the directory strip.
-command_list write_commands();
-
-// Runs a report function over each FILE argument, printing one JSON line per
-// file and each failure on stderr. Returns the exit status (0, 1, or 2 for a
-// usage error).
-int run_file_report(const char* (*report)(const char*), int argc, char** argv, const char* help);
+// Runs cmd.report over each FILE argument, printing one JSON line per file
+// and each failure on stderr. Returns the exit status (0, also after --help;
+// 1 when any file failed; 2 for a usage error).
+int run_file_report(const command& cmd, int argc, char** argv);
 // True for -h and --help.
 bool is_help(const char* arg);
 // Prints "folvex: MSG" and the help text on stderr; returns 2.
 int usage_error(const char* msg, const char* help);
+// Flushes stdout. Returns 0, or 1 after saying on stderr that the output
+// cannot be written.
+int flush_output();
 
 // Options shared by the read-only reports over files and directories.
 struct report_options {
@@ -44,8 +47,9 @@ int parse_report_args(int argc, char** argv, const char* help, report_options& o
                       std::vector<std::string>& operands);
 // Runs report over the files and the PDF files of the directories among the
 // operands (names ending in .pdf in any case, hidden ones skipped, sorted),
-// printing results in input order and a count of ok and failed files on
-// stderr when there are several. Returns the exit status.
+// printing results in input order, and on stderr a count of ok and failed
+// files when there are several or a directory is named. Returns the exit
+// status: 1 when any file failed or the output cannot be written, else 0.
 int run_report_files(const char* (*report)(const char*), const std::vector<std::string>& operands,
                      const report_options& opts);
 // Prints a JSON text and a line break; with pretty, indented, every byte of

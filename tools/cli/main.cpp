@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace {
 
+// The tool's --help text, with a line for each command.
 std::string
 tool_usage()
 {
@@ -16,11 +18,10 @@ tool_usage()
                     "Reads and rewrites the metadata of PDF files.\n"
                     "\n"
                     "commands:\n";
-    for (command_list group : {report_commands(), write_commands()}) {
-        for (size_t i = 0; i < group.count; i++) {
+    for (std::span<const command> group : {report_commands(), write_commands()}) {
+        for (const command& c : group) {
             char line[256];
-            std::snprintf(line, sizeof line, "  %-12s %s\n", group.items[i].name,
-                          group.items[i].summary);
+            std::snprintf(line, sizeof line, "  %-12s %s\n", c.name, c.summary);
             u += line;
         }
     }
@@ -37,13 +38,14 @@ tool_usage()
     return u;
 }
 
+// The command called name, or NULL when there is none.
 const command*
 find_command(const char* name)
 {
-    for (command_list group : {report_commands(), write_commands()}) {
-        for (size_t i = 0; i < group.count; i++) {
-            if (std::strcmp(group.items[i].name, name) == 0) {
-                return &group.items[i];
+    for (std::span<const command> group : {report_commands(), write_commands()}) {
+        for (const command& c : group) {
+            if (std::strcmp(c.name, name) == 0) {
+                return &c;
             }
         }
     }
@@ -66,6 +68,18 @@ usage_error(const char* msg, const char* help)
 }
 
 int
+flush_output()
+{
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "folvex: cannot write the output\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Runs the command named by the first argument; returns its exit status, or
+// 2 for a missing or unknown command.
+int
 main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -85,5 +99,5 @@ main(int argc, char** argv)
         std::string msg = std::string("unknown command ") + name;
         return usage_error(msg.c_str(), tool_usage().c_str());
     }
-    return cmd->run(argc - 2, argv + 2);
+    return cmd->run(*cmd, argc - 2, argv + 2);
 }
