@@ -63,6 +63,40 @@ TEST(CliFiles, DirectoriesHiddenFilesAndRecursion)
     EXPECT_NE(deep.err.find("folvex: 3 ok, 1 failed\n"), std::string::npos);
 }
 
+TEST(CliFiles, RecursionReachesEveryLevel)
+{
+    fixture::temp_dir dir;
+    std::string deep = "in";
+    mkdir((dir.path() + "/in").c_str(), 0755);
+    for (int i = 0; i < 60; i++) {
+        deep += "/d";
+        mkdir((dir.path() + "/" + deep).c_str(), 0755);
+    }
+    mkdir((dir.path() + "/in/z").c_str(), 0755);
+    dir.write(deep + "/deep.pdf", titled("deep"));
+    dir.write("in/d/d/mid.pdf", titled("mid"));
+    dir.write("in/z/side.pdf", titled("side"));
+    dir.write("in/top.pdf", titled("top"));
+
+    run_result flat = cli(dir, "info " + dir.path() + "/in");
+    EXPECT_EQ(flat.status, 0);
+    EXPECT_EQ(std::count(flat.out.begin(), flat.out.end(), '\n'), 1) << flat.out;
+
+    // The files of all levels, sorted by path: in/d/..., in/top.pdf, in/z/side.pdf.
+    run_result deep_run = cli(dir, "info -r " + dir.path() + "/in");
+    EXPECT_EQ(deep_run.status, 0) << deep_run.err;
+    ASSERT_EQ(std::count(deep_run.out.begin(), deep_run.out.end(), '\n'), 4) << deep_run.out;
+    size_t at_deep = deep_run.out.find("\"title\":\"deep\"");
+    size_t at_mid = deep_run.out.find("\"title\":\"mid\"");
+    size_t at_top = deep_run.out.find("\"title\":\"top\"");
+    size_t at_side = deep_run.out.find("\"title\":\"side\"");
+    ASSERT_NE(at_side, std::string::npos);
+    EXPECT_LT(at_deep, at_mid);
+    EXPECT_LT(at_mid, at_top);
+    EXPECT_LT(at_top, at_side);
+    EXPECT_EQ(deep_run.err, "folvex: 4 ok, 0 failed\n");
+}
+
 TEST(CliFiles, WorkersKeepTheInputOrder)
 {
     fixture::temp_dir dir;

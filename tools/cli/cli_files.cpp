@@ -157,6 +157,21 @@ receive_result(int fd)
     return {false, "worker process failed"};
 }
 
+// In a worker process: runs report over files first, first + step and so on,
+// sending each result down fd, then ends the process, with status 1 when the
+// pipe failed.
+[[noreturn]] void
+work(const char* (*report)(const char*), const std::vector<std::string>& files, size_t first,
+     size_t step, int fd)
+{
+    for (size_t i = first; i < files.size(); i += step) {
+        if (!send_result(fd, run_one(report, files[i]))) {
+            _exit(1);
+        }
+    }
+    _exit(0);
+}
+
 // The worker processes and the read ends of their pipes.
 struct workers {
     std::vector<int> fds;
@@ -187,13 +202,7 @@ start_workers(const char* (*report)(const char*), const std::vector<std::string>
             for (int fd : ws.fds) {
                 close(fd);
             }
-            for (size_t i = static_cast<size_t>(w); i < files.size();
-                 i += static_cast<size_t>(jobs)) {
-                if (!send_result(p[1], run_one(report, files[i]))) {
-                    _exit(1);
-                }
-            }
-            _exit(0);
+            work(report, files, static_cast<size_t>(w), static_cast<size_t>(jobs), p[1]);
         }
         close(p[1]);
         ws.fds.push_back(p[0]);
@@ -279,9 +288,8 @@ expand_operands(const std::vector<std::string>& operands, bool recurse, bool& an
     return files;
 }
 
-// The JSON with a line break and two spaces a level after each opening
-// bracket, comma and before each closing bracket (empty brackets stay
-// together), and a space after each colon.
+// The JSON laid out one member or element a line, indented two spaces a
+// level, with a space after each colon; empty brackets stay together.
 std::string
 indent_json(const char* json)
 {

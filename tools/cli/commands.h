@@ -12,10 +12,11 @@ struct command {
     const char* help;    // the subcommand's --help text
     // Runs the command; argv[0] is the first argument after the name.
     int (*run)(const command& cmd, int argc, char** argv);
-    // The export behind a command whose runner serves several; null for the others.
-    const char* (*report)(const char* path) = nullptr; // a report over each FILE
+    // The export behind a command whose runner serves several, null for the
+    // others: a report over each FILE, a writer taking JSON, one without.
+    const char* (*report)(const char* path) = nullptr;
     int (*write_json)(const char* in, const char* out, const char* json) = nullptr;
-    int (*write_file)(const char* in, const char* out) = nullptr; // a writer without JSON
+    int (*write_file)(const char* in, const char* out) = nullptr;
 };
 
 // Read-only reports over files (info, the inspection reports, batch and compare).

@@ -77,8 +77,8 @@ flush_output()
     return 0;
 }
 
-// Runs the command named by the first argument; returns its exit status, or
-// 2 for a missing or unknown command.
+// Runs the command named by the first argument. Returns its exit status, 0
+// after --help or --version, or 2 for a missing or unknown command.
 int
 main(int argc, char** argv)
 {
