@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -178,9 +179,20 @@ struct workers {
     std::vector<pid_t> pids;
 };
 
-// Starts up to jobs worker processes, worker w running report over files w,
-// w + jobs, w + 2 * jobs and so on. Returns those it could start, none when
-// the first pipe or fork fails.
+// Closes the pipes and waits for the workers to end.
+void
+stop_workers(const workers& ws)
+{
+    for (size_t w = 0; w < ws.fds.size(); w++) {
+        close(ws.fds[w]);
+        int st;
+        waitpid(ws.pids[w], &st, 0);
+    }
+}
+
+// Starts jobs worker processes, worker w running report over files w,
+// w + jobs, w + 2 * jobs and so on. Returns them all, or none (the caller then
+// does every file itself) when a pipe or fork fails.
 workers
 start_workers(const char* (*report)(const char*), const std::vector<std::string>& files, int jobs)
 {
@@ -208,18 +220,16 @@ start_workers(const char* (*report)(const char*), const std::vector<std::string>
         ws.fds.push_back(p[0]);
         ws.pids.push_back(pid);
     }
-    return ws;
-}
-
-// Closes the pipes and waits for the workers to end.
-void
-stop_workers(const workers& ws)
-{
-    for (size_t w = 0; w < ws.fds.size(); w++) {
-        close(ws.fds[w]);
-        int st;
-        waitpid(ws.pids[w], &st, 0);
+    if (ws.fds.size() != static_cast<size_t>(jobs)) {
+        // Each worker took every jobs-th file; with fewer of them the results
+        // would be read against the wrong files, so the parent does them all.
+        for (pid_t pid : ws.pids) {
+            kill(pid, SIGKILL);
+        }
+        stop_workers(ws);
+        return {};
     }
+    return ws;
 }
 
 // Prints one result; returns true for a success.
