@@ -3,7 +3,19 @@
 
 #include "frame/frame.h"
 
+#include <dirent.h>
+#include <memory>
 #include <string_view>
+
+// An open directory listing, closed when it goes out of scope.
+struct dir_closer {
+    void
+    operator()(DIR* d) const
+    {
+        closedir(d);
+    }
+};
+using dir_ptr = std::unique_ptr<DIR, dir_closer>;
 
 // folvex_batch_clear: the number of files written, or -1 with the error set.
 [[nodiscard]] int batch_clear(const char* in_dir, const char* out_dir);

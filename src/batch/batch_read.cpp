@@ -1,38 +1,22 @@
 #include "batch/batch.h"
 #include "info/info.h"
 #include "load/load.h"
+#include "reports/reports.h"
 
-#include <dirent.h>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace {
 
-struct dir_closer {
-    void
-    operator()(DIR* d) const
-    {
-        closedir(d);
-    }
-};
-
-// Appends the object of one loaded file: its listed name, the eight fields,
-// pages, size and version.
+// Appends the object of one loaded file: its listed name, then the members
+// of the Info report.
 void
 write_file_object(buf& out, std::string_view name, const doc& d, const meta& m)
 {
     buf_str(out, "{\"file\":");
     json_str_append(out, name);
-    for (int f = 0; f < META_FIELDS; f++) {
-        buf_str(out, ",\"");
-        buf_str(out, FIELDS[f]);
-        buf_str(out, "\":");
-        json_str_append(out, m.field[f]);
-    }
-    buf_fmt(out, ",\"pages\":%d,\"file_size\":%ld,\"pdf_version\":",
-            d.pages_ok ? static_cast<int>(d.pages.size()) : 0, static_cast<long>(d.len));
-    json_str_append(out, d.version[0] ? d.version : "1.0");
+    buf_str(out, ",");
+    write_info_members(out, d, m);
     buf_str(out, "}");
 }
 
@@ -43,13 +27,13 @@ write_file_object(buf& out, std::string_view name, const doc& d, const meta& m)
 bool
 build_batch_report(const char* dir_path, buf& out)
 {
-    std::unique_ptr<DIR, dir_closer> dir(opendir(dir_path));
+    dir_ptr dir(opendir(dir_path));
     if (!dir) {
         set_error("cannot open directory %s", dir_path);
         return false;
     }
     buf_str(out, "[");
-    bool first = true;
+    list_comma comma;
     while (const dirent* ent = readdir(dir.get())) {
         std::string_view name = ent->d_name;
         if (!is_pdf_name(name)) {
@@ -64,10 +48,7 @@ build_batch_report(const char* dir_path, buf& out)
         }
         meta m;
         meta_read_fields(d, m);
-        if (!first) {
-            buf_str(out, ",");
-        }
-        first = false;
+        comma.put(out);
         write_file_object(out, name, d, m);
     }
     buf_str(out, "]");

@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 #include "info/info.h"
 #include "load/load.h"
+#include "reports/reports.h"
 
 namespace {
 
@@ -51,15 +52,12 @@ build_compare_report(const char* path_a, const char* path_b, buf& out)
     // written by the group's own writer.
     auto group = [&](const char* open, change which, const char* close, auto&& value) {
         buf_str(out, open);
-        bool first = true;
+        list_comma comma;
         for (int f = 0; f < META_FIELDS; f++) {
             if (kind[f] != which) {
                 continue;
             }
-            if (!first) {
-                buf_str(out, ",");
-            }
-            first = false;
+            comma.put(out);
             json_str_append(out, FIELDS[f]);
             value(f);
         }

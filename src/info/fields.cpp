@@ -62,12 +62,13 @@ info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view k
     return found;
 }
 
-std::optional<std::string>
-info_value(std::string_view s, int64_t end, int64_t key_pos)
+namespace {
+
+// Where the value of the key whose '/' is at key_pos begins in s[0, end):
+// past the key's name and PDF white space; end when nothing follows.
+int64_t
+key_value_start(std::string_view s, int64_t end, int64_t key_pos)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
     int64_t p = key_pos + 1;
     while (p < end && is_name_char(byte_at(s, p))) {
         p++;
@@ -75,20 +76,25 @@ info_value(std::string_view s, int64_t end, int64_t key_pos)
     while (p < end && is_pdf_ws(byte_at(s, p))) {
         p++;
     }
+    return p;
+}
+
+} // namespace
+
+std::optional<std::string>
+info_value(std::string_view s, int64_t end, int64_t key_pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    int64_t p = key_value_start(s, end, key_pos);
     if (p >= end) {
         return std::nullopt;
     }
-    unsigned char c = byte_at(s, p);
-    if (c == '(') {
-        return decode_text_string(*parse_literal_string(s, end, p));
+    if (std::optional<std::string> text = parse_string(s, end, p)) {
+        return decode_text_string(*text);
     }
-    if (c == '<') {
-        if (p + 1 < end && byte_at(s, p + 1) == '<') {
-            return std::nullopt;
-        }
-        return decode_text_string(*parse_hex_string(s, end, p));
-    }
-    if (c == '/') {
+    if (byte_at(s, p) == '/') {
         int64_t q = p + 1;
         while (q < end && is_name_char(byte_at(s, q))) {
             q++;
@@ -107,10 +113,7 @@ info_keywords(std::string_view s, int64_t end, int64_t key_pos)
     if (end > ssize(s)) {
         end = ssize(s);
     }
-    int64_t p = key_pos + 9;
-    while (p < end && is_pdf_ws(byte_at(s, p))) {
-        p++;
-    }
+    int64_t p = key_value_start(s, end, key_pos);
     if (p >= end || byte_at(s, p) != '[') {
         return info_value(s, end, key_pos).value_or("");
     }
@@ -189,12 +192,12 @@ meta_read_region(std::string_view region, int64_t from, meta& m)
         if (k < 0) {
             continue;
         }
-        if (f == 3) {
+        if (f == FIELD_KEYWORDS) {
             m.field[f] = info_keywords(region, end, k);
             continue;
         }
         std::optional<std::string> v = info_value(region, end, k);
-        if (v && f >= 6) {
+        if (v && f >= FIELD_CREATION_DATE) {
             v = normalize_pdf_date(*v);
         }
         if (v) {

@@ -17,6 +17,10 @@
 [[nodiscard]] std::optional<std::string> parse_hex_string(std::string_view s, int64_t end,
                                                           int64_t pos);
 
+// Bytes of the string at pos, literal or hexadecimal; nullopt when pos is
+// not below end or holds another kind of value (a dictionary's "<<").
+[[nodiscard]] std::optional<std::string> parse_string(std::string_view s, int64_t end, int64_t pos);
+
 // Position of the '/' of key at the top level of the dictionary whose first
 // '<' is at start, searched below end; -1 when absent.
 [[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
@@ -66,5 +70,10 @@ void meta_read_region(std::string_view region, int64_t from, meta& m);
 // Fills m from the document's Info dictionary (the trailer's /Info only).
 void meta_read_fields(const doc& d, meta& m);
 
-// folvex_read: the Info report of path.
+// Appends the members of the Info report, without its braces: the eight
+// fields in FIELDS order, then "pages", "file_size" and "pdf_version".
+void write_info_members(buf& out, const doc& d, const meta& m);
+
+// folvex_read: the Info report of path: the trailer's /Info, else the first
+// dictionary that looks like one. False with the loader's message.
 [[nodiscard]] bool build_info_report(const char* path, buf& out);

@@ -14,7 +14,46 @@ looks_like_info(const region& r)
     return (producer || at[1] >= 0 || at[2] >= 0) && (producer || at[3] >= 0);
 }
 
+// Fills m from the first dictionary in table order that looks like an Info
+// dictionary; m stays empty when none does within the walk budget.
+void
+meta_read_info_like(const doc& d, meta& m)
+{
+    // Dictionary regions only overlap in hostile files (headers inside a
+    // dictionary that runs to one far "endobj"); the budget keeps such a
+    // file from costing a pass per object.
+    int64_t budget = dict_walk_budget(d.len);
+    for (const objent& e : d.objects) {
+        region r = dict_region(d, e);
+        if (!r.ok) {
+            continue;
+        }
+        budget -= ssize(r.s) - r.from;
+        if (budget < 0) {
+            return;
+        }
+        if (looks_like_info(r)) {
+            meta_read_region(r.s, r.from, m);
+            return;
+        }
+    }
+}
+
 } // namespace
+
+void
+write_info_members(buf& out, const doc& d, const meta& m)
+{
+    for (int f = 0; f < META_FIELDS; f++) {
+        buf_str(out, f == 0 ? "\"" : ",\"");
+        buf_str(out, FIELDS[f]);
+        buf_str(out, "\":");
+        json_str_append(out, m.field[f]);
+    }
+    buf_fmt(out, ",\"pages\":%d,\"file_size\":%ld,\"pdf_version\":",
+            d.pages_ok ? static_cast<int>(d.pages.size()) : 0, static_cast<long>(d.len));
+    json_str_append(out, d.version[0] ? d.version : "1.0");
+}
 
 bool
 build_info_report(const char* path, buf& out)
@@ -25,42 +64,12 @@ build_info_report(const char* path, buf& out)
     }
     meta m;
     if (d.info_num >= 0) {
-        if (const objent* e = find_obj(d, d.info_num)) {
-            region r = dict_region(d, *e);
-            if (r.ok) {
-                meta_read_region(r.s, r.from, m);
-            }
-        }
+        meta_read_fields(d, m);
     } else {
-        // Dictionary regions only overlap in hostile files (headers inside a
-        // dictionary that runs to one far "endobj"); a budget of a few passes
-        // over the file keeps such a file from costing a pass per object.
-        int64_t budget = 16 * d.len + (int64_t{64} << 20);
-        for (const objent& e : d.objects) {
-            region r = dict_region(d, e);
-            if (!r.ok) {
-                continue;
-            }
-            budget -= ssize(r.s) - r.from;
-            if (budget < 0) {
-                break;
-            }
-            if (looks_like_info(r)) {
-                meta_read_region(r.s, r.from, m);
-                break;
-            }
-        }
+        meta_read_info_like(d, m);
     }
-    for (int f = 0; f < META_FIELDS; f++) {
-        buf_str(out, f == 0 ? "{\"" : ",\"");
-        buf_str(out, FIELDS[f]);
-        buf_str(out, "\":");
-        json_str_append(out, m.field[f]);
-    }
-    buf_fmt(out, ",\"pages\":%d", d.pages_ok ? static_cast<int>(d.pages.size()) : 0);
-    buf_fmt(out, ",\"file_size\":%ld", static_cast<long>(d.len));
-    buf_str(out, ",\"pdf_version\":");
-    json_str_append(out, d.version[0] ? d.version : "1.0");
+    buf_str(out, "{");
+    write_info_members(out, d, m);
     buf_str(out, "}");
     return true;
 }

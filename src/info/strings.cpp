@@ -1,13 +1,35 @@
 #include "info/info.h"
 #include "syntax/syntax.h"
 
-std::optional<std::string>
-parse_literal_string(std::string_view s, int64_t end, int64_t pos)
+namespace {
+
+// The end of a string's range, min(end, size); -1 when pos is not below it
+// or does not hold the opening byte open.
+int64_t
+string_range_end(std::string_view s, int64_t end, int64_t pos, unsigned char open)
 {
     if (end > ssize(s)) {
         end = ssize(s);
     }
-    if (pos < 0 || pos >= end || byte_at(s, pos) != '(') {
+    if (pos < 0 || pos >= end || byte_at(s, pos) != open) {
+        return -1;
+    }
+    return end;
+}
+
+constexpr bool
+is_octal(unsigned char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+} // namespace
+
+std::optional<std::string>
+parse_literal_string(std::string_view s, int64_t end, int64_t pos)
+{
+    end = string_range_end(s, end, pos, '(');
+    if (end < 0) {
         return std::nullopt;
     }
     std::string out;
@@ -32,10 +54,9 @@ parse_literal_string(std::string_view s, int64_t end, int64_t pos)
                 }
                 break;
             default:
-                if (e >= '0' && e <= '7') {
+                if (is_octal(e)) {
                     int v = e - '0';
-                    for (int k = 0;
-                         k < 2 && p < end && byte_at(s, p) >= '0' && byte_at(s, p) <= '7'; k++) {
+                    for (int k = 0; k < 2 && p < end && is_octal(byte_at(s, p)); k++) {
                         v = v * 8 + (byte_at(s, p++) - '0');
                     }
                     out.push_back(static_cast<char>(v & 0xFF));
@@ -58,10 +79,8 @@ parse_literal_string(std::string_view s, int64_t end, int64_t pos)
 std::optional<std::string>
 parse_hex_string(std::string_view s, int64_t end, int64_t pos)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
-    if (pos < 0 || pos >= end || byte_at(s, pos) != '<') {
+    end = string_range_end(s, end, pos, '<');
+    if (end < 0) {
         return std::nullopt;
     }
     std::string out;
@@ -82,4 +101,22 @@ parse_hex_string(std::string_view s, int64_t end, int64_t pos)
         out.push_back(static_cast<char>(high << 4));
     }
     return out;
+}
+
+std::optional<std::string>
+parse_string(std::string_view s, int64_t end, int64_t pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    if (pos < 0 || pos >= end) {
+        return std::nullopt;
+    }
+    if (byte_at(s, pos) == '(') {
+        return parse_literal_string(s, end, pos);
+    }
+    if (byte_at(s, pos) == '<' && (pos + 1 >= end || byte_at(s, pos + 1) != '<')) {
+        return parse_hex_string(s, end, pos);
+    }
+    return std::nullopt;
 }

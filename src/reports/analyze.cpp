@@ -20,8 +20,7 @@ build_analyze_report(const char* path, buf& out)
         if (!e.has_stream) {
             continue;
         }
-        int64_t size =
-            e.data_start >= 0 && e.data_end >= e.data_start ? e.data_end - e.data_start : 0;
+        int64_t size = stream_data_size(e);
         region r = dict_region(d, e);
         std::optional<std::string> type = r.ok ? dict_type_name(r.s, r.from) : std::nullopt;
         if (type && *type == "Font") {

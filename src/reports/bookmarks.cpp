@@ -20,32 +20,14 @@ struct item_memo {
     unsigned char visited;
 };
 
-// One children list being written: its list flag, the child the stepping has
+// One children list being written: its commas, the child the stepping has
 // reached, the runs made, and the /Next of the parent to go on with after it.
 struct child_list {
-    int flag;
+    list_comma comma;
     const objent* step;
     int runs;
     int64_t parent_next;
 };
-
-// The bytes of the string at p in s (literal or hexadecimal); nullopt for any
-// other value and for p outside s.
-std::optional<std::string>
-read_title(std::string_view s, int64_t p)
-{
-    int64_t end = ssize(s);
-    if (p < 0 || p >= end) {
-        return std::nullopt;
-    }
-    if (byte_at(s, p) == '(') {
-        return parse_literal_string(s, end, p);
-    }
-    if (byte_at(s, p) == '<' && (p + 1 >= end || byte_at(s, p + 1) != '<')) {
-        return parse_hex_string(s, end, p);
-    }
-    return std::nullopt;
-}
 
 struct outline {
     const doc& d;
@@ -77,11 +59,11 @@ struct outline {
 
     // Writes {"title":...,"page":N of the item, without closing it.
     void
-    write_item_head(const region& r, int& flag)
+    write_item_head(const region& r, list_comma& comma)
     {
         std::string_view s = r.s;
         int64_t end = ssize(s);
-        std::optional<std::string> title = read_title(s, key_value_pos(s, r.from, "Title"));
+        std::optional<std::string> title = parse_string(s, end, key_value_pos(s, r.from, "Title"));
         if (!title) {
             // Writers such as pdfTeX's hyperref give the title as an
             // indirect string object.
@@ -89,14 +71,14 @@ struct outline {
             const objent* te = n > 0 ? find_obj(d, n) : nullptr;
             region v = te && !te->has_stream ? object_value(d, *te) : region{};
             if (v.ok) {
-                title = read_title(v.s, skip_ws(v.s, v.from));
+                title = parse_string(v.s, ssize(v.s), skip_ws(v.s, v.from));
             }
         }
         // Only /Dest is read; an item with a /GoTo action has page 0.
         int64_t dp = key_value_pos(s, r.from, "Dest");
         int page = dp >= 0 ? dest_to_page(d, pages, s, end, dp) : 0;
-        buf_str(out, flag ? "{\"title\":" : ",{\"title\":");
-        flag = 0;
+        comma.put(out);
+        buf_str(out, "{\"title\":");
         json_str_append(out, title ? decode_text_string(*title) : "");
         buf_fmt(out, ",\"page\":%d", page);
     }
@@ -106,11 +88,12 @@ struct outline {
 // first in the order of the /First and /Next chains, each item at most once.
 // The walk keeps its own stack, so any nesting depth ends without recursion.
 void
-outline_walk(outline& o, const objent& item, int& top_flag)
+outline_walk(outline& o, const objent& item)
 {
     std::vector<child_list> stack;
     const objent* at = &item; // the item the current run stands at
-    int* flag = &top_flag;
+    list_comma top;
+    list_comma* comma = &top;
     for (;;) {
         if (!at) {
             if (stack.empty()) {
@@ -131,7 +114,7 @@ outline_walk(outline& o, const objent& item, int& top_flag)
             buf_str(o.out, "]}");
             at = o.entry(c.parent_next);
             stack.pop_back();
-            flag = stack.empty() ? &top_flag : &stack.back().flag;
+            comma = stack.empty() ? &top : &stack.back().comma;
             continue;
         }
         region r = dict_region(o.d, *at);
@@ -141,12 +124,12 @@ outline_walk(outline& o, const objent& item, int& top_flag)
             continue;
         }
         m.visited = 1;
-        o.write_item_head(r, *flag);
+        o.write_item_head(r, *comma);
         if (m.first > 0) {
             buf_str(o.out, ",\"children\":[");
             if (const objent* child = o.entry(m.first)) {
-                stack.push_back(child_list{1, child, 1, m.next});
-                flag = &stack.back().flag;
+                stack.push_back(child_list{{}, child, 1, m.next});
+                comma = &stack.back().comma;
                 at = child;
                 continue;
             }
@@ -157,18 +140,11 @@ outline_walk(outline& o, const objent& item, int& top_flag)
     }
 }
 
-} // namespace
-
-// folvex_bookmarks: the outline tree of path. False with the loader's
-// message, or "out of memory" when the visited flags cannot be had.
+// Appends the items of the catalog's outline tree. False with "out of
+// memory" when the visited flags cannot be had.
 bool
-build_bookmarks_report(const char* path, buf& out)
+write_bookmarks(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
-        return false;
-    }
-    buf_str(out, "[");
     const objent* root = d.root_num >= 0 ? find_obj(d, d.root_num) : nullptr;
     region rr = root ? dict_region(d, *root) : region{};
     int64_t n = rr.ok ? key_ref(rr.s, rr.from, "Outlines") : -1;
@@ -190,9 +166,17 @@ build_bookmarks_report(const char* path, buf& out)
             memo[i] = item_memo{-1, -1, 0, 0};
         }
         outline o{d, page_lookup{d, {}, false}, memo, out};
-        int flag = 1;
-        outline_walk(o, *first, flag);
+        outline_walk(o, *first);
     }
-    buf_str(out, "]");
     return true;
+}
+
+} // namespace
+
+// folvex_bookmarks: the outline tree of path. False with the loader's
+// message, or "out of memory" when the visited flags cannot be had.
+bool
+build_bookmarks_report(const char* path, buf& out)
+{
+    return build_list_report(path, out, write_bookmarks);
 }

@@ -50,19 +50,11 @@ base_font(const region& r)
     return decode_pdf_name(r.s, p + 1);
 }
 
-} // namespace
-
-// folvex_fonts: the font dictionaries of path, in table order. False with
-// the loader's message when it does not load.
+// Appends the item of every font dictionary, in table order; always true.
 bool
-build_fonts_report(const char* path, buf& out)
+write_fonts(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
-        return false;
-    }
-    buf_str(out, "[");
-    bool first = true;
+    list_comma comma;
     for (const objent& e : d.objects) {
         region r = dict_region(d, e);
         if (!r.ok) {
@@ -76,14 +68,23 @@ build_fonts_report(const char* path, buf& out)
         std::string subtype = dict_subtype_name(r.s, r.from).value_or("unknown");
         // A subset font's name is six tag letters and '+' before the font's.
         bool subset = name && name->size() >= 7 && (*name)[6] == '+';
-        buf_str(out, first ? "{\"name\":" : ",{\"name\":");
-        first = false;
+        comma.put(out);
+        buf_str(out, "{\"name\":");
         json_str_append(out, name.value_or(""));
         buf_str(out, ",\"type\":");
         json_str_append(out, subtype);
         buf_str(out, font_embedded(d, r) ? ",\"embedded\":true" : ",\"embedded\":false");
         buf_str(out, subset ? ",\"subset\":true}" : ",\"subset\":false}");
     }
-    buf_str(out, "]");
     return true;
+}
+
+} // namespace
+
+// folvex_fonts: the font dictionaries of path, in table order. False with
+// the loader's message when it does not load.
+bool
+build_fonts_report(const char* path, buf& out)
+{
+    return build_list_report(path, out, write_fonts);
 }

@@ -60,10 +60,7 @@ read_filter(const region& r)
             chain.push_back(',');
         }
         chain += name;
-        p++;
-        while (p < end && (is_name_char(byte_at(s, p)) || byte_at(s, p) == '#')) {
-            p++;
-        }
+        p = skip_name_bytes(s, p + 1);
     }
     return chain.empty() ? "none" : chain;
 }
@@ -188,20 +185,12 @@ struct image_pages {
     }
 };
 
-} // namespace
-
-// folvex_images: the image streams of path with their first pages. False
-// with the loader's message when it does not load.
+// Appends the item of every image stream, in table order; always true.
 bool
-build_images_report(const char* path, buf& out)
+write_images(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
-        return false;
-    }
     image_pages pages{d, {}, false};
-    buf_str(out, "[");
-    bool first = true;
+    list_comma comma;
     for (const objent& e : d.objects) {
         if (!e.has_stream) {
             continue;
@@ -221,15 +210,23 @@ build_images_report(const char* path, buf& out)
         // Both counts are small in real files; a product beyond 64 bits
         // says nothing either.
         int64_t bpp = comps > 0 && bpc >= 0 && bpc <= INT64_MAX / comps ? comps * bpc : 0;
-        int64_t size =
-            e.data_start >= 0 && e.data_end >= e.data_start ? e.data_end - e.data_start : 0;
-        buf_fmt(out, "%s{\"page\":%d,\"width\":%ld,\"height\":%ld,\"bpp\":%ld,\"filter\":",
-                first ? "" : ",", pages.page_of(e), static_cast<long>(width),
-                static_cast<long>(height), static_cast<long>(bpp));
-        first = false;
+        int64_t size = stream_data_size(e);
+        comma.put(out);
+        buf_fmt(out, "{\"page\":%d,\"width\":%ld,\"height\":%ld,\"bpp\":%ld,\"filter\":",
+                pages.page_of(e), static_cast<long>(width), static_cast<long>(height),
+                static_cast<long>(bpp));
         json_str_append(out, read_filter(r));
         buf_fmt(out, ",\"size_bytes\":%ld}", static_cast<long>(size));
     }
-    buf_str(out, "]");
     return true;
+}
+
+} // namespace
+
+// folvex_images: the image streams of path with their first pages. False
+// with the loader's message when it does not load.
+bool
+build_images_report(const char* path, buf& out)
+{
+    return build_list_report(path, out, write_images);
 }

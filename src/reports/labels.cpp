@@ -23,14 +23,14 @@ struct label {
 struct label_writer {
     const doc& d;
     buf& out;
-    bool first = true;
+    list_comma comma;
 
     // Appends one entry, with the comma before all but the first.
     void
     write(const label& l)
     {
-        buf_fmt(out, "%s{\"start\":%ld,\"style\":", first ? "" : ",", static_cast<long>(l.start));
-        first = false;
+        comma.put(out);
+        buf_fmt(out, "{\"start\":%ld,\"style\":", static_cast<long>(l.start));
         json_str_append(out, l.style);
         buf_str(out, ",\"prefix\":");
         json_str_append(out, l.prefix);
@@ -97,20 +97,11 @@ read_label_dict(std::string_view s, int64_t pos, label& l)
     std::string_view t = s.substr(0, static_cast<size_t>(end));
     int64_t p = key_value_pos(t, pos, "S");
     if (p >= 0 && byte_at(t, p) == '/') {
-        int64_t q = p + 1;
-        while (q < end && (is_name_char(byte_at(t, q)) || byte_at(t, q) == '#')) {
-            q++;
-        }
+        int64_t q = skip_name_bytes(t, p + 1);
         l.style = style_of(t.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
     }
     p = key_value_pos(t, pos, "P");
-    std::optional<std::string> prefix;
-    if (p >= 0 && byte_at(t, p) == '(') {
-        prefix = parse_literal_string(t, end, p);
-    } else if (p >= 0 && byte_at(t, p) == '<' && (p + 1 >= end || byte_at(t, p + 1) != '<')) {
-        prefix = parse_hex_string(t, end, p);
-    }
-    if (prefix) {
+    if (std::optional<std::string> prefix = parse_string(t, end, p)) {
         l.prefix = cut_prefix(*prefix);
     }
     int64_t v = value_start_after(t, pos, "St");
@@ -152,14 +143,6 @@ skip_ref(std::string_view s, int64_t p)
     return q < ssize(s) ? q + 1 : q;
 }
 
-// The PDF delimiter bytes.
-constexpr bool
-is_delimiter(unsigned char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
 // Just past the value that starts at p: a dictionary, a string, a name, a
 // comment or a run of regular bytes (a number, a keyword); at least one byte.
 int64_t
@@ -184,11 +167,9 @@ skip_value(std::string_view s, int64_t p)
             q++;
         }
     } else if (c == '/') {
-        while (q < end && (is_name_char(byte_at(s, q)) || byte_at(s, q) == '#')) {
-            q++;
-        }
-    } else if (!is_delimiter(c)) {
-        while (q < end && !is_pdf_ws(byte_at(s, q)) && !is_delimiter(byte_at(s, q))) {
+        q = skip_name_bytes(s, q);
+    } else if (!is_pdf_delim(c)) {
+        while (q < end && is_pdf_regular(byte_at(s, q))) {
             q++;
         }
     }
@@ -409,19 +390,12 @@ walk_number_tree(label_writer& w, std::string_view s, int64_t pos, int64_t root_
     }
 }
 
-} // namespace
-
-// folvex_page_labels: the page-label ranges of path. False with the
-// loader's message when it does not load.
+// Appends the entry of every label range of the catalog's /PageLabels, a
+// number tree or a plain array; always true.
 bool
-build_labels_report(const char* path, buf& out)
+write_labels(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
-        return false;
-    }
-    buf_str(out, "[");
-    label_writer w{d, out};
+    label_writer w{d, out, {}};
     const objent* root = d.root_num >= 0 ? find_obj(d, d.root_num) : nullptr;
     region cr = root ? dict_region(d, *root) : region{};
     int64_t p = cr.ok ? key_value_pos(cr.s, cr.from, "PageLabels") : -1;
@@ -433,6 +407,15 @@ build_labels_report(const char* path, buf& out)
         // The number tree PDF requires: a dictionary with /Nums or /Kids.
         walk_number_tree(w, v.s, v.from, ref);
     }
-    buf_str(out, "]");
     return true;
+}
+
+} // namespace
+
+// folvex_page_labels: the page-label ranges of path. False with the
+// loader's message when it does not load.
+bool
+build_labels_report(const char* path, buf& out)
+{
+    return build_list_report(path, out, write_labels);
 }

@@ -3,6 +3,30 @@
 
 #include <climits>
 
+void
+list_comma::put(buf& out)
+{
+    if (!first) {
+        buf_str(out, ",");
+    }
+    first = false;
+}
+
+bool
+build_list_report(const char* path, buf& out, bool (*write_items)(const doc& d, buf& out))
+{
+    doc d;
+    if (doc_load_ex(path, d, 0) != 0) {
+        return false;
+    }
+    buf_str(out, "[");
+    if (!write_items(d, out)) {
+        return false;
+    }
+    buf_str(out, "]");
+    return true;
+}
+
 int64_t
 key_value_pos(std::string_view s, int64_t from, std::string_view key)
 {
@@ -37,20 +61,27 @@ object_value(const doc& d, const objent& e)
     if (e.hdr_pos < 0 || e.hdr_pos >= d.len) {
         return {};
     }
-    int64_t end = e.endobj_pos > 0 && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
-    std::string_view s = d.bytes().substr(0, static_cast<size_t>(end));
-    // "N G obj": digits, white space, digits, white space, the keyword.
-    int64_t p = e.hdr_pos;
-    for (int part = 0; part < 2; part++) {
-        while (p < end && is_digit(byte_at(s, p))) {
-            p++;
-        }
-        p = skip_ws(s, p);
-    }
-    if (!kw_at(s, p, "obj")) {
+    std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, e)));
+    int64_t p = skip_obj_header(s, e.hdr_pos);
+    if (p < 0) {
         return {};
     }
-    return {s, skip_ws(s, p + 3), true};
+    return {s, p, true};
+}
+
+int64_t
+skip_name_bytes(std::string_view s, int64_t p)
+{
+    while (p < ssize(s) && (is_name_char(byte_at(s, p)) || byte_at(s, p) == '#')) {
+        p++;
+    }
+    return p;
+}
+
+int64_t
+stream_data_size(const objent& e)
+{
+    return e.data_start >= 0 && e.data_end >= e.data_start ? e.data_end - e.data_start : 0;
 }
 
 int64_t
@@ -121,10 +152,7 @@ collect_resource_refs(std::string_view s, int64_t end, int64_t start, ref_set& s
         if (byte_at(s, p) != '/') {
             continue;
         }
-        int64_t q = p + 1;
-        while (q < end && (is_name_char(byte_at(s, q)) || byte_at(s, q) == '#')) {
-            q++;
-        }
+        int64_t q = skip_name_bytes(s, p + 1);
         if (q >= end) {
             return;
         }

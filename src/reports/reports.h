@@ -16,6 +16,20 @@
 [[nodiscard]] bool build_analyze_report(const char* path, buf& out);
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
 
+// Shared writing of the reports.
+
+// Writes the "," that goes before every item of a JSON list but the first.
+struct list_comma {
+    bool first = true;
+
+    void put(buf& out);
+};
+// Loads path and writes the JSON list "[...]" whose items write_items
+// appends. False with the loader's message when path does not load, and
+// false when write_items returns false (it sets the error).
+[[nodiscard]] bool build_list_report(const char* path, buf& out,
+                                     bool (*write_items)(const doc& d, buf& out));
+
 // Shared lookups of the reports.
 
 // Position of the first byte after the first key /key of s[from, size) and
@@ -31,6 +45,10 @@
 // end of the file). Not ok when the body is missing or empty, or the header
 // cannot be read again.
 [[nodiscard]] region object_value(const doc& d, const objent& e);
+// Just past the name bytes (key characters and '#' escapes) from p on.
+[[nodiscard]] int64_t skip_name_bytes(std::string_view s, int64_t p);
+// The length of the entry's stream data; 0 when its extent is not known.
+[[nodiscard]] int64_t stream_data_size(const objent& e);
 // Saturating sum of two non-negative counts.
 [[nodiscard]] int64_t sat_add(int64_t a, int64_t b);
 

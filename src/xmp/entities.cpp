@@ -1,5 +1,4 @@
 // XML entity and character reference decoding of XMP property values.
-#include "info/info.h"
 #include "syntax/syntax.h"
 #include "xmp/xmp.h"
 

@@ -19,22 +19,21 @@ constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 
 // Stored metadata streams above this are not read.
 constexpr int64_t XMP_STORED_MAX = 0x10000000;
-// The decoder refuses output blocks above this.
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
-
-// The bytes that end an element name.
-constexpr bool
-ends_name(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
-}
 
 // XML white space: space, TAB, LF, CR.
 constexpr bool
 is_xml_blank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The bytes that end an element name.
+constexpr bool
+ends_name(unsigned char c)
+{
+    return is_xml_blank(c) || c == '/' || c == '>';
 }
 
 // Position of the first occurrence of pat at or after from in s[0, to); -1.
@@ -120,8 +119,8 @@ container_pass(std::string_view text, propvec& list)
     std::string prefix;
     std::string local;
     for (const char* c : CONT) {
-        std::string open = std::string("<") + c + ">";
-        std::string close = std::string("</") + c + ">";
+        std::string open = std::string("<").append(c).append(">");
+        std::string close = std::string("</").append(c).append(">");
         for (int64_t p = 0;;) {
             int64_t q = find_text(text, p, ssize(text), open);
             if (q < 0) {
@@ -198,6 +197,56 @@ private:
     std::unordered_map<std::string_view, std::vector<int64_t>> tags_;
 };
 
+// The forward searches of the simple-element pass, cached: the positions
+// they start from only grow as the walk goes on, so a search is made again
+// only once the walk has passed what it found.
+struct forward_finds {
+    std::string_view text;
+    int64_t name_end = -1;
+    int64_t gt = -2; // -1 once no '>' is left
+    int64_t blank_from = -1;
+    int64_t blank_end = -1;
+
+    // The first byte at or after from that ends an element name, or the
+    // end of the text.
+    int64_t
+    name_end_from(int64_t from)
+    {
+        if (name_end < from) {
+            name_end = from;
+            while (name_end < ssize(text) && !ends_name(byte_at(text, name_end))) {
+                name_end++;
+            }
+        }
+        return name_end;
+    }
+
+    // The first '>' at or after from, or -1.
+    int64_t
+    gt_from(int64_t from)
+    {
+        if (gt != -1 && gt < from) {
+            gt = find_text(text, from, ssize(text), ">");
+        }
+        return gt;
+    }
+
+    // The first byte at or after from that is not XML white space, or the
+    // end of the text.
+    int64_t
+    past_blanks(int64_t from)
+    {
+        if (blank_from != from) {
+            blank_from = from;
+            blank_end = from;
+            while (blank_end < ssize(text) && is_xml_blank(byte_at(text, blank_end))) {
+                blank_end++;
+            }
+        }
+        return blank_end;
+    }
+};
+
 // Records every element whose content is text (not markup) up to its end
 // tag; the first value of a key wins.
 void
@@ -205,53 +254,33 @@ simple_pass(std::string_view text, propvec& list)
 {
     int64_t n = ssize(text);
     end_tag_index tags(text);
+    forward_finds finds{text};
     std::string prefix;
     std::string local;
-    // Cached forward searches: the first name end and the first '>' at or
-    // after a position only move forward as the walk does.
-    int64_t name_end = -1;
-    int64_t gt = -2;         // -1 once no '>' is left
-    int64_t blank_from = -1; // content start whose blanks were skipped last
-    int64_t blank_end = -1;
+    std::string tag;
     for (int64_t pos = 0; pos + 2 < n; pos++) {
         if (byte_at(text, pos) != '<') {
             continue;
         }
         unsigned char c1 = byte_at(text, pos + 1);
         if (c1 == '/' || c1 == '?' || c1 == '!') {
+            continue; // an end tag, a processing instruction, a comment
+        }
+        int64_t name_end = finds.name_end_from(pos + 1);
+        if (name_end >= n || name_end == pos + 1 ||
+            !xmp_split_name(text, name_end, pos + 1, prefix, local)) {
             continue;
         }
-        if (name_end < pos + 1) {
-            name_end = pos + 1;
-            while (name_end < n && !ends_name(byte_at(text, name_end))) {
-                name_end++;
-            }
-        }
-        if (name_end >= n || name_end == pos + 1) {
-            continue;
-        }
-        if (!xmp_split_name(text, name_end, pos + 1, prefix, local)) {
-            continue;
-        }
-        if (gt != -1 && gt < name_end) {
-            gt = find_text(text, name_end, n, ">");
-        }
+        int64_t gt = finds.gt_from(name_end);
         if (gt < 0) {
             continue;
         }
         int64_t content = gt + 1;
-        if (blank_from != content) {
-            blank_from = content;
-            blank_end = content;
-            while (blank_end < n && is_xml_blank(byte_at(text, blank_end))) {
-                blank_end++;
-            }
-        }
-        int64_t k = blank_end;
+        int64_t k = finds.past_blanks(content);
         if (k < n && byte_at(text, k) == '<') {
             continue;
         }
-        std::string tag = prefix + ":" + local;
+        tag.assign(prefix).append(":").append(local);
         int64_t h = tags.find(tag, content);
         if (h < 0) {
             continue;
@@ -416,7 +445,6 @@ build_xmp_report(const char* path, buf& out)
 {
     doc d;
     if (doc_load_ex(path, d, 0) != 0) {
-        doc_free(d);
         return false;
     }
     propvec list;
@@ -425,13 +453,10 @@ build_xmp_report(const char* path, buf& out)
         std::string_view text;
         if (!read_packet(d, *e, block, text)) {
             set_error("failed to decode the XMP stream");
-            doc_free(d);
             return false;
         }
         xmp_scan(text, list);
     }
     xmp_build_json(list, out);
-    propvec_free(list);
-    doc_free(d);
     return true;
 }

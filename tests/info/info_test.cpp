@@ -65,6 +65,25 @@ TEST(InfoStrings, HexStrings)
     EXPECT_EQ(hex("(x)"), std::nullopt);
 }
 
+// Either kind of string at a position; a dictionary's "<<" and other values
+// are none.
+TEST(InfoStrings, StringAtPosition)
+{
+    struct row {
+        std::string in;
+        int64_t end, pos;
+        std::optional<std::string> want;
+    } rows[] = {
+        {"/T (a)", 6, 3, "a"},        {"/T <41>", 7, 3, "A"},      {"/T <", 4, 3, ""},
+        {"<<>>", 4, 0, std::nullopt}, {"<<>>", 1, 0, ""},          {"/N /x", 5, 3, std::nullopt},
+        {"(a)", 3, -1, std::nullopt}, {"(a)", 3, 3, std::nullopt}, {"(abc)", 99, 0, "abc"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(parse_string(r.in, r.end, r.pos), r.want);
+    }
+}
+
 TEST(InfoStrings, TextStringDecoding)
 {
     struct row {

@@ -244,10 +244,6 @@ public:
         path_ = dir_.write("x.pdf", bytes);
         EXPECT_EQ(doc_load_ex(path_.c_str(), d_, 0), 0) << error_text();
     }
-    ~xmp_doc()
-    {
-        doc_free(d_);
-    }
     const doc&
     get() const
     {
