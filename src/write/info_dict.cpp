@@ -109,6 +109,50 @@ scan_triple(std::string_view s, int64_t p, char sep, long v[3], int64_t& end)
     return got;
 }
 
+// Reads YYYY-MM-DD (at least 10 bytes) into ymd and, after 'T', 't' or a
+// space, hh:mm with an optional :ss into hms. False without the date; ymd
+// may then hold part of it.
+bool
+read_dashed_date(std::string_view s, long ymd[3], long hms[3])
+{
+    int64_t end = 0;
+    if (scan_triple(s, 0, '-', ymd, end) != 3 || end < 10) {
+        return false;
+    }
+    unsigned char c = end < ssize(s) ? byte_at(s, end) : 0;
+    if (c == 'T' || c == 't' || c == ' ') {
+        long t[3] = {0, 0, 0};
+        int64_t tend = 0;
+        int got = scan_triple(s, end + 1, ':', t, tend);
+        if (got >= 2) {
+            hms[0] = t[0];
+            hms[1] = t[1];
+            hms[2] = got == 3 ? t[2] : 0;
+        }
+    }
+    return true;
+}
+
+// Reads YYYYMMDD (widths of 4, 2 and 2 bytes, exactly 8 bytes in all) into
+// ymd and the digits of an hhmmss after it into hms. False without the date.
+bool
+read_compact_date(std::string_view s, long ymd[3], long hms[3])
+{
+    int64_t p = scan_long(s, 0, 4, ymd[0]);
+    p = p < 0 ? p : scan_long(s, p, 2, ymd[1]);
+    p = p < 0 ? p : scan_long(s, p, 2, ymd[2]);
+    if (p != 8) {
+        return false;
+    }
+    if (ssize(s) > 8 && is_digit(byte_at(s, 8))) {
+        int64_t q = 8;
+        for (int i = 0; i < 3 && q >= 0; i++) {
+            q = scan_long(s, q, 2, hms[i]);
+        }
+    }
+    return true;
+}
+
 // The code points of valid UTF-8 text (no overlong forms, no surrogates, at
 // most U+10FFFF); false when the text is not valid UTF-8.
 bool
@@ -449,36 +493,8 @@ normalize_write_date(const char* text, char out[32])
     }
     long ymd[3] = {0, 0, 0};
     long hms[3] = {0, 0, 0};
-    int64_t end = 0;
-    if (scan_triple(s, 0, '-', ymd, end) == 3 && end >= 10) {
-        unsigned char c = end < ssize(s) ? byte_at(s, end) : 0;
-        if (c == 'T' || c == 't' || c == ' ') {
-            long t[3] = {0, 0, 0};
-            int64_t tend = 0;
-            int got = scan_triple(s, end + 1, ':', t, tend);
-            if (got >= 2) {
-                hms[0] = t[0];
-                hms[1] = t[1];
-                hms[2] = got == 3 ? t[2] : 0;
-            }
-        }
-    } else {
-        // YYYYMMDD: widths of 4, 2 and 2 bytes, exactly 8 bytes in all.
-        int64_t p = scan_long(s, 0, 4, ymd[0]);
-        p = p < 0 ? p : scan_long(s, p, 2, ymd[1]);
-        p = p < 0 ? p : scan_long(s, p, 2, ymd[2]);
-        if (p != 8) {
-            return -1;
-        }
-        if (ssize(s) > 8 && is_digit(static_cast<unsigned char>(s[8]))) {
-            int64_t q = 8;
-            for (long& part : hms) {
-                q = scan_long(s, q, 2, part);
-                if (q < 0) {
-                    break;
-                }
-            }
-        }
+    if (!read_dashed_date(s, ymd, hms) && !read_compact_date(s, ymd, hms)) {
+        return -1;
     }
     if (ymd[0] < 1000 || ymd[0] > 9999 || ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 ||
         hms[0] < 0 || hms[0] > 23 || hms[1] < 0 || hms[1] > 59 || hms[2] < 0 || hms[2] > 60) {

@@ -5,6 +5,7 @@
 #include "xmp/xmp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,21 +32,14 @@ header_gen(const objent& e)
     return e.gen >= 0 && e.gen <= GEN_MAX ? e.gen : 0;
 }
 
-// Where the value of a plain object without a dictionary starts: after its
-// header "N G obj" and the white space that follows; -1 without a header at
-// hdr_pos, which no entry of the object scan lacks (the scan found it there).
-int64_t
-body_start(const doc& d, const objent& e)
-{
-    return skip_obj_header(d.bytes(), e.hdr_pos);
-}
-
 // Appends a plain object's value as it stands in the file (at most
-// COPY_MAX bytes, else nothing) and "endobj".
+// COPY_MAX bytes, else nothing) and "endobj". Without a dictionary the value
+// starts after the header "N G obj" at hdr_pos and the white space after it;
+// every entry of the object scan has that header, as the scan found it there.
 void
 write_plain(buf& b, const doc& d, const objent& e)
 {
-    int64_t from = e.dict_pos >= 0 ? e.dict_pos : body_start(d, e);
+    int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
     int64_t to = object_end(d, e);
     if (from >= 0 && from < to && to - from <= COPY_MAX) {
         buf_bytes(b, d.data.get() + from, static_cast<size_t>(to - from));
@@ -179,7 +173,7 @@ ref_end(std::string_view s, size_t p, size_t n)
 }
 
 // The catalog's text with its /Metadata references replaced by one to the
-// new XMP object (xmp_num >= 0) or removed (xmp_num < 0). nullopt when its
+// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when its
 // bytes cannot be copied; it is then written unchanged.
 std::optional<std::string>
 rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
@@ -433,7 +427,8 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
         return false;
     }
     buf b;
-    // The bytes above 127 on the second line mark the file as binary.
+    // Version 1.4 whatever the input said: the layout uses no later structure
+    // (no object or xref streams). Bytes above 127 mark the file as binary.
     buf_bytes(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
     write_objects(b, d, plan, n, order, x);
     write_new_objects(b, plan, n, x);

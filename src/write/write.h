@@ -27,9 +27,10 @@
 // Replaces out_path with the n bytes at data: they go to a new hidden file
 // in the same directory, which is renamed over out_path once written and
 // closed. A replaced file keeps its permission bits; a symbolic link is
-// followed to the file it names. False with "cannot write %s", "short write
-// to %s" or "close error on %s" set; out_path is then left as it was and no
-// temporary file remains.
+// followed to the file it names; an existing file that is not a regular
+// file (a device, a pipe) is written in place. False with "cannot write %s",
+// "short write to %s" or "close error on %s" set; a regular out_path is then
+// left as it was and no temporary file remains.
 [[nodiscard]] bool write_output_file(const char* out_path, const void* data, size_t n);
 
 // Info dictionary text
@@ -99,9 +100,9 @@ void dict_remove_metadata_ref(std::string& text);
 // What a rewrite does with the Info dictionary. Either way that sets one, a
 // NULL value keeps the old entry and the dictionary is added when missing.
 enum class info_mode {
-    update, // the given values written, ModDate now whatever was given
-    set,    // the given values written, dates checked; a date in neither becomes now
-    remove, // the file has no Info dictionary
+    update, // Title, Author, Subject and Keywords from the values, ModDate now
+    set,    // all eight values, dates checked; a date neither given nor present becomes now
+    remove, // the Info dictionary is left out
 };
 // What a rewrite does with the catalog's XMP metadata stream.
 enum class xmp_mode {
@@ -117,7 +118,8 @@ struct write_request {
 };
 // Writes d to out_path as the request says. True when written; false with
 // the error set ("NULL output path", a refused date, "failed to build the
-// Info dict", "failed to build output" or the output file's errors).
+// Info dict", "out of memory", "failed to build output" or an error of
+// write_output_file).
 [[nodiscard]] bool doc_write(const doc& d, const char* out_path, const write_request& req);
 
 // Flat JSON objects of strings
