@@ -24,13 +24,17 @@ is_xmp_key(const std::string& key)
     return true;
 }
 
-// Loads in_path and runs write on it. False when either fails.
-template <class F>
+// Loads in_path and writes it to out_path as req says. False with "NULL
+// path argument" or the error of the load or the write set.
 bool
-with_doc(const char* in_path, F&& write)
+rewrite_file(const char* in_path, const char* out_path, const write_request& req)
 {
+    if (!in_path || !out_path) {
+        set_error("NULL path argument");
+        return false;
+    }
     doc d;
-    return doc_load_ex(in_path, d, 0) == 0 && write(d);
+    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, req);
 }
 
 // Checks the paths and reads json_text as a flat JSON object into obj.
@@ -64,21 +68,13 @@ write_info_fields(const char* in_path, const char* out_path, const char* title, 
         set_error("no fields to set (all fields are NULL)");
         return false;
     }
-    return with_doc(in_path, [&](const doc& d) {
-        write_request req{.values = {title, author, subject, keywords}};
-        return doc_write(d, out_path, req);
-    });
+    return rewrite_file(in_path, out_path, {.values = {title, author, subject, keywords}});
 }
 
 bool
 write_info_cleared(const char* in_path, const char* out_path)
 {
-    if (!in_path || !out_path) {
-        set_error("NULL path argument");
-        return false;
-    }
-    return with_doc(
-        in_path, [&](const doc& d) { return doc_write(d, out_path, {.info = info_mode::remove}); });
+    return rewrite_file(in_path, out_path, {.info = info_mode::remove});
 }
 
 bool
@@ -105,20 +101,14 @@ write_xmp_packet(const char* in_path, const char* out_path, const char* json_tex
         set_error("failed to build the XMP packet");
         return false;
     }
-    return with_doc(in_path, [&](const doc& d) {
-        return doc_write(d, out_path, {.xmp = xmp_mode::replace_or_add, .packet = packet.view()});
-    });
+    return rewrite_file(in_path, out_path,
+                        {.xmp = xmp_mode::replace_or_add, .packet = packet.view()});
 }
 
 bool
 write_xmp_cleared(const char* in_path, const char* out_path)
 {
-    if (!in_path || !out_path) {
-        set_error("NULL path argument");
-        return false;
-    }
-    return with_doc(
-        in_path, [&](const doc& d) { return doc_write(d, out_path, {.xmp = xmp_mode::remove}); });
+    return rewrite_file(in_path, out_path, {.xmp = xmp_mode::remove});
 }
 
 bool
@@ -144,5 +134,5 @@ write_info_json(const char* in_path, const char* out_path, const char* json_text
         set_error("no recognised fields in the JSON object");
         return false;
     }
-    return with_doc(in_path, [&](const doc& d) { return doc_write(d, out_path, req); });
+    return rewrite_file(in_path, out_path, req);
 }

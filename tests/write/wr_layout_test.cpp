@@ -27,7 +27,6 @@ rewrite(const std::string& input, F&& write)
     doc d;
     EXPECT_EQ(doc_load_ex(in.c_str(), d, 0), 0) << error_text();
     bool ok = write(d, out.c_str());
-    doc_free(d);
     EXPECT_TRUE(ok) << error_text();
     return ok ? fixture::read_file(out) : "";
 }
@@ -386,7 +385,6 @@ TEST(WriteLayout, NullOutputPath)
     EXPECT_STREQ(error_text(), "NULL output path");
     EXPECT_FALSE(doc_write(d, nullptr, {.xmp = xmp_mode::replace_or_add, .packet = "x"}));
     EXPECT_STREQ(error_text(), "NULL output path");
-    doc_free(d);
 }
 
 TEST(WriteLayout, OutOfMemoryOutcomes)
@@ -407,7 +405,6 @@ TEST(WriteLayout, OutOfMemoryOutcomes)
     g_alloc_fail_countdown = -1;
     EXPECT_STREQ(error_text(), "failed to build output");
     EXPECT_EQ(wr::file_or_empty(out), "");
-    doc_free(d);
 }
 
 } // namespace
