@@ -39,7 +39,8 @@ batch_clear(const char* in_dir, const char* out_dir)
         std::string in = std::string(in_dir) + "/" + name;
         std::string out = std::string(out_dir) + "/" + name;
         doc d;
-        if (doc_load_ex(in.c_str(), d, 0) == 0 && doc_write2(d, out.c_str(), 0, 3, {}, nullptr)) {
+        if (doc_load_ex(in.c_str(), d, 0) == 0 &&
+            doc_write(d, out.c_str(), {.info = info_mode::remove, .xmp = xmp_mode::remove})) {
             count++;
         }
     }

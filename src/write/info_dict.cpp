@@ -109,6 +109,50 @@ scan_triple(std::string_view s, int64_t p, char sep, long v[3], int64_t& end)
     return got;
 }
 
+// Reads YYYY-MM-DD (at least 10 bytes) into ymd and, after 'T', 't' or a
+// space, hh:mm with an optional :ss into hms. False without the date; ymd
+// may then hold part of it.
+bool
+read_dashed_date(std::string_view s, long ymd[3], long hms[3])
+{
+    int64_t end = 0;
+    if (scan_triple(s, 0, '-', ymd, end) != 3 || end < 10) {
+        return false;
+    }
+    unsigned char c = end < ssize(s) ? byte_at(s, end) : 0;
+    if (c == 'T' || c == 't' || c == ' ') {
+        long t[3] = {0, 0, 0};
+        int64_t tend = 0;
+        int got = scan_triple(s, end + 1, ':', t, tend);
+        if (got >= 2) {
+            hms[0] = t[0];
+            hms[1] = t[1];
+            hms[2] = got == 3 ? t[2] : 0;
+        }
+    }
+    return true;
+}
+
+// Reads YYYYMMDD (widths of 4, 2 and 2 bytes, exactly 8 bytes in all) into
+// ymd and the digits of an hhmmss after it into hms. False without the date.
+bool
+read_compact_date(std::string_view s, long ymd[3], long hms[3])
+{
+    int64_t p = scan_long(s, 0, 4, ymd[0]);
+    p = p < 0 ? p : scan_long(s, p, 2, ymd[1]);
+    p = p < 0 ? p : scan_long(s, p, 2, ymd[2]);
+    if (p != 8) {
+        return false;
+    }
+    if (ssize(s) > 8 && is_digit(byte_at(s, 8))) {
+        int64_t q = 8;
+        for (int i = 0; i < 3 && q >= 0; i++) {
+            q = scan_long(s, q, 2, hms[i]);
+        }
+    }
+    return true;
+}
+
 // The code points of valid UTF-8 text (no overlong forms, no surrogates, at
 // most U+10FFFF); false when the text is not valid UTF-8.
 bool
@@ -231,6 +275,54 @@ find_nested_end(std::string_view s, int64_t p, int64_t end)
     return -1;
 }
 
+// The end of the reference "N G R" whose N ends at q in s[0, end), each
+// part after white space; -1 when no generation and R follow.
+int64_t
+find_ref_tail_end(std::string_view s, int64_t q, int64_t end)
+{
+    int64_t g = q;
+    while (g < end && is_pdf_ws(byte_at(s, g))) {
+        g++;
+    }
+    int64_t g_end = g;
+    while (g_end < end && is_digit(byte_at(s, g_end))) {
+        g_end++;
+    }
+    if (g_end == g || g == q) {
+        return -1;
+    }
+    int64_t r = g_end;
+    while (r < end && is_pdf_ws(byte_at(s, r))) {
+        r++;
+    }
+    if (r == g_end || r >= end || byte_at(s, r) != 'R' ||
+        (r + 1 < end && is_pdf_regular(byte_at(s, r + 1)))) {
+        return -1;
+    }
+    return r + 1;
+}
+
+// The end of the number starting at p in s[0, end), or of the reference it
+// starts; -1 when no digit is there.
+int64_t
+find_number_end(std::string_view s, int64_t p, int64_t end)
+{
+    unsigned char c = byte_at(s, p);
+    bool plain = is_digit(c); // an unsigned integer may start a reference
+    int64_t q = p + 1;
+    int64_t digits = is_digit(c) ? 1 : 0;
+    while (q < end && (is_digit(byte_at(s, q)) || byte_at(s, q) == '.')) {
+        plain = plain && byte_at(s, q) != '.';
+        digits += is_digit(byte_at(s, q)) ? 1 : 0;
+        q++;
+    }
+    if (digits == 0) {
+        return -1;
+    }
+    int64_t ref = plain ? find_ref_tail_end(s, q, end) : -1;
+    return ref >= 0 ? ref : q;
+}
+
 // Position after white space and comments from p, at most end.
 int64_t
 skip_ws_comments(std::string_view s, int64_t p, int64_t end)
@@ -312,6 +404,52 @@ add_others(buf& b, const std::vector<std::string>& others)
     }
 }
 
+// Appends the Info entry of field f: the given value (a date as normalized),
+// else the old entry, else now for a date. False after setting "bad date
+// for %s: %s" when a given date is refused.
+bool
+add_field(buf& b, int f, const char* value, const info_slot& old, const char* now)
+{
+    bool date = f == FIELD_CREATION_DATE || f == FIELD_MOD_DATE;
+    if (value && date) {
+        char norm[32];
+        if (normalize_write_date(value, norm) != 0) {
+            set_error("bad date for %s: %s", INFO_KEYS[f], value);
+            return false;
+        }
+        add_value(b, INFO_KEYS[f], norm);
+    } else if (value) {
+        add_value(b, INFO_KEYS[f], value);
+    } else if (old.present) {
+        add_entry(b, old);
+    } else if (date) {
+        add_value(b, INFO_KEYS[f], now);
+    }
+    return true;
+}
+
+// The Info dictionary from values indexed by field_index, with now for a
+// missing date, then every other old entry. nullopt for a refused date (the
+// error set); empty text when memory ran out.
+std::optional<buf>
+build_info_text(const doc& d, const char* const values[META_FIELDS], const char* now)
+{
+    old_info old = collect_old_info(d);
+    buf b;
+    buf_str(b, "<<");
+    for (int f = 0; f < META_FIELDS; f++) {
+        if (!add_field(b, f, values[f], old.slots.slot[f], now)) {
+            return std::nullopt;
+        }
+    }
+    add_others(b, old.others);
+    buf_str(b, ">>");
+    if (b.failed) {
+        b.clear();
+    }
+    return b;
+}
+
 } // namespace
 
 const objent*
@@ -355,35 +493,8 @@ normalize_write_date(const char* text, char out[32])
     }
     long ymd[3] = {0, 0, 0};
     long hms[3] = {0, 0, 0};
-    int64_t end = 0;
-    if (scan_triple(s, 0, '-', ymd, end) == 3 && end >= 10) {
-        if (end < ssize(s) && (s[end] == 'T' || s[end] == 't' || s[end] == ' ')) {
-            long t[3] = {0, 0, 0};
-            int64_t tend = 0;
-            int got = scan_triple(s, end + 1, ':', t, tend);
-            if (got >= 2) {
-                hms[0] = t[0];
-                hms[1] = t[1];
-                hms[2] = got == 3 ? t[2] : 0;
-            }
-        }
-    } else {
-        // YYYYMMDD: widths of 4, 2 and 2 bytes, exactly 8 bytes in all.
-        int64_t p = scan_long(s, 0, 4, ymd[0]);
-        p = p < 0 ? p : scan_long(s, p, 2, ymd[1]);
-        p = p < 0 ? p : scan_long(s, p, 2, ymd[2]);
-        if (p != 8) {
-            return -1;
-        }
-        if (ssize(s) > 8 && is_digit(static_cast<unsigned char>(s[8]))) {
-            int64_t q = 8;
-            for (long& part : hms) {
-                q = scan_long(s, q, 2, part);
-                if (q < 0) {
-                    break;
-                }
-            }
-        }
+    if (!read_dashed_date(s, ymd, hms) && !read_compact_date(s, ymd, hms)) {
+        return -1;
     }
     if (ymd[0] < 1000 || ymd[0] > 9999 || ymd[1] < 1 || ymd[1] > 12 || ymd[2] < 1 || ymd[2] > 31 ||
         hms[0] < 0 || hms[0] > 23 || hms[1] < 0 || hms[1] > 59 || hms[2] < 0 || hms[2] > 60) {
@@ -466,41 +577,7 @@ find_value_end(std::string_view s, int64_t p, int64_t end)
         return q > p + 1 ? q : -1;
     }
     if (is_digit(c) || c == '+' || c == '-' || c == '.') {
-        bool plain = is_digit(c); // an unsigned integer may start a reference
-        int64_t q = p + 1;
-        int64_t digits = is_digit(c) ? 1 : 0;
-        while (q < end && (is_digit(byte_at(s, q)) || byte_at(s, q) == '.')) {
-            plain = plain && byte_at(s, q) != '.';
-            digits += is_digit(byte_at(s, q)) ? 1 : 0;
-            q++;
-        }
-        if (digits == 0) {
-            return -1;
-        }
-        if (!plain) {
-            return q;
-        }
-        // N G R: a second unsigned integer and the R, each after white space.
-        int64_t g = q;
-        while (g < end && is_pdf_ws(byte_at(s, g))) {
-            g++;
-        }
-        int64_t g_end = g;
-        while (g_end < end && is_digit(byte_at(s, g_end))) {
-            g_end++;
-        }
-        if (g_end == g || g == q) {
-            return q;
-        }
-        int64_t r = g_end;
-        while (r < end && is_pdf_ws(byte_at(s, r))) {
-            r++;
-        }
-        if (r == g_end || r >= end || byte_at(s, r) != 'R' ||
-            (r + 1 < end && is_pdf_regular(byte_at(s, r + 1)))) {
-            return q;
-        }
-        return r + 1;
+        return find_number_end(s, p, end);
     }
     if (is_letter(c)) {
         int64_t q = p + 1;
@@ -583,69 +660,22 @@ buf
 build_info_dict(const doc& d, const char* title, const char* author, const char* subject,
                 const char* keywords)
 {
-    old_info old = collect_old_info(d);
     char now[32];
     today_pdf_date(now);
-    const char* given[4] = {title, author, subject, keywords};
-    buf b;
-    buf_str(b, "<<");
-    for (int i = 0; i < 4; i++) {
-        if (given[i]) {
-            add_value(b, INFO_KEYS[i], given[i]);
-        } else if (old.slots.slot[i].present) {
-            add_entry(b, old.slots.slot[i]);
-        }
-    }
-    for (int i = 4; i < 6; i++) {
-        if (old.slots.slot[i].present) {
-            add_entry(b, old.slots.slot[i]);
-        }
-    }
-    if (old.slots.slot[6].present) {
-        add_entry(b, old.slots.slot[6]);
-    } else {
-        add_value(b, INFO_KEYS[6], now);
-    }
-    add_value(b, INFO_KEYS[7], now);
-    add_others(b, old.others);
-    buf_str(b, ">>");
-    if (b.failed) {
-        b.clear();
-    }
-    return b;
+    const char* values[META_FIELDS] = {};
+    values[FIELD_TITLE] = title;
+    values[FIELD_AUTHOR] = author;
+    values[FIELD_SUBJECT] = subject;
+    values[FIELD_KEYWORDS] = keywords;
+    values[FIELD_MOD_DATE] = now;
+    std::optional<buf> b = build_info_text(d, values, now);
+    return b ? std::move(*b) : buf{};
 }
 
 std::optional<buf>
-build_info_full(const doc& d, const char* const values[8])
+build_info_full(const doc& d, const char* const values[META_FIELDS])
 {
-    old_info old = collect_old_info(d);
-    buf b;
-    buf_str(b, "<<");
-    for (int i = 0; i < META_FIELDS; i++) {
-        bool date = i >= 6;
-        if (values[i]) {
-            if (!date) {
-                add_value(b, INFO_KEYS[i], values[i]);
-                continue;
-            }
-            char norm[32];
-            if (normalize_write_date(values[i], norm) != 0) {
-                set_error("bad date for %s: %s", INFO_KEYS[i], values[i]);
-                return std::nullopt;
-            }
-            add_value(b, INFO_KEYS[i], norm);
-        } else if (old.slots.slot[i].present) {
-            add_entry(b, old.slots.slot[i]);
-        } else if (date) {
-            char now[32];
-            today_pdf_date(now);
-            add_value(b, INFO_KEYS[i], now);
-        }
-    }
-    add_others(b, old.others);
-    buf_str(b, ">>");
-    if (b.failed) {
-        b.clear();
-    }
-    return b;
+    char now[32];
+    today_pdf_date(now);
+    return build_info_text(d, values, now);
 }

@@ -3,8 +3,8 @@
 
 namespace {
 
-// Space, HT, LF and CR; any other byte below 0x21 where white space may
-// stand is a fault.
+// The first byte at or after p that is not JSON white space (space, HT, LF,
+// CR); any other byte below 0x21 where white space may stand is a fault.
 const char*
 skip_json_ws(const char* p)
 {
@@ -17,7 +17,8 @@ skip_json_ws(const char* p)
 // Reads the string whose opening quote is just before p into out, and
 // returns the position after its closing quote; nullptr when the text ends
 // first. In a value \n, \t and \r are control bytes; otherwise, and always
-// in a key, a backslash stands for the byte after it.
+// in a key, a backslash stands for the byte after it. Fewer escapes than JSON
+// has (no \u): the texts callers pass keep the meaning they have always had.
 const char*
 read_json_string(const char* p, bool value, std::string& out)
 {

@@ -5,6 +5,7 @@
 #include "xmp/xmp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,10 +19,10 @@ constexpr int64_t GEN_MAX = 65535;
 
 // What one write does besides copying objects.
 struct write_plan {
-    int info_mode = 0;          // 1: write info_text as the Info dictionary; 0: leave Info out
-    std::string_view info_text; // info_mode 1
-    int xmp_mode = 0;           // 0 leave, 1 write packet, 3 remove
-    std::string_view packet;    // xmp_mode 1
+    bool set_info = false;           // write info_text as the Info dictionary; else leave Info out
+    std::string_view info_text = {}; // when set_info
+    xmp_mode xmp = xmp_mode::keep;
+    std::string_view packet = {}; // xmp_mode::replace_or_add
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -31,42 +32,21 @@ header_gen(const objent& e)
     return e.gen >= 0 && e.gen <= GEN_MAX ? e.gen : 0;
 }
 
-// Where the value of a plain object without a dictionary starts: after the
-// header "N G obj" and the white space that follows it.
-int64_t
-body_start(const doc& d, const objent& e)
-{
-    std::string_view s = d.bytes();
-    int64_t p = skip_ws(s, e.hdr_pos);
-    while (p < d.len && is_digit(byte_at(s, p))) {
-        p++;
-    }
-    p = skip_ws(s, p);
-    while (p < d.len && is_digit(byte_at(s, p))) {
-        p++;
-    }
-    p = skip_ws(s, p);
-    if (kw_at(s, p, "obj")) {
-        p = skip_ws(s, p + 3);
-    }
-    return p;
-}
-
 // Appends a plain object's value as it stands in the file (at most
-// COPY_MAX bytes, else nothing) and "endobj".
+// COPY_MAX bytes, else nothing) and "endobj". Without a dictionary the value
+// starts after the header "N G obj" at hdr_pos and the white space after it;
+// every entry of the object scan has that header, as the scan found it there.
 void
 write_plain(buf& b, const doc& d, const objent& e)
 {
-    int64_t from = e.dict_pos >= 0 ? e.dict_pos : body_start(d, e);
-    int64_t to = e.endobj_pos > 0 ? e.endobj_pos : d.len;
-    if (from < to && to - from <= COPY_MAX) {
+    int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
+    int64_t to = object_end(d, e);
+    if (from >= 0 && from < to && to - from <= COPY_MAX) {
         buf_bytes(b, d.data.get() + from, static_cast<size_t>(to - from));
     }
     buf_str(b, "endobj\n");
 }
 
-// Appends a stream object: its dictionary, "stream", its data and
-// "endstream endobj".
 // The stream dictionary with each /Length that refers to an object the file
 // does not keep replaced by the data's length: copied as it stands, such a
 // reference would leave the stream without a length in the new file, and
@@ -107,6 +87,9 @@ fix_dangling_length(const doc& d, const objent& e)
     return out;
 }
 
+// Appends a stream object: its dictionary, "stream", its data and
+// "endstream endobj". The line break before "endstream" is not part of the
+// data, so /Length stays right.
 void
 write_stream(buf& b, const doc& d, const objent& e)
 {
@@ -142,7 +125,7 @@ void
 end_object(buf& b, std::string_view value)
 {
     unsigned char last = value.empty() ? ' ' : static_cast<unsigned char>(value.back());
-    bool regular = !is_pdf_ws(last) && std::strchr("()<>[]{}/%", last) == nullptr;
+    bool regular = is_pdf_regular(last);
     size_t line = value.find_last_of("\r\n");
     std::string_view tail = line == std::string_view::npos ? value : value.substr(line + 1);
     bool comment = tail.find('%') != std::string_view::npos;
@@ -150,7 +133,7 @@ end_object(buf& b, std::string_view value)
 }
 
 // The end of a reference "N G R" or "N R" (N above 0) after white space
-// from p in s[0, n); -1 when there is none.
+// from p in s[0, n); npos when there is none.
 size_t
 ref_end(std::string_view s, size_t p, size_t n)
 {
@@ -190,7 +173,7 @@ ref_end(std::string_view s, size_t p, size_t n)
 }
 
 // The catalog's text with its /Metadata references replaced by one to the
-// new XMP object (xmp_num >= 0) or removed (xmp_num < 0). nullopt when its
+// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when its
 // bytes cannot be copied; it is then written unchanged.
 std::optional<std::string>
 rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
@@ -199,7 +182,7 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
     if (e.in_objstm) {
         src = {e.body, static_cast<size_t>(e.body_len)};
     } else {
-        int64_t to = e.endobj_pos > 0 ? e.endobj_pos : d.len;
+        int64_t to = object_end(d, e);
         if (to <= e.dict_pos) {
             return std::nullopt;
         }
@@ -262,28 +245,53 @@ new_object_number(const doc& d, int64_t want, int64_t taken)
     return n;
 }
 
-// Builds the whole new file in memory and writes it to out_path. False
-// with the error set when memory runs out or the file cannot be written.
-bool
-write_layout(const doc& d, const char* out_path, const write_plan& plan)
-{
-    const objent* info = find_info_obj(d);
-    int64_t new_info = plan.info_mode == 1 && !info ? new_object_number(d, d.max_num + 1, -1) : -1;
-    const objent* xmp = plan.xmp_mode != 0 ? find_xmp_obj(d) : nullptr;
-    int64_t new_xmp = -1;
-    if (plan.xmp_mode == 1 && !xmp) {
-        new_xmp = new_object_number(d, d.max_num + (new_info > 0 ? 2 : 1), new_info);
-    }
-    int64_t last = std::max({d.max_num, new_info, new_xmp});
-    int64_t xmp_num = xmp ? xmp->num : new_xmp;
-    int64_t xmp_gen = xmp ? header_gen(*xmp) : 0;
+// The objects a write drops, replaces or adds, and the numbers it gives them.
+struct numbering {
+    const objent* info = nullptr; // the old Info dictionary
+    const objent* xmp = nullptr;  // the old XMP stream, when the write changes it
+    int64_t new_info = -1;        // a new Info dictionary
+    int64_t new_xmp = -1;         // a new XMP stream
+    int64_t xmp_num = -1;         // the XMP stream the catalog is to name
+    int64_t xmp_gen = 0;
+    int64_t last = 0; // the highest number in the xref table
+};
 
+// The numbers of the write's objects: new ones follow the highest number in
+// the file.
+numbering
+number_objects(const doc& d, const write_plan& plan)
+{
+    numbering n;
+    n.info = find_info_obj(d);
+    if (plan.set_info && !n.info) {
+        n.new_info = new_object_number(d, d.max_num + 1, -1);
+    }
+    n.xmp = plan.xmp != xmp_mode::keep ? find_xmp_obj(d) : nullptr;
+    if (plan.xmp == xmp_mode::replace_or_add && !n.xmp) {
+        n.new_xmp = new_object_number(d, d.max_num + (n.new_info > 0 ? 2 : 1), n.new_info);
+    }
+    n.last = std::max({d.max_num, n.new_info, n.new_xmp});
+    n.xmp_num = n.xmp ? n.xmp->num : n.new_xmp;
+    n.xmp_gen = n.xmp ? header_gen(*n.xmp) : 0;
+    return n;
+}
+
+// Where each object number's object starts in the output (-1 for none) and
+// the generation its header names.
+struct xref_table {
     std::vector<int64_t> offsets;
     std::vector<uint16_t> gens;
-    std::vector<const objent*> order;
+};
+
+// Fills order with the document's objects in ascending number order and
+// sizes x for the numbers 0 to last, every entry free. False with "out of
+// memory" set.
+bool
+prepare_tables(const doc& d, int64_t last, std::vector<const objent*>& order, xref_table& x)
+{
     try {
-        offsets.assign(static_cast<size_t>(last) + 1, -1);
-        gens.assign(static_cast<size_t>(last) + 1, 0);
+        x.offsets.assign(static_cast<size_t>(last) + 1, -1);
+        x.gens.assign(static_cast<size_t>(last) + 1, 0);
         order.reserve(d.objects.size());
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
@@ -294,83 +302,163 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     }
     std::sort(order.begin(), order.end(),
               [](const objent* a, const objent* b) { return a->num < b->num; });
+    return true;
+}
 
-    buf b;
-    buf_bytes(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+// Appends what follows the header line of the kept object e: the new Info
+// dictionary or XMP stream in place of the old one, the catalog with its
+// /Metadata references rewritten, or the object as it stands.
+void
+write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
+{
+    if (plan.set_info && &e == n.info && !e.has_stream) {
+        buf_str(b, plan.info_text);
+        buf_str(b, "\nendobj\n");
+        return;
+    }
+    if (plan.xmp == xmp_mode::replace_or_add && &e == n.xmp) {
+        write_xmp_body(b, plan.packet);
+        return;
+    }
+    bool catalog = plan.xmp != xmp_mode::keep && e.num == d.root_num && !e.has_stream &&
+                   (e.in_objstm || e.dict_pos >= 0);
+    std::optional<std::string> cat_text;
+    if (catalog) {
+        cat_text =
+            rewrite_catalog(d, e, plan.xmp == xmp_mode::replace_or_add ? n.xmp_num : -1, n.xmp_gen);
+    }
+    if (cat_text) {
+        buf_str(b, *cat_text);
+        end_object(b, *cat_text);
+    } else if (e.in_objstm) {
+        std::string_view body(e.body, static_cast<size_t>(e.body_len));
+        buf_str(b, body);
+        end_object(b, body);
+    } else if (e.has_stream) {
+        write_stream(b, d, e);
+    } else {
+        write_plain(b, d, e);
+    }
+}
+
+// Appends every object the write keeps, in order, and notes in x where each
+// starts.
+void
+write_objects(buf& b, const doc& d, const write_plan& plan, const numbering& n,
+              const std::vector<const objent*>& order, xref_table& x)
+{
     for (const objent* e : order) {
-        if ((plan.info_mode == 0 && e == info) || (plan.xmp_mode == 3 && e == xmp)) {
+        if ((!plan.set_info && e == n.info) || (plan.xmp == xmp_mode::remove && e == n.xmp)) {
             continue;
         }
         int64_t off = static_cast<int64_t>(b.len);
         int64_t gen = header_gen(*e);
         buf_fmt(b, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
-        bool catalog = plan.xmp_mode != 0 && e->num == d.root_num && !e->has_stream &&
-                       (e->in_objstm || e->dict_pos >= 0);
-        std::optional<std::string> cat_text;
-        if (catalog && !(plan.info_mode == 1 && e == info) && !(plan.xmp_mode == 1 && e == xmp)) {
-            cat_text = rewrite_catalog(d, *e, plan.xmp_mode == 1 ? xmp_num : -1, xmp_gen);
-        }
-        if (plan.info_mode == 1 && e == info && !e->has_stream) {
-            buf_str(b, plan.info_text);
-            buf_str(b, "\nendobj\n");
-        } else if (plan.xmp_mode == 1 && e == xmp) {
-            write_xmp_body(b, plan.packet);
-        } else if (cat_text) {
-            buf_str(b, *cat_text);
-            end_object(b, *cat_text);
-        } else if (e->in_objstm) {
-            std::string_view body(e->body, static_cast<size_t>(e->body_len));
-            buf_str(b, body);
-            end_object(b, body);
-        } else if (e->has_stream) {
-            write_stream(b, d, *e);
-        } else {
-            write_plain(b, d, *e);
-        }
+        write_body(b, d, plan, n, *e);
         if (e->num >= 0 && e->num <= d.max_num) {
-            offsets[static_cast<size_t>(e->num)] = off;
-            gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
+            x.offsets[static_cast<size_t>(e->num)] = off;
+            x.gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
         }
     }
-    if (new_info > 0) {
-        offsets[static_cast<size_t>(new_info)] = static_cast<int64_t>(b.len);
-        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(new_info));
+}
+
+// Appends the new Info dictionary and XMP stream the write adds, if any, and
+// notes in x where they start.
+void
+write_new_objects(buf& b, const write_plan& plan, const numbering& n, xref_table& x)
+{
+    if (n.new_info > 0) {
+        x.offsets[static_cast<size_t>(n.new_info)] = static_cast<int64_t>(b.len);
+        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(n.new_info));
         buf_str(b, plan.info_text);
         buf_str(b, "\nendobj\n");
     }
-    if (new_xmp > 0) {
-        offsets[static_cast<size_t>(new_xmp)] = static_cast<int64_t>(b.len);
-        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(new_xmp));
+    if (n.new_xmp > 0) {
+        x.offsets[static_cast<size_t>(n.new_xmp)] = static_cast<int64_t>(b.len);
+        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(n.new_xmp));
         write_xmp_body(b, plan.packet);
     }
+}
 
-    int64_t xref = static_cast<int64_t>(b.len);
-    int64_t count = last + 1;
+// Appends the xref table of x. Every free entry, not only object 0's, reads
+// "0 65535 f": readers take that in place of a linked list of free numbers.
+void
+write_xref(buf& b, const xref_table& x)
+{
+    size_t count = x.offsets.size();
     buf_fmt(b, "xref\n0 %ld\n", static_cast<long>(count));
-    for (int64_t k = 0; k < count; k++) {
-        int64_t off = offsets[static_cast<size_t>(k)];
-        if (k == 0 || off < 0) {
+    for (size_t k = 0; k < count; k++) {
+        if (k == 0 || x.offsets[k] < 0) {
             xref_line(b, 0, 65535, 'f');
         } else {
-            xref_line(b, off, gens[static_cast<size_t>(k)], 'n');
+            xref_line(b, x.offsets[k], x.gens[k], 'n');
         }
     }
+}
+
+// Appends the trailer, with /Info when the write sets it, and startxref
+// pointing at xref.
+void
+write_trailer(buf& b, const doc& d, const write_plan& plan, const numbering& n, const xref_table& x,
+              int64_t xref)
+{
     // The references name the generation written for the object.
     auto gen_of = [&](int64_t num) -> long {
-        return num >= 0 && num <= last ? gens[static_cast<size_t>(num)] : 0;
+        return num >= 0 && num <= n.last ? x.gens[static_cast<size_t>(num)] : 0;
     };
-    buf_fmt(b, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(count),
+    buf_fmt(b, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(x.offsets.size()),
             static_cast<long>(d.root_num), gen_of(d.root_num));
-    if (plan.info_mode == 1) {
-        int64_t info_num = info ? info->num : new_info;
+    if (plan.set_info) {
+        int64_t info_num = n.info ? n.info->num : n.new_info;
         buf_fmt(b, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
     }
     buf_fmt(b, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));
+}
+
+// Builds the whole new file in memory and writes it to out_path. False
+// with the error set when memory runs out or the file cannot be written.
+bool
+write_layout(const doc& d, const char* out_path, const write_plan& plan)
+{
+    numbering n = number_objects(d, plan);
+    std::vector<const objent*> order;
+    xref_table x;
+    if (!prepare_tables(d, n.last, order, x)) {
+        return false;
+    }
+    buf b;
+    // Version 1.4 whatever the input said: the layout uses no later structure
+    // (no object or xref streams). Bytes above 127 mark the file as binary.
+    buf_bytes(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+    write_objects(b, d, plan, n, order, x);
+    write_new_objects(b, plan, n, x);
+    auto xref = static_cast<int64_t>(b.len);
+    write_xref(b, x);
+    write_trailer(b, d, plan, n, x, xref);
     if (b.failed || b.len == 0) {
         set_error("failed to build output");
         return false;
     }
     return write_output_file(out_path, b.data, static_cast<size_t>(b.len));
+}
+
+// The Info text the request asks for. nullopt with the error set when a
+// date is refused or the text cannot be built.
+std::optional<buf>
+build_requested_info(const doc& d, const write_request& req)
+{
+    std::optional<buf> info;
+    if (req.info == info_mode::set) {
+        info = build_info_full(d, req.values);
+    } else {
+        info = build_info_dict(d, req.values[FIELD_TITLE], req.values[FIELD_AUTHOR],
+                               req.values[FIELD_SUBJECT], req.values[FIELD_KEYWORDS]);
+    }
+    if (info && info->len == 0) {
+        set_error("failed to build the Info dict");
+        return std::nullopt;
+    }
+    return info;
 }
 
 } // namespace
@@ -399,55 +487,21 @@ dict_remove_metadata_ref(std::string& text)
 }
 
 bool
-doc_write_meta(const doc& d, const char* out_path, int mode, const char* title, const char* author,
-               const char* subject, const char* keywords)
+doc_write(const doc& d, const char* out_path, const write_request& req)
 {
     if (!out_path) {
         set_error("NULL output path");
         return false;
     }
-    write_plan plan;
-    buf info;
-    if (mode == 1) {
-        info = build_info_dict(d, title, author, subject, keywords);
-        if (info.len == 0) {
-            set_error("failed to build the Info dict");
+    write_plan plan{.xmp = req.xmp, .packet = req.packet};
+    std::optional<buf> info;
+    if (req.info != info_mode::remove) {
+        info = build_requested_info(d, req);
+        if (!info) {
             return false;
         }
-        plan.info_mode = 1;
-        plan.info_text = info.view();
+        plan.set_info = true;
+        plan.info_text = info->view();
     }
-    return write_layout(d, out_path, plan);
-}
-
-bool
-doc_write2(const doc& d, const char* out_path, int info_mode, int xmp_mode, std::string_view packet,
-           const char* const* fields)
-{
-    if (!out_path) {
-        set_error("NULL output path");
-        return false;
-    }
-    write_plan plan;
-    buf info;
-    if (info_mode == 1) {
-        if (fields) {
-            std::optional<buf> full = build_info_full(d, fields);
-            if (!full) {
-                return false;
-            }
-            info = std::move(*full);
-        } else {
-            info = build_info_dict(d, nullptr, nullptr, nullptr, nullptr);
-        }
-        if (info.len == 0) {
-            set_error("failed to build the Info dict");
-            return false;
-        }
-        plan.info_mode = 1;
-        plan.info_text = info.view();
-    }
-    plan.xmp_mode = xmp_mode == 1 || xmp_mode == 3 ? xmp_mode : 0;
-    plan.packet = packet;
     return write_layout(d, out_path, plan);
 }

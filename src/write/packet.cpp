@@ -19,7 +19,8 @@ constexpr xmp_ns NAMESPACES[] = {
 
 // The content of one property element: the escaped value, or for a value
 // with commas an rdf:Alt of its non-empty pieces, each without its leading
-// blanks.
+// blanks. An Alt whatever the property's schema type: the XMP reader joins
+// the items of every container kind alike, so the value reads back as given.
 void
 add_content(buf& b, std::string_view value)
 {

@@ -49,7 +49,14 @@ resolve_links(const char* out_path)
             break;
         }
         target.resize(static_cast<size_t>(n));
-        path = target[0] == '/' ? target : dir_of(path) + "/" + target;
+        if (target[0] == '/') {
+            path = std::move(target);
+        } else {
+            std::string joined = dir_of(path);
+            joined += '/';
+            joined += target;
+            path = std::move(joined);
+        }
     }
     return {};
 }

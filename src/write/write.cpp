@@ -24,19 +24,34 @@ is_xmp_key(const std::string& key)
     return true;
 }
 
-// Loads in_path and runs write on it. False when either fails.
-template <class F>
+// Loads in_path and writes it to out_path as req says. False with "NULL
+// path argument" or the error of the load or the write set.
 bool
-with_doc(const char* in_path, F&& write)
+rewrite_file(const char* in_path, const char* out_path, const write_request& req)
 {
-    doc d;
-    if (doc_load_ex(in_path, d, 0) != 0) {
-        doc_free(d);
+    if (!in_path || !out_path) {
+        set_error("NULL path argument");
         return false;
     }
-    bool ok = write(d);
-    doc_free(d);
-    return ok;
+    doc d;
+    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, req);
+}
+
+// Checks the paths and reads json_text as a flat JSON object into obj.
+// False with "NULL path argument" or bad_json set.
+bool
+read_json_arg(const char* in_path, const char* out_path, const char* json_text,
+              const char* bad_json, jsonobj& obj)
+{
+    if (!in_path || !out_path || !json_text) {
+        set_error("NULL path argument");
+        return false;
+    }
+    if (!json_parse_flat(json_text, obj)) {
+        set_error("%s", bad_json);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -53,33 +68,21 @@ write_info_fields(const char* in_path, const char* out_path, const char* title, 
         set_error("no fields to set (all fields are NULL)");
         return false;
     }
-    return with_doc(in_path, [&](const doc& d) {
-        return doc_write_meta(d, out_path, 1, title, author, subject, keywords);
-    });
+    return rewrite_file(in_path, out_path, {.values = {title, author, subject, keywords}});
 }
 
 bool
 write_info_cleared(const char* in_path, const char* out_path)
 {
-    if (!in_path || !out_path) {
-        set_error("NULL path argument");
-        return false;
-    }
-    return with_doc(in_path, [&](const doc& d) {
-        return doc_write_meta(d, out_path, 0, nullptr, nullptr, nullptr, nullptr);
-    });
+    return rewrite_file(in_path, out_path, {.info = info_mode::remove});
 }
 
 bool
 write_xmp_packet(const char* in_path, const char* out_path, const char* json_text)
 {
-    if (!in_path || !out_path || !json_text) {
-        set_error("NULL path argument");
-        return false;
-    }
     jsonobj obj;
-    if (!json_parse_flat(json_text, obj)) {
-        set_error("invalid XMP JSON (flat object of strings required)");
+    if (!read_json_arg(in_path, out_path, json_text,
+                       "invalid XMP JSON (flat object of strings required)", obj)) {
         return false;
     }
     if (obj.keys.empty()) {
@@ -98,40 +101,30 @@ write_xmp_packet(const char* in_path, const char* out_path, const char* json_tex
         set_error("failed to build the XMP packet");
         return false;
     }
-    return with_doc(in_path, [&](const doc& d) {
-        return doc_write2(d, out_path, 1, 1, packet.view(), nullptr);
-    });
+    return rewrite_file(in_path, out_path,
+                        {.xmp = xmp_mode::replace_or_add, .packet = packet.view()});
 }
 
 bool
 write_xmp_cleared(const char* in_path, const char* out_path)
 {
-    if (!in_path || !out_path) {
-        set_error("NULL path argument");
-        return false;
-    }
-    return with_doc(in_path,
-                    [&](const doc& d) { return doc_write2(d, out_path, 1, 3, {}, nullptr); });
+    return rewrite_file(in_path, out_path, {.xmp = xmp_mode::remove});
 }
 
 bool
 write_info_json(const char* in_path, const char* out_path, const char* json_text)
 {
-    if (!in_path || !out_path || !json_text) {
-        set_error("NULL path argument");
-        return false;
-    }
     jsonobj obj;
-    if (!json_parse_flat(json_text, obj)) {
-        set_error("invalid JSON object for folvex_write_full");
+    if (!read_json_arg(in_path, out_path, json_text, "invalid JSON object for folvex_write_full",
+                       obj)) {
         return false;
     }
-    const char* fields[META_FIELDS] = {};
+    write_request req{.info = info_mode::set};
     bool any = false;
     for (int f = 0; f < META_FIELDS; f++) {
         for (size_t i = 0; i < obj.keys.size(); i++) {
             if (obj.keys[i] == FIELDS[f]) {
-                fields[f] = obj.values[i].c_str();
+                req.values[f] = obj.values[i].c_str();
                 any = true;
                 break;
             }
@@ -141,6 +134,5 @@ write_info_json(const char* in_path, const char* out_path, const char* json_text
         set_error("no recognised fields in the JSON object");
         return false;
     }
-    return with_doc(in_path,
-                    [&](const doc& d) { return doc_write2(d, out_path, 1, 0, {}, fields); });
+    return rewrite_file(in_path, out_path, req);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "info/info.h"
 #include "load/load.h"
 
 #include <cstdint>
@@ -26,9 +27,10 @@
 // Replaces out_path with the n bytes at data: they go to a new hidden file
 // in the same directory, which is renamed over out_path once written and
 // closed. A replaced file keeps its permission bits; a symbolic link is
-// followed to the file it names. False with "cannot write %s", "short write
-// to %s" or "close error on %s" set; out_path is then left as it was and no
-// temporary file remains.
+// followed to the file it names; an existing file that is not a regular
+// file (a device, a pipe) is written in place. False with "cannot write %s",
+// "short write to %s" or "close error on %s" set; a regular out_path is then
+// left as it was and no temporary file remains.
 [[nodiscard]] bool write_output_file(const char* out_path, const void* data, size_t n);
 
 // Info dictionary text
@@ -60,9 +62,9 @@ struct info_slot {
     std::string bytes;
     bool present = false;
 };
-// The eight known entries, in the order of INFO_KEYS.
+// The eight known entries, indexed by field_index.
 struct info_slots {
-    info_slot slot[8];
+    info_slot slot[META_FIELDS];
 };
 
 // The end of the PDF value starting at p in s[0, end): a string, a
@@ -83,10 +85,11 @@ void info_collect(std::string_view s, int64_t end, int64_t start, info_slots& sl
 // then every other old entry. Empty when memory ran out.
 [[nodiscard]] buf build_info_dict(const doc& d, const char* title, const char* author,
                                   const char* subject, const char* keywords);
-// The Info dictionary from eight values in INFO_KEYS order (NULL keeps the
+// The Info dictionary from the values indexed by field_index (NULL keeps the
 // old entry; missing dates become now). nullopt after setting "bad date for
 // %s: %s" for a refused date; otherwise the text (empty when memory ran out).
-[[nodiscard]] std::optional<buf> build_info_full(const doc& d, const char* const values[8]);
+[[nodiscard]] std::optional<buf> build_info_full(const doc& d,
+                                                 const char* const values[META_FIELDS]);
 
 // Whole-file writers
 
@@ -94,17 +97,30 @@ void info_collect(std::string_view s, int64_t end, int64_t start, info_slots& sl
 // white space after the R.
 void dict_remove_metadata_ref(std::string& text);
 
-// Writes d to out_path with the Info dictionary set (mode 1, NULL fields
-// keep old entries) or removed (mode 0). True when written; false with the
-// error set.
-[[nodiscard]] bool doc_write_meta(const doc& d, const char* out_path, int mode, const char* title,
-                                  const char* author, const char* subject, const char* keywords);
-// Writes d to out_path with the Info dictionary refreshed or built from
-// fields (info_mode 1) or removed (0), and the XMP metadata stream left
-// (xmp_mode 0), replaced or added with packet (1) or removed (3). True when
-// written; false with the error set.
-[[nodiscard]] bool doc_write2(const doc& d, const char* out_path, int info_mode, int xmp_mode,
-                              std::string_view packet, const char* const* fields);
+// What a rewrite does with the Info dictionary. Either way that sets one, a
+// NULL value keeps the old entry and the dictionary is added when missing.
+enum class info_mode {
+    update, // Title, Author, Subject and Keywords from the values, ModDate now
+    set,    // all eight values, dates checked; a date neither given nor present becomes now
+    remove, // the Info dictionary is left out
+};
+// What a rewrite does with the catalog's XMP metadata stream.
+enum class xmp_mode {
+    keep,           // copied as it stands
+    replace_or_add, // the request's packet, in the old stream's place or as a new object
+    remove,         // dropped, with the catalog's references to it
+};
+struct write_request {
+    info_mode info = info_mode::update;
+    const char* values[META_FIELDS] = {}; // indexed by field_index
+    xmp_mode xmp = xmp_mode::keep;
+    std::string_view packet = {}; // for xmp_mode::replace_or_add
+};
+// Writes d to out_path as the request says. True when written; false with
+// the error set ("NULL output path", a refused date, "failed to build the
+// Info dict", "out of memory", "failed to build output" or an error of
+// write_output_file).
+[[nodiscard]] bool doc_write(const doc& d, const char* out_path, const write_request& req);
 
 // Flat JSON objects of strings
 

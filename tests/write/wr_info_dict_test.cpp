@@ -31,10 +31,6 @@ public:
         std::string in = dir_.write("in.pdf", fixture::simple_pdf(1, entries));
         EXPECT_EQ(doc_load_ex(in.c_str(), d_, 0), 0) << error_text();
     }
-    ~info_doc()
-    {
-        doc_free(d_);
-    }
     const doc&
     get() const
     {

@@ -27,7 +27,6 @@ rewrite(const std::string& input, F&& write)
     doc d;
     EXPECT_EQ(doc_load_ex(in.c_str(), d, 0), 0) << error_text();
     bool ok = write(d, out.c_str());
-    doc_free(d);
     EXPECT_TRUE(ok) << error_text();
     return ok ? fixture::read_file(out) : "";
 }
@@ -36,7 +35,7 @@ std::string
 set_meta(const std::string& input, const char* title)
 {
     return rewrite(input, [&](const doc& d, const char* out) {
-        return doc_write_meta(d, out, 1, title, nullptr, nullptr, nullptr);
+        return doc_write(d, out, {.values = {title}});
     });
 }
 
@@ -44,15 +43,15 @@ std::string
 clear_meta(const std::string& input)
 {
     return rewrite(input, [&](const doc& d, const char* out) {
-        return doc_write_meta(d, out, 0, nullptr, nullptr, nullptr, nullptr);
+        return doc_write(d, out, {.info = info_mode::remove});
     });
 }
 
 std::string
-write2(const std::string& input, int info_mode, int xmp_mode, std::string_view packet = "")
+write2(const std::string& input, info_mode info, xmp_mode xmp, std::string_view packet = "")
 {
     return rewrite(input, [&](const doc& d, const char* out) {
-        return doc_write2(d, out, info_mode, xmp_mode, packet, nullptr);
+        return doc_write(d, out, {.info = info, .xmp = xmp, .packet = packet});
     });
 }
 
@@ -222,7 +221,9 @@ TEST(WriteLayout, XmpReplacedInPlace)
                                .object(7, xmp_body("<new/>"))
                                .object(8, info)
                                .finish(9, "/Root 1 0 R/Info 8 0 R");
-        EXPECT_EQ(write2(catalog_with_metadata(objstm), 1, 1, "<new/>"), want);
+        EXPECT_EQ(write2(catalog_with_metadata(objstm), info_mode::update, xmp_mode::replace_or_add,
+                         "<new/>"),
+                  want);
     }
 }
 
@@ -236,7 +237,7 @@ TEST(WriteLayout, XmpRemovedWithCatalogReference)
                                .object(2, "<</Type/Pages/Kids[]/Count 0>>\nendobj\n")
                                .finish(8, "/Root 1 0 R");
         // Info mode 0 with XMP mode 3, as the batch strip writes.
-        EXPECT_EQ(write2(catalog_with_metadata(objstm), 0, 3), want);
+        EXPECT_EQ(write2(catalog_with_metadata(objstm), info_mode::remove, xmp_mode::remove), want);
     }
 }
 
@@ -256,7 +257,7 @@ TEST(WriteLayout, NewInfoAndXmpObjectsAfterAllOthers)
             .object(10, "<< /CreationDate (" + NOW + ") /ModDate (" + NOW + ")>>\nendobj\n")
             .object(11, xmp_body(""))
             .finish(12, "/Root 1 0 R/Info 10 0 R");
-    EXPECT_EQ(write2(b.bytes(), 1, 1, ""), want);
+    EXPECT_EQ(write2(b.bytes(), info_mode::update, xmp_mode::replace_or_add, ""), want);
     EXPECT_NE(want.find("/Length 0>>\nstream\n\nendstream\n"), std::string::npos);
     // Removing a metadata stream that is not there still rewrites the catalog.
     std::string cleared =
@@ -266,7 +267,7 @@ TEST(WriteLayout, NewInfoAndXmpObjectsAfterAllOthers)
             .object(9, "<</X 1>>\nendobj\n")
             .object(10, "<< /CreationDate (" + NOW + ") /ModDate (" + NOW + ")>>\nendobj\n")
             .finish(11, "/Root 1 0 R/Info 10 0 R");
-    EXPECT_EQ(write2(b.bytes(), 1, 3), cleared);
+    EXPECT_EQ(write2(b.bytes(), info_mode::update, xmp_mode::remove), cleared);
 }
 
 TEST(WriteLayout, MetadataOfAPageIsTheOneRewritten)
@@ -283,19 +284,18 @@ TEST(WriteLayout, MetadataOfAPageIsTheOneRewritten)
                            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
                            .object(3, "<</Type/Page/Parent 2 0 R/Metadata 4 0 R>>\nendobj\n")
                            .finish(5, "/Root 1 0 R");
-    EXPECT_EQ(write2(b.bytes(), 0, 3), want);
-    std::string got = write2(b.bytes(), 0, 1, "P");
+    EXPECT_EQ(write2(b.bytes(), info_mode::remove, xmp_mode::remove), want);
+    std::string got = write2(b.bytes(), info_mode::remove, xmp_mode::replace_or_add, "P");
     EXPECT_NE(got.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R /Metadata 4 0 R>>\nendobj\n"),
               std::string::npos);
     EXPECT_NE(got.find("4 0 obj\n" + xmp_body("P")), std::string::npos);
 }
 
-TEST(WriteLayout, XmpModeZeroLeavesTheCatalog)
+TEST(WriteLayout, KeptXmpLeavesTheCatalog)
 {
     wr::fixed_clock clock;
     std::string got = rewrite(catalog_with_metadata(false), [](const doc& d, const char* out) {
-        const char* fields[8] = {"T"};
-        return doc_write2(d, out, 1, 0, {}, fields);
+        return doc_write(d, out, {.info = info_mode::set, .values = {"T"}});
     });
     EXPECT_NE(got.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R/Metadata 7 0 R>>\nendobj\n"),
               std::string::npos);
@@ -381,11 +381,10 @@ TEST(WriteLayout, NullOutputPath)
     std::string in = dir.write("in.pdf", sparse_doc());
     doc d;
     ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0);
-    EXPECT_FALSE(doc_write_meta(d, nullptr, 1, "T", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(doc_write(d, nullptr, {.values = {"T"}}));
     EXPECT_STREQ(error_text(), "NULL output path");
-    EXPECT_FALSE(doc_write2(d, nullptr, 1, 1, "x", nullptr));
+    EXPECT_FALSE(doc_write(d, nullptr, {.xmp = xmp_mode::replace_or_add, .packet = "x"}));
     EXPECT_STREQ(error_text(), "NULL output path");
-    doc_free(d);
 }
 
 TEST(WriteLayout, OutOfMemoryOutcomes)
@@ -397,16 +396,15 @@ TEST(WriteLayout, OutOfMemoryOutcomes)
     ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0);
     // The first checked allocation of a set-mode write is the Info text's.
     g_alloc_fail_countdown = 1;
-    EXPECT_FALSE(doc_write_meta(d, out.c_str(), 1, "T", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(doc_write(d, out.c_str(), {.values = {"T"}}));
     g_alloc_fail_countdown = -1;
     EXPECT_STREQ(error_text(), "failed to build the Info dict");
     // In clear mode it is the output buffer's.
     g_alloc_fail_countdown = 1;
-    EXPECT_FALSE(doc_write_meta(d, out.c_str(), 0, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(doc_write(d, out.c_str(), {.info = info_mode::remove}));
     g_alloc_fail_countdown = -1;
     EXPECT_STREQ(error_text(), "failed to build output");
     EXPECT_EQ(wr::file_or_empty(out), "");
-    doc_free(d);
 }
 
 } // namespace
