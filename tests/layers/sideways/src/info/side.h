@@ -1,0 +1,1 @@
+#include "xmp/xmp.h"
