@@ -59,6 +59,8 @@ struct doc {
     int64_t len = 0;
     int64_t trailer_root = -1;
     int64_t trailer_info = -1;
+    // A trailer dictionary or cross-reference stream dictionary was read.
+    bool trailer_found = false;
     char version[16] = {};
     int encrypted = 0;
     int64_t encrypt_num = -1;

@@ -73,6 +73,7 @@ read_classic_trailers(doc& d, int64_t p)
         if (b >= e || byte_at(s, b) != '<') {
             continue;
         }
+        d.trailer_found = true;
         std::string_view tr = s.substr(0, static_cast<size_t>(e));
         if (int64_t v = root.find(tr, b); v >= 0) {
             d.trailer_root = v;
@@ -104,6 +105,7 @@ read_xref_stream(doc& d, int64_t p)
     int64_t r = skip_ws(s, p + 3);
     int64_t e = d.len;
     if (r < d.len && byte_at(s, r) == '<') {
+        d.trailer_found = true;
         int64_t k = dict_stream_kw(s, r);
         if (k > 0) {
             e = k;
