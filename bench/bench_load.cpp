@@ -43,8 +43,8 @@ floor_pass(const char* path)
     }
     close(fd);
     size_t count = 0;
-    for (const char* p = data.get(); (p = static_cast<const char*>(
-                                          std::memchr(p, 'Z', n - static_cast<size_t>(p - data.get()))));
+    for (const char* p = data.get(); (p = static_cast<const char*>(std::memchr(
+                                          p, 'Z', n - static_cast<size_t>(p - data.get()))));
          p++) {
         count++;
     }

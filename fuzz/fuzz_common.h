@@ -35,7 +35,7 @@ fuzz_write_input(const uint8_t* data, size_t size, const char* suffix = ".pdf")
 #define FUZZ_ASSERT(cond)                                                                          \
     do {                                                                                           \
         if (!(cond)) {                                                                             \
-            std::fprintf(stderr, "invariant failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);    \
+            std::fprintf(stderr, "invariant failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__);     \
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)

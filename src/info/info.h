@@ -60,7 +60,9 @@ enum field_index : int {
 };
 static_assert(FIELD_MOD_DATE + 1 == META_FIELDS);
 
-struct meta {
+// clang-tidy 14 takes the loop counter of the implicit copy of an array
+// member for a reserved name written here.
+struct meta { // NOLINT(bugprone-reserved-identifier)
     std::string field[META_FIELDS];
 };
 

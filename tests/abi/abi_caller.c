@@ -1,8 +1,8 @@
 /* Calls the library through its C header the way a host written in C does. */
+#include "folvex.h"
+
 #include <stdio.h>
 #include <string.h>
-
-#include "folvex.h"
 
 #if FOLVEX_VERSION_MAJOR != 1
 #error "the major version must match the SONAME libfolvex.so.1"

@@ -38,8 +38,8 @@ TEST(CliReports, FileReportsPrintOneLineEach)
         EXPECT_EQ(bad.status, 1);
         EXPECT_EQ(bad.out, ok.out.substr(0, nl + 1));
         // Several files end with a count of ok and failed ones.
-        EXPECT_EQ(fixture::read_file(err), "folvex: " + missing + ": cannot open " + missing +
-                                               "\nfolvex: 1 ok, 1 failed\n");
+        EXPECT_EQ(fixture::read_file(err),
+                  "folvex: " + missing + ": cannot open " + missing + "\nfolvex: 1 ok, 1 failed\n");
         EXPECT_EQ(cli(c).status, 2);
         EXPECT_EQ(cli(std::string(c) + " --bogus " + a).status, 2);
         run_result help = cli(std::string(c) + " --help");

@@ -26,8 +26,7 @@ deflate(std::string_view data, int level)
 }
 
 pdf_builder::pdf_builder(std::string header) : out_(std::move(header))
-{
-}
+{}
 
 pdf_builder&
 pdf_builder::raw(std::string_view bytes)
@@ -93,14 +92,14 @@ pdf_builder::xref_trailer(std::string_view trailer_entries)
     for (int64_t n = 1; n <= max; n++) {
         int64_t off = offset_of(n);
         char line[32];
-        std::snprintf(line, sizeof line, "%010lld %05d %c\r\n", static_cast<long long>(off < 0 ? 0 : off), 0,
-                      off < 0 ? 'f' : 'n');
+        std::snprintf(line, sizeof line, "%010lld %05d %c\r\n",
+                      static_cast<long long>(off < 0 ? 0 : off), 0, off < 0 ? 'f' : 'n');
         out_ += line;
     }
     out_ += "trailer\n<<";
     out_.append(trailer_entries);
-    out_ += "/Size " + std::to_string(max + 1) + ">>\nstartxref\n" + std::to_string(xref) +
-            "\n%%EOF\n";
+    out_ +=
+        "/Size " + std::to_string(max + 1) + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return *this;
 }
 

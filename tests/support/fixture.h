@@ -38,8 +38,16 @@ public:
     pdf_builder& xref_stream(int64_t num, std::string_view dict_entries);
 
     [[nodiscard]] int64_t offset_of(int64_t num) const;
-    [[nodiscard]] int64_t size() const { return static_cast<int64_t>(out_.size()); }
-    [[nodiscard]] const std::string& bytes() const { return out_; }
+    [[nodiscard]] int64_t
+    size() const
+    {
+        return static_cast<int64_t>(out_.size());
+    }
+    [[nodiscard]] const std::string&
+    bytes() const
+    {
+        return out_;
+    }
 
 private:
     std::string out_;
@@ -61,7 +69,11 @@ public:
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
 
-    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string&
+    path() const
+    {
+        return path_;
+    }
     // Writes bytes to name inside the directory; returns the full path.
     std::string write(std::string_view name, std::string_view bytes) const;
 
