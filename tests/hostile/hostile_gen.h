@@ -286,6 +286,12 @@ write_wide_kids(const std::string& path, int64_t count)
     });
 }
 
+// A catalog (1), its pages (2) and one page (3), each "N 0 obj\n<<...>>\nendobj\n".
+inline constexpr std::string_view ONE_PAGE_OBJECTS =
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+    "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n";
+
 // count object streams of one object each (objects 4 .. count+3), every one
 // a string; catalog, pages and page as plain objects.
 inline void
@@ -293,9 +299,8 @@ write_many_objstms(const std::string& path, int64_t count,
                    const std::function<std::string(std::string_view)>& compress)
 {
     write_with(path, [&](FILE* f) {
-        put(f, "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
-               "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
-               "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n");
+        put(f, "%PDF-1.7\n");
+        put(f, ONE_PAGE_OBJECTS);
         std::string chunk;
         for (int64_t i = 0; i < count; i++) {
             int64_t contained = count + 4 + i;
@@ -314,11 +319,19 @@ write_many_objstms(const std::string& path, int64_t count,
     });
 }
 
-// A one-page file whose object stream 4 (holding object 5, an Info-like
-// dictionary) and XMP stream 6 each decode to their text and then zeros
-// NUL bytes.
-inline void
-write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t xmp_zeros)
+// The objects of a one-page file whose object stream 4 (holding object 5,
+// an Info-like dictionary) and XMP stream 6 each decode to their text and
+// then zeros NUL bytes.
+struct bomb_objects {
+    std::string pages;   // the catalog 1, which names the XMP stream, pages 2 and page 3
+    std::string objstm;  // object 4
+    std::string xmp;     // object 6
+    size_t xmp_data = 0; // the length of object 6's stream data
+};
+
+// The objects of write_inflation_bombs.
+inline bomb_objects
+inflation_bomb_objects(uint64_t objstm_zeros, uint64_t xmp_zeros)
 {
     std::string head = "5 0 ";
     std::string objstm = deflate_bomb(head + "<</Title(bomb)>>", objstm_zeros);
@@ -326,18 +339,29 @@ write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t x
         deflate_bomb("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description>"
                      "<dc:title>inflated</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>",
                      xmp_zeros);
+    bomb_objects o;
+    o.pages = "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Metadata 6 0 R>>\nendobj\n"
+              "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+              "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n";
+    o.objstm = "4 0 obj\n<</Type/ObjStm/N 1/First 4/Filter/FlateDecode/Length " +
+               std::to_string(objstm.size()) + ">>\nstream\n" + objstm + "\nendstream\nendobj\n";
+    o.xmp = "6 0 obj\n<</Type/Metadata/Subtype/XML/Filter/FlateDecode/Length " +
+            std::to_string(xmp.size()) + ">>\nstream\n" + xmp + "\nendstream\nendobj\n";
+    o.xmp_data = xmp.size();
+    return o;
+}
+
+// A one-page file of the objects inflation_bomb_objects gives, with object
+// 5 as its Info dictionary.
+inline void
+write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t xmp_zeros)
+{
+    bomb_objects o = inflation_bomb_objects(objstm_zeros, xmp_zeros);
     write_with(path, [&](FILE* f) {
-        put(f, "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Metadata 6 0 R>>\nendobj\n"
-               "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
-               "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n");
-        put(f, "4 0 obj\n<</Type/ObjStm/N 1/First 4/Filter/FlateDecode/Length " +
-                   std::to_string(objstm.size()) + ">>\nstream\n");
-        put(f, objstm);
-        put(f, "\nendstream\nendobj\n6 0 obj\n<</Type/Metadata/Subtype/XML/Filter/FlateDecode"
-               "/Length " +
-                   std::to_string(xmp.size()) + ">>\nstream\n");
-        put(f, xmp);
-        put(f, "\nendstream\nendobj\n");
+        put(f, "%PDF-1.7\n");
+        put(f, o.pages);
+        put(f, o.objstm);
+        put(f, o.xmp);
         put_tail(f, "/Root 1 0 R/Info 5 0 R");
     });
 }
