@@ -225,20 +225,19 @@ written_after(int64_t clear, int64_t next, bool catalog_names_xmp = true)
 }
 
 // Outcomes of every export, in the order run_every_export gives them, on a
-// file without Info or XMP whose catalog has no page labels, fonts or
-// images; the names in "${...}" tell the files apart.
-const std::vector<outcome> NO_METADATA = {
+// file whose Info fields read as empty and which has no fonts, images or
+// page labels; the names in "${...}" tell the files apart.
+const std::vector<outcome> PLAIN = {
     {"read",
      R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${size},"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
+    {"read_xmp", R"~(${xmp})~"},
     {"fonts", R"~([])~"},
     {"images", R"~([])~"},
     {"bookmarks", R"~(${bookmarks})~"},
     {"security",
      R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
     {"analyze",
-     R"~({"total_bytes":${size},"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":${size},"pages":${pages},"objects":${objects}})~"},
+     R"~({"total_bytes":${size},"fonts_bytes":0,"images_bytes":0,"streams_bytes":${streams},"overhead_bytes":${overhead},"pages":${pages},"objects":${objects}})~"},
     {"page_labels", R"~([])~"},
     {"compare",
      R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
@@ -255,32 +254,43 @@ const std::vector<outcome> NO_METADATA = {
     {"write_full",
      R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.4"})~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.4"})~"},
 };
 
-// What tells apart the outcomes of files without Info or XMP.
+// The XMP report of a file without XMP.
+constexpr const char* EMPTY_XMP =
+    R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~";
+
+// What tells apart the outcomes of PLAIN files.
 struct plain_file {
     int64_t pages = 0;
     int64_t size = 0; // the input's
     int64_t objects = 0;
     std::string bookmarks = "[]";
+    std::string xmp = EMPTY_XMP; // the XMP report
+    int64_t streams = 0;         // the bytes of the streams
     written_sizes out;
+    int64_t batch_clear = -1; // what the batch clear writes; -1 when it is what clear writes
 };
 
-// NO_METADATA filled in for f.
+// PLAIN filled in for f.
 std::vector<outcome>
-no_metadata(const plain_file& f)
+plain_outcomes(const plain_file& f)
 {
     auto n = [](int64_t v) { return std::to_string(v); };
-    return filled(NO_METADATA, {{"pages", n(f.pages)},
-                                {"size", n(f.size)},
-                                {"objects", n(f.objects)},
-                                {"bookmarks", f.bookmarks},
-                                {"write", n(f.out.write)},
-                                {"clear", n(f.out.clear)},
-                                {"write_xmp", n(f.out.write_xmp)},
-                                {"clear_xmp", n(f.out.clear_xmp)},
-                                {"write_full", n(f.out.write_full)}});
+    return filled(PLAIN, {{"pages", n(f.pages)},
+                          {"size", n(f.size)},
+                          {"objects", n(f.objects)},
+                          {"bookmarks", f.bookmarks},
+                          {"xmp", f.xmp},
+                          {"streams", n(f.streams)},
+                          {"overhead", n(f.size - f.streams)},
+                          {"write", n(f.out.write)},
+                          {"clear", n(f.out.clear)},
+                          {"write_xmp", n(f.out.write_xmp)},
+                          {"clear_xmp", n(f.out.clear_xmp)},
+                          {"write_full", n(f.out.write_full)},
+                          {"batch_clear", n(f.batch_clear >= 0 ? f.batch_clear : f.out.clear)}});
 }
 
 // The bookmarks report of an outline nested depth deep through /First,
@@ -329,210 +339,72 @@ openers_clear_size(int64_t size)
     return 15 + object + layout_tail_size(2, 15 + object);
 }
 
-// Outcomes of every export on hostile::write_inflation_bombs: the XMP
-// stream cannot be decoded, the Info dictionary in the object stream
-// reads as empty, and the streams' bytes are those of the XMP stream.
-const std::vector<outcome> INFLATION_BOMBS = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":${size},"pdf_version":"1.7"})~"},
-    {"read_xmp", R"~(NULL: failed to decode the XMP stream)~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":${size},"fonts_bytes":0,"images_bytes":0,"streams_bytes":${streams},"overhead_bytes":${overhead},"pages":1,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":${size},"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":${write},"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":${clear},"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1166,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":468,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":${write_full},"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":354,"pdf_version":"1.4"})~"},
-};
-
-// INFLATION_BOMBS for a file of size bytes made of o. Clear keeps the
-// catalog, pages, page and XMP stream as they stand (the object stream and
-// its Info dictionary go), then 7 xref entries; write and write_full put
-// the Info dictionary 5 back, 156 and 125 bytes with its trailer entry.
+// The outcomes of a file of size bytes made of o by
+// hostile::write_inflation_bombs: the XMP stream cannot be decoded, the Info
+// dictionary in the object stream reads as empty, and the streams' bytes are
+// those of the XMP stream. Clear keeps the catalog, pages, page and XMP
+// stream as they stand (the object stream and its Info dictionary go), then
+// 7 xref entries; write and write_full put the Info dictionary 5 back, 156
+// and 125 bytes with its trailer entry. The XMP writers and the batch clear
+// write the same small file at every size.
 std::vector<outcome>
 inflation_bombs(int64_t size, const hostile::bomb_objects& o)
 {
     int64_t kept = 15 + static_cast<int64_t>(o.pages.size() + o.xmp.size());
     int64_t clear = kept + layout_tail_size(7, kept);
-    auto n = [](int64_t v) { return std::to_string(v); };
-    auto streams = static_cast<int64_t>(o.xmp_data);
-    return filled(INFLATION_BOMBS, {{"size", n(size)},
-                                    {"streams", n(streams)},
-                                    {"overhead", n(size - streams)},
-                                    {"clear", n(clear)},
-                                    {"write", n(clear + 156)},
-                                    {"write_full", n(clear + 125)}});
+    return plain_outcomes({.pages = 1,
+                           .size = size,
+                           .objects = 4,
+                           .xmp = "NULL: failed to decode the XMP stream",
+                           .streams = static_cast<int64_t>(o.xmp_data),
+                           .out = {.clear = clear,
+                                   .write = clear + 156,
+                                   .write_xmp = 1166,
+                                   .clear_xmp = 468,
+                                   .write_full = clear + 125},
+                           .batch_clear = 354});
 }
 
+// What tells apart the outcomes of the loops and of the object number cap.
+const plain_file KIDS_LOOP = {
+    .pages = 0,
+    .size = 278,
+    .objects = 4,
+    .out = {.clear = 371, .write = 527, .write_xmp = 1203, .clear_xmp = 485, .write_full = 496}};
+const plain_file NEXT_LOOP = {
+    .pages = 1,
+    .size = 373,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
+    .out = {.clear = 506, .write = 662, .write_xmp = 1339, .clear_xmp = 620, .write_full = 631}};
+const plain_file FIRST_LOOP = {
+    .pages = 1,
+    .size = 388,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~",
+    .out = {.clear = 521, .write = 677, .write_xmp = 1354, .clear_xmp = 635, .write_full = 646}};
+const plain_file PREV_LOOP = {
+    .pages = 1,
+    .size = 384,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
+    .out = {.clear = 517, .write = 673, .write_xmp = 1350, .clear_xmp = 631, .write_full = 642}};
+const plain_file SELF_LOOP = {
+    .pages = 1,
+    .size = 356,
+    .objects = 5,
+    .bookmarks = R"~([{"title":"a","page":0,"children":[]}])~",
+    .out = {.clear = 469, .write = 625, .write_xmp = 1302, .clear_xmp = 583, .write_full = 594}};
+const plain_file NUMBER_CAP = {.pages = 1,
+                               .size = 438,
+                               .objects = 3,
+                               .out = {.clear = 167772416,
+                                       .write = 167772552,
+                                       .write_xmp = 167773208,
+                                       .clear_xmp = 167772510,
+                                       .write_full = 167772521}};
+
 // Outcomes of every export, in the order run_every_export gives them.
-const std::vector<outcome> KIDS_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":278,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":278,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":278,"pages":0,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":278,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":527,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":371,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1203,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":485,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":496,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":371,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> NEXT_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":373,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0},{"title":"b","page":0}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":373,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":373,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":373,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":662,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":506,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1339,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":620,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":631,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":506,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> FIRST_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":388,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks",
-     R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":388,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":388,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":388,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":677,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":521,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1354,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":635,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":646,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":521,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> PREV_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":384,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0},{"title":"b","page":0}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":384,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":384,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":384,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":673,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":517,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1350,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":631,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":642,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":517,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> SELF_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":356,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0,"children":[]}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":356,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":356,"pages":1,"objects":5})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":356,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":625,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":469,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1302,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":583,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":594,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":469,"pdf_version":"1.4"})~"},
-};
 const std::vector<outcome> FORTY_DIGITS = {
     {"read",
      R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1621,"pdf_version":"1.9999999999999"})~"},
@@ -564,36 +436,6 @@ const std::vector<outcome> FORTY_DIGITS = {
      R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1342,"pdf_version":"1.4"})~"},
     {"batch_clear",
      R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1214,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> NUMBER_CAP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":438,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":438,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":438,"pages":1,"objects":3})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":438,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772552,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":167772416,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167773208,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772510,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772521,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":167772416,"pdf_version":"1.4"})~"},
 };
 const std::vector<outcome> EVERY_BYTE = {
     {"read",
@@ -673,7 +515,7 @@ TEST(HostileFiles, DeepChains)
     expect_outcomes(
         "deep chains", [&](const std::string& p) { hostile::write_deep_chains(p, depth); },
         [&](int64_t size) {
-            return no_metadata(
+            return plain_outcomes(
                 {.pages = 0,
                  .size = size,
                  .objects = objects,
@@ -689,17 +531,18 @@ TEST(HostileFiles, Loops)
         std::string bytes;
         std::vector<outcome> want;
     } rows[] = {
-        {"/Kids back to an ancestor", hostile::kids_loop_pdf(), KIDS_LOOP},
+        {"/Kids back to an ancestor", hostile::kids_loop_pdf(), plain_outcomes(KIDS_LOOP)},
         {"/Next loop", hostile::outline_pdf({"/Title(a)/Next 6 0 R", "/Title(b)/Next 5 0 R"}, 6),
-         NEXT_LOOP},
+         plain_outcomes(NEXT_LOOP)},
         {"/First loop",
          hostile::outline_pdf({"/Title(a)/First 6 0 R", "/Title(b)/Parent 5 0 R/First 5 0 R"}, 5),
-         FIRST_LOOP},
+         plain_outcomes(FIRST_LOOP)},
         {"/Prev loop",
          hostile::outline_pdf({"/Title(a)/Next 6 0 R/Prev 6 0 R", "/Title(b)/Prev 5 0 R"}, 6),
-         PREV_LOOP},
+         plain_outcomes(PREV_LOOP)},
         {"item its own /First and /Next",
-         hostile::outline_pdf({"/Title(a)/First 5 0 R/Next 5 0 R/Last 5 0 R"}, 5), SELF_LOOP},
+         hostile::outline_pdf({"/Title(a)/First 5 0 R/Next 5 0 R/Last 5 0 R"}, 5),
+         plain_outcomes(SELF_LOOP)},
     };
     for (const row& r : rows) {
         expect_outcomes(r.what, bytes_of(r.bytes), r.want);
@@ -714,10 +557,10 @@ TEST(HostileFiles, MillionKids)
         "/Kids of a million references",
         [&](const std::string& p) { hostile::write_wide_kids(p, count); },
         [&](int64_t size) {
-            return no_metadata({.pages = count,
-                                .size = size,
-                                .objects = 3,
-                                .out = written_after(copied_clear_size(size, 4), 4)});
+            return plain_outcomes({.pages = count,
+                                   .size = size,
+                                   .objects = 3,
+                                   .out = written_after(copied_clear_size(size, 4), 4)});
         });
 }
 
@@ -729,7 +572,7 @@ TEST(HostileFiles, FortyDigitIntegers)
 TEST(HostileFiles, ObjectNumberCap)
 {
     expect_outcomes("object numbers at and beyond 8388607",
-                    bytes_of(hostile::object_number_cap_pdf()), NUMBER_CAP);
+                    bytes_of(hostile::object_number_cap_pdf()), plain_outcomes(NUMBER_CAP));
 }
 
 TEST(HostileFiles, HundredThousandObjectStreams)
@@ -741,10 +584,10 @@ TEST(HostileFiles, HundredThousandObjectStreams)
         "100,000 object streams",
         [&](const std::string& p) { hostile::write_many_objstms(p, count, compress); },
         [&](int64_t size) {
-            return no_metadata({.pages = 1,
-                                .size = size,
-                                .objects = count + 3,
-                                .out = written_after(objstm_clear_size(count), 2 * count + 4)});
+            return plain_outcomes({.pages = 1,
+                                   .size = size,
+                                   .objects = count + 3,
+                                   .out = written_after(objstm_clear_size(count), 2 * count + 4)});
         });
 }
 
@@ -793,10 +636,10 @@ TEST(HostileFiles, LongRuns)
                                     std::string(OPENERS_END).append(OPENERS_TRAILER));
         },
         [&](int64_t size) {
-            return no_metadata({.pages = 0,
-                                .size = size,
-                                .objects = 1,
-                                .out = written_after(openers_clear_size(size), 2, false)});
+            return plain_outcomes({.pages = 0,
+                                   .size = size,
+                                   .objects = 1,
+                                   .out = written_after(openers_clear_size(size), 2, false)});
         });
 }
 

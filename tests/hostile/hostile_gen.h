@@ -139,6 +139,48 @@ private:
     uint64_t nbits_ = 0;
 };
 
+// Writes the header of a dynamic block whose codes are: 2 bits for the
+// literal 0 and for the end of block, 1 bit for the length code 285 (258
+// bytes) and 1 bit for the single distance code 0 (distance 1).
+inline void
+put_bomb_codes(bit_writer& w)
+{
+    w.bits(29, 5);
+    w.bits(0, 5);
+    w.bits(14, 4);
+    // Code-length code lengths in their transmission order 16, 17, 18, 0,
+    // 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1: 18 gets 1 bit, 1 and 2
+    // get 2 bits (codes 0, 10, 11).
+    const int cl_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int len : cl_lengths) {
+        w.bits(static_cast<uint32_t>(len), 3);
+    }
+    w.code(3, 2); // length 2 for literal 0
+    w.code(0, 1); // 138 zeros
+    w.bits(127, 7);
+    w.code(0, 1); // 117 zeros
+    w.bits(106, 7);
+    w.code(3, 2); // length 2 for end of block
+    w.code(0, 1); // 28 zeros
+    w.bits(17, 7);
+    w.code(2, 2); // length 1 for 285
+    w.code(2, 2); // length 1 for distance 0
+}
+
+// The Adler-32 checksum of prefix followed by zeros NUL bytes.
+inline uint32_t
+adler32_of(std::string_view prefix, uint64_t zeros)
+{
+    uint64_t a = 1;
+    uint64_t b = 0;
+    for (char c : prefix) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    b = (b + zeros % 65521 * a) % 65521;
+    return static_cast<uint32_t>(b << 16 | a);
+}
+
 // A zlib stream that decodes to prefix followed by zeros NUL bytes, packed
 // as tightly as DEFLATE allows: a stored block with the prefix, then one
 // dynamic block whose 258-byte matches take two bits each (1032 bytes per
@@ -162,28 +204,7 @@ deflate_bomb(std::string_view prefix, uint64_t zeros)
     }
     w.bits(1, 1); // last block
     w.bits(2, 2); // dynamic Huffman codes
-    w.bits(29, 5);
-    w.bits(0, 5);
-    w.bits(14, 4);
-    // Code-length code lengths in their transmission order 16, 17, 18, 0,
-    // 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1: 18 gets 1 bit, 1 and 2
-    // get 2 bits (codes 0, 10, 11).
-    const int cl_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
-    for (int len : cl_lengths) {
-        w.bits(static_cast<uint32_t>(len), 3);
-    }
-    // Literal/length lengths: 0 and 256 take 2 bits, 285 one; the single
-    // distance code 0 one bit.
-    w.code(3, 2); // length 2 for literal 0
-    w.code(0, 1); // 138 zeros
-    w.bits(127, 7);
-    w.code(0, 1); // 117 zeros
-    w.bits(106, 7);
-    w.code(3, 2); // length 2 for end of block
-    w.code(0, 1); // 28 zeros
-    w.bits(17, 7);
-    w.code(2, 2); // length 1 for 285
-    w.code(2, 2); // length 1 for distance 0
+    put_bomb_codes(w);
     uint64_t left = zeros;
     if (left > 0) {
         w.code(2, 2); // literal 0
@@ -194,15 +215,7 @@ deflate_bomb(std::string_view prefix, uint64_t zeros)
         w.code(2, 2);
     }
     w.code(3, 2); // end of block
-    // Adler-32 of the prefix and the zeros.
-    uint64_t a = 1;
-    uint64_t b = 0;
-    for (char c : prefix) {
-        a = (a + static_cast<unsigned char>(c)) % 65521;
-        b = (b + a) % 65521;
-    }
-    b = (b + zeros % 65521 * a) % 65521;
-    uint32_t adler = static_cast<uint32_t>(b << 16 | a);
+    uint32_t adler = adler32_of(prefix, zeros);
     for (int shift = 24; shift >= 0; shift -= 8) {
         w.byte(static_cast<unsigned char>(adler >> shift));
     }
