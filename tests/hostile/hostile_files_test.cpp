@@ -127,6 +127,7 @@ refused_by_all(const std::string& error)
     return v;
 }
 
+// data compressed by zlib, for the object streams.
 std::string
 compress(std::string_view data)
 {
@@ -215,7 +216,7 @@ written_sizes
 written_after(int64_t clear, int64_t next, bool catalog_names_xmp = true)
 {
     int64_t info = 2 * digits(next); // the object's header and the trailer's /Info
-    int64_t xmp = digits(next + 1);
+    int64_t xmp = digits(next + 1);  // the XMP object's header
     int64_t metadata = catalog_names_xmp ? 15 + xmp : 0; // " /Metadata N 0 R"
     return {.clear = clear,
             .write = clear + 154 + info,
