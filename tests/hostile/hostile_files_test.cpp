@@ -2,19 +2,26 @@
 // arrays and integers, object numbers at the cap, many object streams,
 // inflation bombs, long runs of headers and openers, tiny files and every
 // byte value. Each call's outcome is compared in full (long texts by length
-// and digest). Set FOLVEX_HOSTILE_PRINT to print what the calls gave.
+// and digest). The large cases run at two sizes: their tables name the
+// numbers that depend on the size, and each case works them out from its
+// generator's count and the input's size. Set FOLVEX_HOSTILE_PRINT to print
+// what the calls gave.
 #include "folvex.h"
 #include "hostile/hostile_gen.h"
 #include "hostile/hostile_outcome.h"
 #include "support/fixture.h"
 #include "support/wr_support.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -61,24 +68,30 @@ bytes_of(std::string bytes)
     };
 }
 
-// Runs every export on the file make builds and compares the outcomes.
+// The outcomes expected of the file a maker built, given its size in bytes.
+using expectation = std::function<std::vector<outcome>(int64_t size)>;
+
+// Runs every export on the file make builds and compares the outcomes with
+// what want gives for it.
 void
-expect_outcomes(const char* what, const maker& make, const std::vector<outcome>& want)
+expect_outcomes(const char* what, const maker& make, const expectation& want)
 {
     SCOPED_TRACE(what);
     wr::fixed_clock clock;
     fixture::temp_dir top;
     std::string dir = top.path() + "/case";
     fs::create_directory(dir);
-    make(dir + "/input.pdf");
+    std::string input = dir + "/input.pdf";
+    make(input);
+    std::vector<outcome> expected = want(static_cast<int64_t>(fs::file_size(input)));
     std::vector<outcome> got = hostile::run_every_export(dir);
     if (std::getenv("FOLVEX_HOSTILE_PRINT")) {
         std::printf("%s:\n%s", what, hostile::format_outcomes(got).c_str());
     }
-    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); i++) {
-        EXPECT_EQ(got[i].call, want[i].call);
-        EXPECT_EQ(got[i].text, want[i].text) << "call " << got[i].call;
+        EXPECT_EQ(got[i].call, expected[i].call);
+        EXPECT_EQ(got[i].text, expected[i].text) << "call " << got[i].call;
     }
     // No temporary file is left next to the input or the outputs.
     for (const auto& e : fs::directory_iterator(top.path())) {
@@ -87,6 +100,13 @@ expect_outcomes(const char* what, const maker& make, const std::vector<outcome>&
     for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_EQ(e.path().filename().string(), "input.pdf");
     }
+}
+
+// The same for outcomes that do not depend on the file's size.
+void
+expect_outcomes(const char* what, const maker& make, const std::vector<outcome>& want)
+{
+    expect_outcomes(what, make, [&](int64_t) { return want; });
 }
 
 // The outcomes of a file every export refuses with the same error; the
@@ -107,256 +127,285 @@ refused_by_all(const std::string& error)
     return v;
 }
 
+// data compressed by zlib, for the object streams.
 std::string
 compress(std::string_view data)
 {
     return fixture::deflate(data, 6);
 }
 
+// The number of decimal digits of n.
+int64_t
+digits(int64_t n)
+{
+    return static_cast<int64_t>(std::to_string(n).size());
+}
+
+// A value for each "${name}" in a table of outcomes.
+using holes = std::vector<std::pair<std::string, std::string>>;
+
+// table with each "${name}" replaced by its value; a name left without one
+// fails the test.
+std::vector<outcome>
+filled(std::vector<outcome> table, const holes& values)
+{
+    for (outcome& o : table) {
+        for (const auto& [name, value] : values) {
+            o.text = hostile::replace_all(o.text, "${" + name + "}", value);
+        }
+        EXPECT_EQ(o.text.find("${"), std::string::npos) << "call " << o.call << ": " << o.text;
+    }
+    return table;
+}
+
+// The size of the xref table of count entries and the trailer that end a
+// rewritten file whose catalog is object 1 and which has no Info, the table
+// at offset xref.
+int64_t
+layout_tail_size(int64_t count, int64_t xref)
+{
+    std::string n = std::to_string(count);
+    std::string table = "xref\n0 " + n + "\n";
+    std::string trailer =
+        "trailer\n<</Size " + n + "/Root 1 0 R>>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
+    return static_cast<int64_t>(table.size() + trailer.size()) + 20 * count;
+}
+
+// The offset of the xref table in a file of size bytes that ends in
+// hostile::xref_tail(offset, entries).
+int64_t
+xref_offset(int64_t size, std::string_view entries)
+{
+    // The tail's length depends only on the offset's digit count, so a few
+    // rounds settle it.
+    int64_t offset = size;
+    for (int round = 0; round < 3; round++) {
+        offset = size - static_cast<int64_t>(hostile::xref_tail(offset, entries).size());
+    }
+    return offset;
+}
+
+// What clear writes from a file of size bytes that starts with "%PDF-1.7\n"
+// and ends in hostile::xref_tail(offset, "/Root 1 0 R"): the objects between
+// as they stand after its own 15-byte header, then count xref entries and
+// the trailer.
+int64_t
+copied_clear_size(int64_t size, int64_t count)
+{
+    int64_t objects = xref_offset(size, "/Root 1 0 R") - 9;
+    return 15 + objects + layout_tail_size(count, 15 + objects);
+}
+
+// The sizes of the files the writers write.
+struct written_sizes {
+    int64_t clear = 0;
+    int64_t write = 0;
+    int64_t write_xmp = 0;
+    int64_t clear_xmp = 0;
+    int64_t write_full = 0;
+};
+
+// What the writers write from a file without Info or XMP, given what clear
+// writes from it and the number next of the first new object. Each puts a
+// new Info dictionary numbered next after the objects, gives it an xref
+// entry and names it in the trailer; write_xmp adds the XMP stream next + 1,
+// which the catalog names when its dictionary closes. The constants are the
+// bytes this adds but for the numbers' digits; the offsets that move keep
+// their digit counts at the sizes tested.
+written_sizes
+written_after(int64_t clear, int64_t next, bool catalog_names_xmp = true)
+{
+    int64_t info = 2 * digits(next); // the object's header and the trailer's /Info
+    int64_t xmp = digits(next + 1);  // the XMP object's header
+    int64_t metadata = catalog_names_xmp ? 15 + xmp : 0; // " /Metadata N 0 R"
+    return {.clear = clear,
+            .write = clear + 154 + info,
+            .write_xmp = clear + 813 + info + xmp + metadata,
+            .clear_xmp = clear + 112 + info,
+            .write_full = clear + 123 + info};
+}
+
+// Outcomes of every export, in the order run_every_export gives them, on a
+// file whose Info fields read as empty and which has no fonts, images or
+// page labels; the names in "${...}" tell the files apart.
+const std::vector<outcome> PLAIN = {
+    {"read",
+     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${size},"pdf_version":"1.7"})~"},
+    {"read_xmp", R"~(${xmp})~"},
+    {"fonts", R"~([])~"},
+    {"images", R"~([])~"},
+    {"bookmarks", R"~(${bookmarks})~"},
+    {"security",
+     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
+    {"analyze",
+     R"~({"total_bytes":${size},"fonts_bytes":0,"images_bytes":0,"streams_bytes":${streams},"overhead_bytes":${overhead},"pages":${pages},"objects":${objects}})~"},
+    {"page_labels", R"~([])~"},
+    {"compare",
+     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
+    {"batch_read",
+     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${size},"pdf_version":"1.7"}])~"},
+    {"write",
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write},"pdf_version":"1.4"})~"},
+    {"clear",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.4"})~"},
+    {"write_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_xmp},"pdf_version":"1.4"})~"},
+    {"clear_xmp",
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${clear_xmp},"pdf_version":"1.4"})~"},
+    {"write_full",
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.4"})~"},
+    {"batch_clear",
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.4"})~"},
+};
+
+// The XMP report of a file without XMP.
+constexpr const char* EMPTY_XMP =
+    R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~";
+
+// What tells apart the outcomes of PLAIN files.
+struct plain_file {
+    int64_t pages = 0;
+    int64_t size = 0; // the input's
+    int64_t objects = 0;
+    std::string bookmarks = "[]";
+    std::string xmp = EMPTY_XMP; // the XMP report
+    int64_t streams = 0;         // the bytes of the streams
+    written_sizes out;
+    int64_t batch_clear = -1; // what the batch clear writes; -1 when it is what clear writes
+};
+
+// PLAIN filled in for f.
+std::vector<outcome>
+plain_outcomes(const plain_file& f)
+{
+    auto n = [](int64_t v) { return std::to_string(v); };
+    return filled(PLAIN, {{"pages", n(f.pages)},
+                          {"size", n(f.size)},
+                          {"objects", n(f.objects)},
+                          {"bookmarks", f.bookmarks},
+                          {"xmp", f.xmp},
+                          {"streams", n(f.streams)},
+                          {"overhead", n(f.size - f.streams)},
+                          {"write", n(f.out.write)},
+                          {"clear", n(f.out.clear)},
+                          {"write_xmp", n(f.out.write_xmp)},
+                          {"clear_xmp", n(f.out.clear_xmp)},
+                          {"write_full", n(f.out.write_full)},
+                          {"batch_clear", n(f.batch_clear >= 0 ? f.batch_clear : f.out.clear)}});
+}
+
+// The bookmarks report of an outline nested depth deep through /First,
+// each item titled by its level and pointing at no page.
+std::string
+nested_bookmarks(int64_t depth)
+{
+    std::string s = "[";
+    for (int64_t level = 1; level < depth; level++) {
+        s += R"({"title":"L)" + std::to_string(level) + R"(","page":0,"children":[)";
+    }
+    s += R"({"title":"L)" + std::to_string(depth) + R"(","page":0})";
+    for (int64_t level = 1; level < depth; level++) {
+        s += "]}";
+    }
+    return s + "]";
+}
+
+// What clear writes from hostile::write_many_objstms(count): the catalog,
+// pages and page as they stand, each object of the streams on its own
+// (the streams are not kept), then xref entries up to the last object.
+int64_t
+objstm_clear_size(int64_t count)
+{
+    int64_t n = 15 + static_cast<int64_t>(hostile::ONE_PAGE_OBJECTS.size());
+    for (int64_t i = 0; i < count; i++) {
+        std::string obj = std::to_string(count + 4 + i) + " 0 obj\n(s" + std::to_string(i) + ")";
+        n += static_cast<int64_t>(obj.size() + std::strlen("endobj\n"));
+    }
+    return n + layout_tail_size(2 * count + 4, n);
+}
+
+// The openers file: its one object's opening and end, and a trailer after
+// it without startxref.
+constexpr std::string_view OPENERS_HEAD = "%PDF-1.7\n1 0 obj\n";
+constexpr std::string_view OPENERS_END = "\nendobj\n";
+constexpr std::string_view OPENERS_TRAILER = "trailer<</Root 1 0 R>>\n";
+
+// What clear writes from the openers file of size bytes: its object as it
+// stands after the 15-byte header, without the trailer, then 2 xref entries
+// and its own trailer.
+int64_t
+openers_clear_size(int64_t size)
+{
+    int64_t object = size - 9 - static_cast<int64_t>(OPENERS_TRAILER.size());
+    return 15 + object + layout_tail_size(2, 15 + object);
+}
+
+// The outcomes of a file of size bytes made of o by
+// hostile::write_inflation_bombs: the XMP stream cannot be decoded, the Info
+// dictionary in the object stream reads as empty, and the streams' bytes are
+// those of the XMP stream. Clear keeps the catalog, pages, page and XMP
+// stream as they stand (the object stream and its Info dictionary go), then
+// 7 xref entries; write and write_full put the Info dictionary 5 back, 156
+// and 125 bytes with its trailer entry. The XMP writers and the batch clear
+// write the same small file at every size.
+std::vector<outcome>
+inflation_bombs(int64_t size, const hostile::bomb_objects& o)
+{
+    int64_t kept = 15 + static_cast<int64_t>(o.pages.size() + o.xmp.size());
+    int64_t clear = kept + layout_tail_size(7, kept);
+    return plain_outcomes({.pages = 1,
+                           .size = size,
+                           .objects = 4,
+                           .xmp = "NULL: failed to decode the XMP stream",
+                           .streams = static_cast<int64_t>(o.xmp_data),
+                           .out = {.clear = clear,
+                                   .write = clear + 156,
+                                   .write_xmp = 1166,
+                                   .clear_xmp = 468,
+                                   .write_full = clear + 125},
+                           .batch_clear = 354});
+}
+
+// What tells apart the outcomes of the loops and of the object number cap.
+const plain_file KIDS_LOOP = {
+    .pages = 0,
+    .size = 278,
+    .objects = 4,
+    .out = {.clear = 371, .write = 527, .write_xmp = 1203, .clear_xmp = 485, .write_full = 496}};
+const plain_file NEXT_LOOP = {
+    .pages = 1,
+    .size = 373,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
+    .out = {.clear = 506, .write = 662, .write_xmp = 1339, .clear_xmp = 620, .write_full = 631}};
+const plain_file FIRST_LOOP = {
+    .pages = 1,
+    .size = 388,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~",
+    .out = {.clear = 521, .write = 677, .write_xmp = 1354, .clear_xmp = 635, .write_full = 646}};
+const plain_file PREV_LOOP = {
+    .pages = 1,
+    .size = 384,
+    .objects = 6,
+    .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
+    .out = {.clear = 517, .write = 673, .write_xmp = 1350, .clear_xmp = 631, .write_full = 642}};
+const plain_file SELF_LOOP = {
+    .pages = 1,
+    .size = 356,
+    .objects = 5,
+    .bookmarks = R"~([{"title":"a","page":0,"children":[]}])~",
+    .out = {.clear = 469, .write = 625, .write_xmp = 1302, .clear_xmp = 583, .write_full = 594}};
+const plain_file NUMBER_CAP = {.pages = 1,
+                               .size = 438,
+                               .objects = 3,
+                               .out = {.clear = 167772416,
+                                       .write = 167772552,
+                                       .write_xmp = 167773208,
+                                       .clear_xmp = 167772510,
+                                       .write_full = 167772521}};
+
 // Outcomes of every export, in the order run_every_export gives them.
-const std::vector<outcome> DEEP_CHAINS = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":119666955,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks",
-     R"~(41888884 bytes, fnv da1e05bd7b48ec87: [{"title":"L1","page":0,"children":[{"title":"L2","page":0,"children":[{"title":"L3","page":0,"children":[{"title":"L4","page":0,"children":[{"title":"L5","page...)~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":119666955,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":119666955,"pages":0,"objects":2000003})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":119666955,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":159667208,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":159667040,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":159667896,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":159667166,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":159667177,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":159667040,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> DEEP_CHAINS_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":11466944,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks",
-     R"~(4088883 bytes, fnv f5017c28ed30273b: [{"title":"L1","page":0,"children":[{"title":"L2","page":0,"children":[{"title":"L3","page":0,"children":[{"title":"L4","page":0,"children":[{"title":"L5","page...)~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":11466944,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":11466944,"pages":0,"objects":200003})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":11466944,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":15467193,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":15467027,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":15467879,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":15467151,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":15467162,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":15467027,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> KIDS_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":278,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":278,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":278,"pages":0,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":278,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":527,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":371,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1203,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":485,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":496,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":371,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> NEXT_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":373,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0},{"title":"b","page":0}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":373,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":373,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":373,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":662,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":506,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1339,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":620,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":631,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":506,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> FIRST_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":388,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks",
-     R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":388,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":388,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":388,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":677,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":521,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1354,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":635,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":646,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":521,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> PREV_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":384,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0},{"title":"b","page":0}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":384,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":384,"pages":1,"objects":6})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":384,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":673,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":517,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1350,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":631,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":642,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":517,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> SELF_LOOP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":356,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([{"title":"a","page":0,"children":[]}])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":356,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":356,"pages":1,"objects":5})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":356,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":625,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":469,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1302,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":583,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":594,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":469,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> MILLION_KIDS = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1000000,"file_size":6000226,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":6000226,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":6000226,"pages":1000000,"objects":3})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1000000,"file_size":6000226,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1000000,"file_size":6000455,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1000000,"file_size":6000299,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1000000,"file_size":6001131,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1000000,"file_size":6000413,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1000000,"file_size":6000424,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1000000,"file_size":6000299,"pdf_version":"1.4"})~"},
-};
 const std::vector<outcome> FORTY_DIGITS = {
     {"read",
      R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1621,"pdf_version":"1.9999999999999"})~"},
@@ -388,273 +437,6 @@ const std::vector<outcome> FORTY_DIGITS = {
      R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1342,"pdf_version":"1.4"})~"},
     {"batch_clear",
      R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1214,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> NUMBER_CAP = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":438,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":438,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":438,"pages":1,"objects":3})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":438,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772552,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":167772416,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167773208,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772510,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":167772521,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":167772416,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> MANY_OBJSTMS = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":11740008,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":11740008,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":11740008,"pages":1,"objects":100003})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":11740008,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":6789364,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":6789198,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":6790050,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":6789322,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":6789333,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":6789198,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> BOMB_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":8893,"pdf_version":"1.7"})~"},
-    {"read_xmp", R"~(NULL: failed to decode the XMP stream)~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":8893,"fonts_bytes":0,"images_bytes":0,"streams_bytes":4284,"overhead_bytes":4609,"pages":1,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":8893,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":4905,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":4749,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1166,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":468,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":4874,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":354,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> BOMB_LARGE = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":6243336,"pdf_version":"1.7"})~"},
-    {"read_xmp", R"~(NULL: failed to decode the XMP stream)~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":6243336,"fonts_bytes":0,"images_bytes":0,"streams_bytes":3121501,"overhead_bytes":3121835,"pages":1,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":6243336,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":3122128,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":3121972,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1166,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":468,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":3122097,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":354,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> BOMB_LARGE_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":624911,"pdf_version":"1.7"})~"},
-    {"read_xmp", R"~(NULL: failed to decode the XMP stream)~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":624911,"fonts_bytes":0,"images_bytes":0,"streams_bytes":312290,"overhead_bytes":312621,"pages":1,"objects":4})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":624911,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":312915,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":312759,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":1166,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":468,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":312884,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":354,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> OPENERS = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":104857632,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":104857632,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":104857632,"pages":0,"objects":1})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":104857632,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":104857877,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":104857721,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":104858537,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":104857835,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":104857846,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":104857721,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> OPENERS_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097132,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":2097132,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":2097132,"pages":0,"objects":1})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097132,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097375,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097219,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2098035,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097333,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2097344,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":2097219,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> MILLION_KIDS_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600224,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":600224,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":600224,"pages":100000,"objects":3})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600224,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600453,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600297,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":601129,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600411,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":100000,"file_size":600422,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":100000,"file_size":600297,"pdf_version":"1.4"})~"},
-};
-const std::vector<outcome> MANY_OBJSTMS_SMALL = {
-    {"read",
-     R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1157183,"pdf_version":"1.7"})~"},
-    {"read_xmp",
-     R"~({"dc:title":"","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
-    {"fonts", R"~([])~"},
-    {"images", R"~([])~"},
-    {"bookmarks", R"~([])~"},
-    {"security",
-     R"~({"encrypted":false,"method":"none","key_length":0,"permissions":{"print":true,"modify":true,"copy":true,"annotate":true}})~"},
-    {"analyze",
-     R"~({"total_bytes":1157183,"fonts_bytes":0,"images_bytes":0,"streams_bytes":0,"overhead_bytes":1157183,"pages":1,"objects":10003})~"},
-    {"page_labels", R"~([])~"},
-    {"compare",
-     R"~({"added":{},"removed":{},"changed":{},"same":["title","author","subject","keywords","creator","producer","creation_date","mod_date"]})~"},
-    {"batch_read",
-     R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1157183,"pdf_version":"1.7"}])~"},
-    {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659359,"pdf_version":"1.4"})~"},
-    {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":659195,"pdf_version":"1.4"})~"},
-    {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":660043,"pdf_version":"1.4"})~"},
-    {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659317,"pdf_version":"1.4"})~"},
-    {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":1,"file_size":659328,"pdf_version":"1.4"})~"},
-    {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":659195,"pdf_version":"1.4"})~"},
 };
 const std::vector<outcome> EVERY_BYTE = {
     {"read",
@@ -725,11 +507,22 @@ TEST(HostileFiles, InflationBombDecoderCheck)
 TEST(HostileFiles, DeepChains)
 {
     // A /Pages chain and an outline nested through /First, each a million
-    // levels deep (a tenth under the sanitizers).
+    // levels deep (a tenth under the sanitizers): the page at the chain's
+    // end is past the depth the page tree is walked to, the whole outline
+    // is reported and every object is kept.
     int64_t depth = 1000000 / scale();
+    int64_t objects = 2 * depth + 3;
+    std::string bookmarks = hostile::shortened(nested_bookmarks(depth));
     expect_outcomes(
         "deep chains", [&](const std::string& p) { hostile::write_deep_chains(p, depth); },
-        small() ? DEEP_CHAINS_SMALL : DEEP_CHAINS);
+        [&](int64_t size) {
+            return plain_outcomes(
+                {.pages = 0,
+                 .size = size,
+                 .objects = objects,
+                 .bookmarks = bookmarks,
+                 .out = written_after(copied_clear_size(size, objects + 1), objects + 1)});
+        });
 }
 
 TEST(HostileFiles, Loops)
@@ -739,17 +532,18 @@ TEST(HostileFiles, Loops)
         std::string bytes;
         std::vector<outcome> want;
     } rows[] = {
-        {"/Kids back to an ancestor", hostile::kids_loop_pdf(), KIDS_LOOP},
+        {"/Kids back to an ancestor", hostile::kids_loop_pdf(), plain_outcomes(KIDS_LOOP)},
         {"/Next loop", hostile::outline_pdf({"/Title(a)/Next 6 0 R", "/Title(b)/Next 5 0 R"}, 6),
-         NEXT_LOOP},
+         plain_outcomes(NEXT_LOOP)},
         {"/First loop",
          hostile::outline_pdf({"/Title(a)/First 6 0 R", "/Title(b)/Parent 5 0 R/First 5 0 R"}, 5),
-         FIRST_LOOP},
+         plain_outcomes(FIRST_LOOP)},
         {"/Prev loop",
          hostile::outline_pdf({"/Title(a)/Next 6 0 R/Prev 6 0 R", "/Title(b)/Prev 5 0 R"}, 6),
-         PREV_LOOP},
+         plain_outcomes(PREV_LOOP)},
         {"item its own /First and /Next",
-         hostile::outline_pdf({"/Title(a)/First 5 0 R/Next 5 0 R/Last 5 0 R"}, 5), SELF_LOOP},
+         hostile::outline_pdf({"/Title(a)/First 5 0 R/Next 5 0 R/Last 5 0 R"}, 5),
+         plain_outcomes(SELF_LOOP)},
     };
     for (const row& r : rows) {
         expect_outcomes(r.what, bytes_of(r.bytes), r.want);
@@ -758,10 +552,17 @@ TEST(HostileFiles, Loops)
 
 TEST(HostileFiles, MillionKids)
 {
+    // Every reference counts as a page.
+    int64_t count = 1000000 / scale();
     expect_outcomes(
         "/Kids of a million references",
-        [](const std::string& p) { hostile::write_wide_kids(p, 1000000 / scale()); },
-        small() ? MILLION_KIDS_SMALL : MILLION_KIDS);
+        [&](const std::string& p) { hostile::write_wide_kids(p, count); },
+        [&](int64_t size) {
+            return plain_outcomes({.pages = count,
+                                   .size = size,
+                                   .objects = 3,
+                                   .out = written_after(copied_clear_size(size, 4), 4)});
+        });
 }
 
 TEST(HostileFiles, FortyDigitIntegers)
@@ -772,15 +573,23 @@ TEST(HostileFiles, FortyDigitIntegers)
 TEST(HostileFiles, ObjectNumberCap)
 {
     expect_outcomes("object numbers at and beyond 8388607",
-                    bytes_of(hostile::object_number_cap_pdf()), NUMBER_CAP);
+                    bytes_of(hostile::object_number_cap_pdf()), plain_outcomes(NUMBER_CAP));
 }
 
 TEST(HostileFiles, HundredThousandObjectStreams)
 {
+    // Every object of the streams is kept; the streams themselves do not
+    // count as objects.
+    int64_t count = 100000 / scale();
     expect_outcomes(
         "100,000 object streams",
-        [](const std::string& p) { hostile::write_many_objstms(p, 100000 / scale(), compress); },
-        small() ? MANY_OBJSTMS_SMALL : MANY_OBJSTMS);
+        [&](const std::string& p) { hostile::write_many_objstms(p, count, compress); },
+        [&](int64_t size) {
+            return plain_outcomes({.pages = 1,
+                                   .size = size,
+                                   .objects = count + 3,
+                                   .out = written_after(objstm_clear_size(count), 2 * count + 4)});
+        });
 }
 
 TEST(HostileFiles, InflationBombs)
@@ -790,21 +599,20 @@ TEST(HostileFiles, InflationBombs)
         const char* what;
         uint64_t objstm_zeros;
         uint64_t xmp_zeros;
-        std::vector<outcome> want;
     } rows[] = {
         // A few KB that inflate a thousandfold: within every bound.
-        {"4 MiB from 4 KB", 4u << 20, 4u << 20, BOMB_SMALL},
+        {"4 MiB from 4 KB", 4u << 20, 4u << 20},
         // A few MB that would inflate to GiBs: past the largest block.
-        {"3 GiB from 3 MB", 3 * gib / scale(), 3 * gib / scale(),
-         small() ? BOMB_LARGE_SMALL : BOMB_LARGE},
+        {"3 GiB from 3 MB", 3 * gib / scale(), 3 * gib / scale()},
     };
     for (const row& r : rows) {
+        hostile::bomb_objects o = hostile::inflation_bomb_objects(r.objstm_zeros, r.xmp_zeros);
         expect_outcomes(
             r.what,
             [&](const std::string& p) {
                 hostile::write_inflation_bombs(p, r.objstm_zeros, r.xmp_zeros);
             },
-            r.want);
+            [&](int64_t size) { return inflation_bombs(size, o); });
     }
 }
 
@@ -819,17 +627,21 @@ TEST(HostileFiles, LongRuns)
         refused_by_all("no PDF objects found — not a PDF: $DIR/input.pdf"));
     expect_outcomes(
         "openers without endobj",
-        [&](const std::string& p) {
-            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb);
-        },
+        [&](const std::string& p) { hostile::write_repeated(p, OPENERS_HEAD, "<<(", 100 * mb); },
         refused_by_all("no PDF objects found — not a PDF: $DIR/input.pdf"));
+    // The catalog's dictionary never closes, so it names no XMP stream.
     expect_outcomes(
         "openers before one endobj",
         [&](const std::string& p) {
-            hostile::write_repeated(p, "%PDF-1.7\n1 0 obj\n", "<<(", 100 * mb,
-                                    "\nendobj\ntrailer<</Root 1 0 R>>\n");
+            hostile::write_repeated(p, OPENERS_HEAD, "<<(", 100 * mb,
+                                    std::string(OPENERS_END).append(OPENERS_TRAILER));
         },
-        small() ? OPENERS_SMALL : OPENERS);
+        [&](int64_t size) {
+            return plain_outcomes({.pages = 0,
+                                   .size = size,
+                                   .objects = 1,
+                                   .out = written_after(openers_clear_size(size), 2, false)});
+        });
 }
 
 TEST(HostileFiles, EveryByteValue)

@@ -139,6 +139,48 @@ private:
     uint64_t nbits_ = 0;
 };
 
+// Writes the header of a dynamic block whose codes are: 2 bits for the
+// literal 0 and for the end of block, 1 bit for the length code 285 (258
+// bytes) and 1 bit for the single distance code 0 (distance 1).
+inline void
+put_bomb_codes(bit_writer& w)
+{
+    w.bits(29, 5);
+    w.bits(0, 5);
+    w.bits(14, 4);
+    // Code-length code lengths in their transmission order 16, 17, 18, 0,
+    // 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1: 18 gets 1 bit, 1 and 2
+    // get 2 bits (codes 0, 10, 11).
+    const int cl_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int len : cl_lengths) {
+        w.bits(static_cast<uint32_t>(len), 3);
+    }
+    w.code(3, 2); // length 2 for literal 0
+    w.code(0, 1); // 138 zeros
+    w.bits(127, 7);
+    w.code(0, 1); // 117 zeros
+    w.bits(106, 7);
+    w.code(3, 2); // length 2 for end of block
+    w.code(0, 1); // 28 zeros
+    w.bits(17, 7);
+    w.code(2, 2); // length 1 for 285
+    w.code(2, 2); // length 1 for distance 0
+}
+
+// The Adler-32 checksum of prefix followed by zeros NUL bytes.
+inline uint32_t
+adler32_of(std::string_view prefix, uint64_t zeros)
+{
+    uint64_t a = 1;
+    uint64_t b = 0;
+    for (char c : prefix) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    b = (b + zeros % 65521 * a) % 65521;
+    return static_cast<uint32_t>(b << 16 | a);
+}
+
 // A zlib stream that decodes to prefix followed by zeros NUL bytes, packed
 // as tightly as DEFLATE allows: a stored block with the prefix, then one
 // dynamic block whose 258-byte matches take two bits each (1032 bytes per
@@ -162,28 +204,7 @@ deflate_bomb(std::string_view prefix, uint64_t zeros)
     }
     w.bits(1, 1); // last block
     w.bits(2, 2); // dynamic Huffman codes
-    w.bits(29, 5);
-    w.bits(0, 5);
-    w.bits(14, 4);
-    // Code-length code lengths in their transmission order 16, 17, 18, 0,
-    // 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1: 18 gets 1 bit, 1 and 2
-    // get 2 bits (codes 0, 10, 11).
-    const int cl_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
-    for (int len : cl_lengths) {
-        w.bits(static_cast<uint32_t>(len), 3);
-    }
-    // Literal/length lengths: 0 and 256 take 2 bits, 285 one; the single
-    // distance code 0 one bit.
-    w.code(3, 2); // length 2 for literal 0
-    w.code(0, 1); // 138 zeros
-    w.bits(127, 7);
-    w.code(0, 1); // 117 zeros
-    w.bits(106, 7);
-    w.code(3, 2); // length 2 for end of block
-    w.code(0, 1); // 28 zeros
-    w.bits(17, 7);
-    w.code(2, 2); // length 1 for 285
-    w.code(2, 2); // length 1 for distance 0
+    put_bomb_codes(w);
     uint64_t left = zeros;
     if (left > 0) {
         w.code(2, 2); // literal 0
@@ -194,15 +215,7 @@ deflate_bomb(std::string_view prefix, uint64_t zeros)
         w.code(2, 2);
     }
     w.code(3, 2); // end of block
-    // Adler-32 of the prefix and the zeros.
-    uint64_t a = 1;
-    uint64_t b = 0;
-    for (char c : prefix) {
-        a = (a + static_cast<unsigned char>(c)) % 65521;
-        b = (b + a) % 65521;
-    }
-    b = (b + zeros % 65521 * a) % 65521;
-    uint32_t adler = static_cast<uint32_t>(b << 16 | a);
+    uint32_t adler = adler32_of(prefix, zeros);
     for (int shift = 24; shift >= 0; shift -= 8) {
         w.byte(static_cast<unsigned char>(adler >> shift));
     }
@@ -286,6 +299,12 @@ write_wide_kids(const std::string& path, int64_t count)
     });
 }
 
+// A catalog (1), its pages (2) and one page (3), each "N 0 obj\n<<...>>\nendobj\n".
+inline constexpr std::string_view ONE_PAGE_OBJECTS =
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+    "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n";
+
 // count object streams of one object each (objects 4 .. count+3), every one
 // a string; catalog, pages and page as plain objects.
 inline void
@@ -293,9 +312,8 @@ write_many_objstms(const std::string& path, int64_t count,
                    const std::function<std::string(std::string_view)>& compress)
 {
     write_with(path, [&](FILE* f) {
-        put(f, "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
-               "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
-               "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n");
+        put(f, "%PDF-1.7\n");
+        put(f, ONE_PAGE_OBJECTS);
         std::string chunk;
         for (int64_t i = 0; i < count; i++) {
             int64_t contained = count + 4 + i;
@@ -314,11 +332,19 @@ write_many_objstms(const std::string& path, int64_t count,
     });
 }
 
-// A one-page file whose object stream 4 (holding object 5, an Info-like
-// dictionary) and XMP stream 6 each decode to their text and then zeros
-// NUL bytes.
-inline void
-write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t xmp_zeros)
+// The objects of a one-page file whose object stream 4 (holding object 5,
+// an Info-like dictionary) and XMP stream 6 each decode to their text and
+// then zeros NUL bytes.
+struct bomb_objects {
+    std::string pages;   // the catalog 1, which names the XMP stream, pages 2 and page 3
+    std::string objstm;  // object 4
+    std::string xmp;     // object 6
+    size_t xmp_data = 0; // the length of object 6's stream data
+};
+
+// The objects of write_inflation_bombs.
+inline bomb_objects
+inflation_bomb_objects(uint64_t objstm_zeros, uint64_t xmp_zeros)
 {
     std::string head = "5 0 ";
     std::string objstm = deflate_bomb(head + "<</Title(bomb)>>", objstm_zeros);
@@ -326,18 +352,29 @@ write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t x
         deflate_bomb("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description>"
                      "<dc:title>inflated</dc:title></rdf:Description></rdf:RDF></x:xmpmeta>",
                      xmp_zeros);
+    bomb_objects o;
+    o.pages = "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Metadata 6 0 R>>\nendobj\n"
+              "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
+              "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n";
+    o.objstm = "4 0 obj\n<</Type/ObjStm/N 1/First 4/Filter/FlateDecode/Length " +
+               std::to_string(objstm.size()) + ">>\nstream\n" + objstm + "\nendstream\nendobj\n";
+    o.xmp = "6 0 obj\n<</Type/Metadata/Subtype/XML/Filter/FlateDecode/Length " +
+            std::to_string(xmp.size()) + ">>\nstream\n" + xmp + "\nendstream\nendobj\n";
+    o.xmp_data = xmp.size();
+    return o;
+}
+
+// A one-page file of the objects inflation_bomb_objects gives, with object
+// 5 as its Info dictionary.
+inline void
+write_inflation_bombs(const std::string& path, uint64_t objstm_zeros, uint64_t xmp_zeros)
+{
+    bomb_objects o = inflation_bomb_objects(objstm_zeros, xmp_zeros);
     write_with(path, [&](FILE* f) {
-        put(f, "%PDF-1.7\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Metadata 6 0 R>>\nendobj\n"
-               "2 0 obj\n<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n"
-               "3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n");
-        put(f, "4 0 obj\n<</Type/ObjStm/N 1/First 4/Filter/FlateDecode/Length " +
-                   std::to_string(objstm.size()) + ">>\nstream\n");
-        put(f, objstm);
-        put(f, "\nendstream\nendobj\n6 0 obj\n<</Type/Metadata/Subtype/XML/Filter/FlateDecode"
-               "/Length " +
-                   std::to_string(xmp.size()) + ">>\nstream\n");
-        put(f, xmp);
-        put(f, "\nendstream\nendobj\n");
+        put(f, "%PDF-1.7\n");
+        put(f, o.pages);
+        put(f, o.objstm);
+        put(f, o.xmp);
         put_tail(f, "/Root 1 0 R/Info 5 0 R");
     });
 }

@@ -9,11 +9,9 @@
 
 namespace hostile {
 
-namespace {
-
+// Texts longer than this are shortened.
 constexpr size_t SHOWN_MAX = 400;
 
-// s with every occurrence of from replaced by to.
 std::string
 replace_all(std::string s, const std::string& from, const std::string& to)
 {
@@ -23,12 +21,9 @@ replace_all(std::string s, const std::string& from, const std::string& to)
     return s;
 }
 
-// The text as shown in an outcome: whole when short, else its length,
-// digest and head.
 std::string
-shown(const std::string& dir, const char* text)
+shortened(std::string s)
 {
-    std::string s = replace_all(text, dir, "$DIR");
     if (s.size() <= SHOWN_MAX) {
         return s;
     }
@@ -40,6 +35,15 @@ shown(const std::string& dir, const char* text)
     std::snprintf(head, sizeof head, "%zu bytes, fnv %016llx: ", s.size(),
                   static_cast<unsigned long long>(h));
     return head + s.substr(0, 160) + "...";
+}
+
+namespace {
+
+// The text as shown in an outcome, the directory's path written as "$DIR".
+std::string
+shown(const std::string& dir, const char* text)
+{
+    return shortened(replace_all(text, dir, "$DIR"));
 }
 
 std::string

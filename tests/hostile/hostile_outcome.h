@@ -21,6 +21,13 @@ struct outcome {
 // the directory's path is written as "$DIR".
 std::vector<outcome> run_every_export(const std::string& dir);
 
+// s with every occurrence of from replaced by to.
+std::string replace_all(std::string s, const std::string& from, const std::string& to);
+
+// A text as an outcome shows it: whole when it is at most 400 bytes, else
+// its length, FNV-1a digest and first 160 bytes.
+std::string shortened(std::string s);
+
 // The outcomes as C++ initialisers, for writing the expected tables.
 std::string format_outcomes(const std::vector<outcome>& got);
 
