@@ -27,8 +27,8 @@ digits_value(std::string_view s, int64_t from, int64_t to)
     return v;
 }
 
-// Reads "N G" backwards from the "obj" at p. Returns false when the bytes
-// before it are no object header.
+// Reads "N G" backwards from the "obj" at p into e. Returns false when the
+// bytes before it are no object header or N is 0.
 bool
 read_header_numbers(std::string_view s, int64_t p, objent& e)
 {
@@ -151,7 +151,9 @@ read_referenced_length(std::string_view s, const objent& target)
     return p < 0 ? -1 : parse_int_at(s, p);
 }
 
-// The stream length from /Length, or -1 when no usable key is there.
+// The stream length from /Length. Negative when no usable key is there or
+// the object a reference names is missing, a stream, or holds no integer
+// that is not negative.
 int64_t
 read_stream_length(std::string_view file, const objent& e, const std::vector<objent>& objects,
                    scan_index& index)

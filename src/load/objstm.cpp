@@ -15,8 +15,8 @@ constexpr uint64_t OBJSTM_MAX_RETRY_SIZE = 268435455;
 constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
-// A block of size bytes charged to the document's decode budget; nullptr when
-// the budget or the heap has no room for it.
+// A block of size bytes that the document's decode budget has room for (the
+// caller charges what it uses); nullptr when the budget or the heap has none.
 block_ptr
 budget_block(doc& d, uint64_t size)
 {

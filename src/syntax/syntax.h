@@ -162,7 +162,7 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 [[nodiscard]] bool kw_at(std::string_view s, int64_t pos, std::string_view kw);
 // Position of the '/' of the first key /name at or after from that ends a
 // name and lies wholly before min(to, size), or -1 (always for a name of
-// more than 62 bytes).
+// more than 63 bytes).
 [[nodiscard]] int64_t find_name(std::string_view s, int64_t from, int64_t to,
                                 std::string_view name);
 // Position of the '/' of the first /Type key at the top level of the
