@@ -60,14 +60,15 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string path = fuzz_write_input(data, size);
-    doc d;
-    int rc = doc_load_ex(path.c_str(), d, 1);
-    if (rc == 0) {
-        check_doc(d);
-    } else {
-        FUZZ_ASSERT(error_text()[0] != 0);
+    {
+        doc d;
+        int rc = doc_load_ex(path.c_str(), d, 1);
+        if (rc == 0) {
+            check_doc(d);
+        } else {
+            FUZZ_ASSERT(error_text()[0] != 0);
+        }
     }
-    doc_free(d);
     const char* json = folvex_read(path.c_str());
     FUZZ_ASSERT(json != nullptr || folvex_last_error()[0] != 0);
     if (json) {

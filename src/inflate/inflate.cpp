@@ -11,8 +11,6 @@
 
 namespace {
 
-// Largest output block a caller may offer.
-
 // Longest Huffman code. A reader taking one bit at a time gives up on a bit
 // pattern that is no code only after this many bits.
 constexpr unsigned MAX_BITS = 15;
@@ -153,6 +151,37 @@ reverse_bits(unsigned code, unsigned len)
     return r;
 }
 
+// Puts the symbols of lens[0, n) that have a code into sorted in canonical
+// order (by length, then by number), and the code of each, reversed into the
+// order the bits arrive in, into revs. count holds the codes per length.
+// Returns the number of such symbols.
+constexpr unsigned
+canonical_codes(const uint8_t* lens, unsigned n, const uint16_t* count, uint16_t* sorted,
+                uint16_t* revs)
+{
+    uint16_t offs[MAX_BITS + 2] = {};
+    for (unsigned len = 1; len <= MAX_BITS; len++) {
+        offs[len + 1] = static_cast<uint16_t>(offs[len] + count[len]);
+    }
+    for (unsigned sym = 0; sym < n; sym++) {
+        if (lens[sym] != 0) {
+            sorted[offs[lens[sym]]++] = static_cast<uint16_t>(sym);
+        }
+    }
+    unsigned total = n - count[0];
+    unsigned code = 0;
+    unsigned prev_len = 0;
+    for (unsigned i = 0; i < total; i++) {
+        unsigned len = lens[sorted[i]];
+        if (i > 0) {
+            code = (code + 1) << (len - prev_len);
+        }
+        prev_len = len;
+        revs[i] = static_cast<uint16_t>(reverse_bits(code, len));
+    }
+    return total;
+}
+
 // Fills table[0, cap) for the code lengths lens[0, n), which must not be
 // over-subscribed. Patterns that are no code get ENTRY_NO_CODE. Returns false
 // only if the subtables would not fit in cap entries.
@@ -169,31 +198,9 @@ build_table(uint32_t* table, unsigned cap, unsigned root, const uint8_t* lens, u
             table[i] = ENTRY_NO_CODE;
         }
     }
-
-    // Symbols in canonical order (by length, then by number), each with its
-    // code reversed into the order the bits arrive in.
-    uint16_t offs[MAX_BITS + 2] = {};
-    for (unsigned len = 1; len <= MAX_BITS; len++) {
-        offs[len + 1] = static_cast<uint16_t>(offs[len] + count[len]);
-    }
     uint16_t sorted[288] = {};
-    for (unsigned sym = 0; sym < n; sym++) {
-        if (lens[sym] != 0) {
-            sorted[offs[lens[sym]]++] = static_cast<uint16_t>(sym);
-        }
-    }
-    unsigned total = n - count[0];
     uint16_t revs[288] = {};
-    unsigned code = 0;
-    unsigned prev_len = 0;
-    for (unsigned i = 0; i < total; i++) {
-        unsigned len = lens[sorted[i]];
-        if (i > 0) {
-            code = (code + 1) << (len - prev_len);
-        }
-        prev_len = len;
-        revs[i] = static_cast<uint16_t>(reverse_bits(code, len));
-    }
+    unsigned total = canonical_codes(lens, n, count, sorted, revs);
 
     // Short codes fill every primary entry they prefix; longer codes sharing
     // their first `root` bits (adjacent in canonical order) share a subtable
@@ -363,7 +370,8 @@ copy_match(unsigned char* dst, uint32_t len, uint32_t dist)
 
 // Decodes symbols of a Huffman block while FAST_IN_ROOM input bytes and
 // FAST_OUT_ROOM output bytes remain. Returns `more` when it stops for lack
-// of room, else `end` or `damaged`; never `cut`.
+// of room, else `end` or `damaged`; never `cut`. Kept in one piece so that
+// the pointers and the bit buffer stay in registers through the hot loop.
 step
 decode_fast(state& s, const uint32_t* lit, const uint32_t* dist)
 {
@@ -544,6 +552,74 @@ usable_code(const uint8_t* lens, unsigned n)
     return left == 0 || (left > 0 && count[0] + count[1] == n);
 }
 
+// Reads the code-length code of a dynamic block (three bits per length in
+// CLEN_ORDER, the rest zero) and builds its table. Returns `more`, `damaged`
+// unless it is complete (or has no code at all, so that the first lookup
+// fails), or `cut` when the input ends.
+step
+read_clen_code(state& s, unsigned ncode, uint32_t* table)
+{
+    uint8_t clens[19] = {};
+    for (unsigned i = 0; i < ncode; i++) {
+        if (!need_bits(s, 3)) {
+            return step::cut;
+        }
+        clens[CLEN_ORDER[i]] = static_cast<uint8_t>(take_bits(s, 3));
+    }
+    uint16_t count[MAX_BITS + 1];
+    if (code_balance(clens, 19, count) != 0) {
+        return step::damaged;
+    }
+    build_table(table, CLEN_ENOUGH, CLEN_ROOT, clens, 19, code_kind::clen);
+    return step::more;
+}
+
+// Reads total code lengths into lens with the code-length code clen.
+// Literal/length and distance lengths form one sequence, so a repeat may run
+// from the one into the other. Returns `more`, `damaged` for a bad code or
+// repeat, or `cut` when the input ends.
+step
+read_code_lengths(state& s, const uint32_t* clen, uint8_t* lens, unsigned total)
+{
+    unsigned index = 0;
+    while (index < total) {
+        uint32_t e;
+        if (!peek_code(s, clen, CLEN_ROOT, e)) {
+            return step::cut;
+        }
+        if (e & E_STOP) {
+            return step::damaged;
+        }
+        take_bits(s, e & 15);
+        unsigned sym = (e >> 8) & 0xff;
+        if (sym < 16) {
+            lens[index++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        // 16 repeats the previous length 3-6 times, 17 and 18 give 3-10 and
+        // 11-138 zeros.
+        if (sym == 16 && index == 0) {
+            return step::damaged;
+        }
+        uint8_t value = 0;
+        if (sym == 16) {
+            value = lens[index - 1];
+        }
+        unsigned nbits = sym == 16 ? 2u : sym == 17 ? 3u : 7u;
+        if (!need_bits(s, nbits)) {
+            return step::cut;
+        }
+        unsigned repeat = (sym == 18 ? 11u : 3u) + take_bits(s, nbits);
+        if (repeat > total - index) {
+            return step::damaged;
+        }
+        for (unsigned i = 0; i < repeat; i++) {
+            lens[index++] = value;
+        }
+    }
+    return step::more;
+}
+
 // Reads the code lengths of a dynamic block, builds its tables and decodes
 // it. Returns `end`, `damaged` for any fault in the code description, or
 // `cut` when the input ends inside the block or the output is full.
@@ -559,72 +635,13 @@ decode_dynamic(state& s, dynamic_tables& t)
     if (nlen > 286 || ndist > 30) {
         return step::damaged;
     }
-
-    // The code-length code: three bits per length in CLEN_ORDER, the rest
-    // zero; it must be complete (or have no code at all, so that the first
-    // lookup fails).
-    uint8_t clens[19] = {};
-    for (unsigned i = 0; i < ncode; i++) {
-        if (!need_bits(s, 3)) {
-            return step::cut;
-        }
-        clens[CLEN_ORDER[i]] = static_cast<uint8_t>(take_bits(s, 3));
+    if (step r = read_clen_code(s, ncode, t.clen); r != step::more) {
+        return r;
     }
-    uint16_t count[MAX_BITS + 1];
-    if (code_balance(clens, 19, count) != 0) {
-        return step::damaged;
-    }
-    build_table(t.clen, CLEN_ENOUGH, CLEN_ROOT, clens, 19, code_kind::clen);
-
-    // Literal/length and distance lengths form one sequence, so a repeat may
-    // run from the one into the other.
     uint8_t lens[286 + 30] = {};
-    unsigned total = nlen + ndist;
-    unsigned index = 0;
-    while (index < total) {
-        uint32_t e;
-        if (!peek_code(s, t.clen, CLEN_ROOT, e)) {
-            return step::cut;
-        }
-        if (e & E_STOP) {
-            return step::damaged;
-        }
-        take_bits(s, e & 15);
-        unsigned sym = (e >> 8) & 0xff;
-        if (sym < 16) {
-            lens[index++] = static_cast<uint8_t>(sym);
-            continue;
-        }
-        uint8_t value = 0;
-        unsigned repeat;
-        if (sym == 16) {
-            if (index == 0) {
-                return step::damaged;
-            }
-            value = lens[index - 1];
-            if (!need_bits(s, 2)) {
-                return step::cut;
-            }
-            repeat = 3 + take_bits(s, 2);
-        } else if (sym == 17) {
-            if (!need_bits(s, 3)) {
-                return step::cut;
-            }
-            repeat = 3 + take_bits(s, 3);
-        } else {
-            if (!need_bits(s, 7)) {
-                return step::cut;
-            }
-            repeat = 11 + take_bits(s, 7);
-        }
-        if (repeat > total - index) {
-            return step::damaged;
-        }
-        for (unsigned i = 0; i < repeat; i++) {
-            lens[index++] = value;
-        }
+    if (step r = read_code_lengths(s, t.clen, lens, nlen + ndist); r != step::more) {
+        return r;
     }
-
     // The end-of-block symbol needs a code.
     if (lens[256] == 0) {
         return step::damaged;
@@ -707,8 +724,9 @@ inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char*
 }
 
 // Returns 0 with *out_count bytes decoded, also when damaged data end the output early;
-// -1 with *out_count 0 when a pointer is null, src_len < 2, out_cap > 1 GiB, the method is
-// not 8, a preset dictionary is flagged, the input ends inside a block or the output is full.
+// -1 when out_count is null, else -1 with *out_count 0 when src is null (or out with room),
+// src_len < 2, out_cap > 1 GiB, the method is not 8, a preset dictionary is flagged, the
+// input ends inside a block or the output is full.
 int
 inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* out, uint64_t out_cap,
                    uint64_t* out_count)

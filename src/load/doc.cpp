@@ -61,8 +61,7 @@ catalog_region(const doc& d, const objent& e)
     if (e.dict_pos < 0) {
         return {};
     }
-    int64_t end = e.endobj_pos > 0 ? e.endobj_pos : d.len;
-    return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos, true};
+    return {d.bytes().substr(0, static_cast<size_t>(object_end(d, e))), e.dict_pos, true};
 }
 
 // Number of the catalog: the trailer's /Root when it is in the table, else
@@ -184,7 +183,7 @@ dict_region(const doc& d, const objent& e)
     if (e.dict_pos < 0) {
         return {};
     }
-    int64_t end = e.stream_kw > 0 ? e.stream_kw : e.endobj_pos > 0 ? e.endobj_pos : d.len;
+    int64_t end = e.stream_kw > 0 ? e.stream_kw : object_end(d, e);
     return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos, true};
 }
 

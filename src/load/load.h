@@ -89,6 +89,7 @@ constexpr int MAX_PAGE_DEPTH = 1024;
 // Loads path into d (cleared first). Returns 0, or -1 with the error set;
 // d can be released either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
+// Releases everything d holds, leaving it empty; safe to call again.
 void doc_free(doc& d);
 
 // The entry of object number num, or nullptr.
@@ -118,7 +119,8 @@ struct region {
     bool ok = false;
 };
 // The dictionary region: a contained object's body; for a plain object the
-// file from dict_pos to "stream", else to "endobj", else to the end.
+// file from dict_pos to "stream", else to "endobj", else to the end. Not ok
+// for a contained object without a body or a plain one without dict_pos.
 [[nodiscard]] region dict_region(const doc& d, const objent& e);
 // 1 for /Type /Page, 2 for /Type /Pages, 0 otherwise.
 [[nodiscard]] int obj_type(const doc& d, const objent& e);

@@ -27,8 +27,8 @@ digits_value(std::string_view s, int64_t from, int64_t to)
     return v;
 }
 
-// Reads "N G" backwards from the "obj" at p. Returns false when the bytes
-// before it are no object header.
+// Reads "N G" backwards from the "obj" at p into e. Returns false when the
+// bytes before it are no object header or N is 0.
 bool
 read_header_numbers(std::string_view s, int64_t p, objent& e)
 {
@@ -147,20 +147,13 @@ struct scan_index {
 int64_t
 read_referenced_length(std::string_view s, const objent& target)
 {
-    int64_t p = target.hdr_pos;
-    (void)parse_int_at(s, p);
-    p = skip_ws(s, p);
-    if (p < ssize(s) && is_digit(byte_at(s, p))) {
-        (void)parse_int_at(s, p);
-    }
-    p = skip_ws(s, p);
-    if (kw_at(s, p, "obj")) {
-        p = skip_ws(s, p + 3);
-    }
-    return parse_int_at(s, p);
+    int64_t p = skip_obj_header(s, target.hdr_pos);
+    return p < 0 ? -1 : parse_int_at(s, p);
 }
 
-// The stream length from /Length, or -1 when no usable key is there.
+// The stream length from /Length. Negative when no usable key is there or
+// the object a reference names is missing, a stream, or holds no integer
+// that is not negative.
 int64_t
 read_stream_length(std::string_view file, const objent& e, const std::vector<objent>& objects,
                    scan_index& index)
@@ -229,7 +222,7 @@ scan_objects(doc& d)
     // makes them long; past this budget a dictionary is searched for its close
     // no further than the budget left, so such a file costs a few passes
     // instead of one pass per header.
-    int64_t dict_budget = 16 * d.len + (int64_t{64} << 20);
+    int64_t dict_budget = dict_walk_budget(d.len);
     // "obj" never counts as the last three bytes of the file.
     std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
     for (int64_t p = 0; p <= d.len - 4;) {
@@ -396,72 +389,136 @@ is_objstm_container(const doc& d, const objent& e)
     return find_name(d.bytes(), e.dict_pos, end, "ObjStm") >= 0;
 }
 
-void
-select_objects(doc& d)
-{
-    std::vector<objent>& t = d.objects;
-    int64_t m = 0;
-    for (const objent& e : t) {
-        if (e.num <= MAX_OBJ_NUM && e.num > m) {
-            m = e.num;
+namespace {
+
+// The object-stream containers of the table. Flags for every entry when
+// memory allows, else each answer is worked out when asked.
+struct container_flags {
+    const doc& d;
+    std::vector<char> flags;
+    bool have = false;
+
+    explicit container_flags(const doc& dd) : d(dd)
+    {
+        have = fill_quiet(flags, d.objects.size(), char{0});
+        for (size_t i = 0; have && i < flags.size(); i++) {
+            flags[i] = is_objstm_container(d, d.objects[i]);
         }
     }
-    std::vector<char> container(t.size(), 0);
-    for (size_t i = 0; i < t.size(); i++) {
-        container[i] = is_objstm_container(d, t[i]);
+
+    [[nodiscard]] bool
+    at(size_t i) const
+    {
+        return have ? flags[i] != 0 : is_objstm_container(d, d.objects[i]);
     }
-    // The winning plain and contained entry of each number: the last one in
-    // table order within each kind.
+};
+
+// The winning plain and contained entry of each number up to m: the last
+// one in table order within each kind, containers left out.
+struct winners {
     num_index plain;
     num_index contained;
-    bool indexed = alloc_permitted();
-    if (indexed) {
+    bool ok = false;
+};
+
+// The winners of the table; ok false when memory ran out.
+winners
+find_winners(const doc& d, const container_flags& container, int64_t m)
+{
+    winners w;
+    if (!alloc_permitted()) {
+        return w;
+    }
+    try {
         std::vector<std::pair<int64_t, int32_t>> p;
         std::vector<std::pair<int64_t, int32_t>> c;
-        for (size_t i = 0; i < t.size(); i++) {
-            const objent& e = t[i];
+        for (size_t i = 0; i < d.objects.size(); i++) {
+            const objent& e = d.objects[i];
             if (e.num > m) {
                 continue;
             }
             if (e.in_objstm) {
                 c.emplace_back(e.num, static_cast<int32_t>(i));
-            } else if (!container[i]) {
+            } else if (!container.at(i)) {
                 p.emplace_back(e.num, static_cast<int32_t>(i));
             }
         }
-        indexed = plain.build(std::move(p), m) && contained.build(std::move(c), m);
+        w.ok = w.plain.build(std::move(p), m) && w.contained.build(std::move(c), m);
+    } catch (const std::bad_alloc&) {
+        w.ok = false;
     }
-    std::vector<objent> kept;
-    kept.reserve(t.size());
-    for (size_t i = 0; i < t.size(); i++) {
-        const objent& e = t[i];
-        if (e.num > MAX_OBJ_NUM) {
-            continue;
-        }
-        bool keep;
-        auto self = static_cast<int32_t>(i);
-        if (indexed) {
-            keep = e.in_objstm ? plain.get(e.num) == -1 && contained.get(e.num) == self
-                               : !container[i] && plain.get(e.num) == self;
-        } else if (e.in_objstm) {
-            keep = std::none_of(t.begin(), t.end(),
-                                [&](const objent& o) { return !o.in_objstm && o.num == e.num; });
-        } else {
-            keep = !container[i];
-        }
-        if (keep) {
-            kept.push_back(e);
-            d.max_num = std::max(d.max_num, e.num);
-        }
+    return w;
+}
+
+// Whether entry i keeps its place: a plain entry unless it is a container
+// or another plain entry wins its number, a contained one only when no plain
+// entry has the number and it wins among the contained ones. Without the
+// winners, duplicate plain entries all stay.
+bool
+keeps_place(const doc& d, size_t i, const container_flags& container, const winners& w)
+{
+    const objent& e = d.objects[i];
+    if (e.num > MAX_OBJ_NUM) {
+        return false;
     }
-    t = std::move(kept);
-    d.index = num_index{};
-    if (indexed) {
+    auto self = static_cast<int32_t>(i);
+    if (w.ok) {
+        return e.in_objstm ? w.plain.get(e.num) == -1 && w.contained.get(e.num) == self
+                           : !container.at(i) && w.plain.get(e.num) == self;
+    }
+    if (e.in_objstm) {
+        return std::none_of(d.objects.begin(), d.objects.end(),
+                            [&](const objent& o) { return !o.in_objstm && o.num == e.num; });
+    }
+    return !container.at(i);
+}
+
+// Indexes the table by number; the index stays not ok when memory ran out.
+void
+index_table(doc& d)
+{
+    try {
         std::vector<std::pair<int64_t, int32_t>> pairs;
-        pairs.reserve(t.size());
-        for (size_t i = 0; i < t.size(); i++) {
-            pairs.emplace_back(t[i].num, static_cast<int32_t>(i));
+        pairs.reserve(d.objects.size());
+        for (size_t i = 0; i < d.objects.size(); i++) {
+            pairs.emplace_back(d.objects[i].num, static_cast<int32_t>(i));
         }
         (void)d.index.build(std::move(pairs), d.max_num);
+    } catch (const std::bad_alloc&) {
+        d.index = num_index{};
+    }
+}
+
+} // namespace
+
+void
+select_objects(doc& d)
+{
+    int64_t m = 0;
+    for (const objent& e : d.objects) {
+        if (e.num <= MAX_OBJ_NUM && e.num > m) {
+            m = e.num;
+        }
+    }
+    container_flags container(d);
+    winners w = find_winners(d, container, m);
+    // The new table takes what it can hold: room for all of the old one when
+    // that can be had, else each entry is appended while the table can grow.
+    std::vector<objent> kept;
+    if (alloc_permitted()) {
+        try {
+            kept.reserve(d.objects.size());
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        if (keeps_place(d, i, container, w) && push_quiet(kept, d.objects[i])) {
+            d.max_num = std::max(d.max_num, d.objects[i].num);
+        }
+    }
+    d.objects = std::move(kept);
+    d.index = num_index{};
+    if (w.ok) {
+        index_table(d);
     }
 }

@@ -15,8 +15,8 @@ constexpr uint64_t OBJSTM_MAX_RETRY_SIZE = 268435455;
 constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
-// A block of size bytes charged to the document's decode budget; nullptr when
-// the budget or the heap has no room for it.
+// A block of size bytes that the document's decode budget has room for (the
+// caller charges what it uses); nullptr when the budget or the heap has none.
 block_ptr
 budget_block(doc& d, uint64_t size)
 {
@@ -26,8 +26,10 @@ budget_block(doc& d, uint64_t size)
     return block_ptr(static_cast<char*>(fv_malloc(size)));
 }
 
-// Decodes the stream data of e into a new block; D receives the decoded
-// length. nullptr when the stream cannot be had.
+// Decodes the stream data of e into a new block, or copies it when the
+// dictionary (up to dict_end) names no /FlateDecode; out_len receives the
+// length of the bytes. nullptr when the block or its budget cannot be had or
+// the data do not decode.
 block_ptr
 decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
 {
@@ -97,6 +99,58 @@ key_int_at_least(std::string_view s, int64_t from, int64_t end, std::string_view
     return -1;
 }
 
+// The object numbers and offsets of the n pairs at the start of hdr. False
+// when their memory cannot be had or any number fails to read as 0 or more.
+bool
+read_pairs(std::string_view hdr, int64_t n, std::vector<int64_t>& nums, std::vector<int64_t>& offs)
+{
+    if (!fill_quiet(nums, static_cast<size_t>(n), int64_t{0}) ||
+        !fill_quiet(offs, static_cast<size_t>(n), int64_t{0})) {
+        return false;
+    }
+    int64_t p = 0;
+    for (size_t k = 0; k < nums.size(); k++) {
+        nums[k] = read_int_adv(hdr, p);
+        offs[k] = read_int_adv(hdr, p);
+        if (nums[k] < 0 || offs[k] < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends a contained entry for each pair whose object has 1 to
+// OBJSTM_MAX_OBJECT bytes, cut at the end of the dlen bytes of the block at
+// base; the objects start first bytes into the block.
+void
+append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
+                 const std::vector<int64_t>& nums, const std::vector<int64_t>& offs)
+{
+    size_t n = nums.size();
+    for (size_t k = 0; k < n; k++) {
+        int64_t off = offs[k];
+        int64_t count =
+            k + 1 < n ? offs[k + 1] - off : (off <= dlen - first ? dlen - (first + off) : -1);
+        if (nums[k] <= 0 || count < 1 || count > OBJSTM_MAX_OBJECT) {
+            continue;
+        }
+        // Offsets are not trusted: an object never reaches past the block.
+        if (off >= dlen - first) {
+            continue;
+        }
+        int64_t start = first + off;
+        if (count > dlen - start) {
+            count = dlen - start;
+        }
+        objent c;
+        c.num = nums[k];
+        c.in_objstm = 1;
+        c.body = base + start;
+        c.body_len = count;
+        (void)push_quiet(d.objects, c);
+    }
+}
+
 // Appends the objects of the object stream e to the table.
 void
 unpack_one(doc& d, const objent& e)
@@ -106,59 +160,28 @@ unpack_one(doc& d, const objent& e)
     }
     std::string_view s = d.bytes();
     int64_t dict_end = e.stream_kw > 0 ? e.stream_kw : d.len;
-    uint64_t dlen = 0;
-    block_ptr block = decode_objstm(d, e, dict_end, dlen);
+    uint64_t decoded = 0;
+    block_ptr block = decode_objstm(d, e, dict_end, decoded);
     if (!block) {
         return;
     }
-    auto D = static_cast<int64_t>(dlen);
+    auto dlen = static_cast<int64_t>(decoded);
     int64_t n = key_int_at_least(s, e.dict_pos, dict_end, "N", 1);
     int64_t first = key_int_at_least(s, e.dict_pos, dict_end, "First", 0);
-    if (first < 0 || n < 1 || n > OBJSTM_MAX_N || first > D) {
+    if (first < 0 || n < 1 || n > OBJSTM_MAX_N || first > dlen) {
         return;
     }
     std::vector<int64_t> nums;
     std::vector<int64_t> offs;
-    if (!fill_quiet(nums, static_cast<size_t>(n), int64_t{0}) ||
-        !fill_quiet(offs, static_cast<size_t>(n), int64_t{0})) {
+    if (!read_pairs({block.get(), static_cast<size_t>(dlen)}, n, nums, offs)) {
         return;
-    }
-    std::string_view hdr(block.get(), static_cast<size_t>(D));
-    int64_t p = 0;
-    for (int64_t k = 0; k < n; k++) {
-        nums[static_cast<size_t>(k)] = read_int_adv(hdr, p);
-        offs[static_cast<size_t>(k)] = read_int_adv(hdr, p);
-        if (nums[static_cast<size_t>(k)] < 0 || offs[static_cast<size_t>(k)] < 0) {
-            return;
-        }
     }
     const char* base = block.get();
     if (!push_quiet(d.arena, block_ptr())) {
         return;
     }
     d.arena.back() = std::move(block);
-    for (int64_t k = 0; k < n; k++) {
-        int64_t off = offs[static_cast<size_t>(k)];
-        int64_t count = k + 1 < n ? offs[static_cast<size_t>(k) + 1] - off
-                                  : (off <= D - first ? D - (first + off) : -1);
-        if (nums[static_cast<size_t>(k)] <= 0 || count < 1 || count > OBJSTM_MAX_OBJECT) {
-            continue;
-        }
-        // Offsets are not trusted: an object never reaches past the block.
-        if (off >= D - first) {
-            continue;
-        }
-        int64_t start = first + off;
-        if (count > D - start) {
-            count = D - start;
-        }
-        objent c;
-        c.num = nums[static_cast<size_t>(k)];
-        c.in_objstm = 1;
-        c.body = base + start;
-        c.body_len = count;
-        (void)push_quiet(d.objects, c);
-    }
+    append_contained(d, base, dlen, first, nums, offs);
 }
 
 } // namespace

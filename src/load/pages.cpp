@@ -60,6 +60,66 @@ read_kids(std::string_view s, int64_t from, size_t cap, std::vector<int64_t>& ki
     return kids.empty() ? 0 : 1;
 }
 
+int64_t resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth);
+
+// Most kids read from the node e. A reference takes at least six bytes, so
+// this only stops malformed arrays.
+size_t
+kids_cap(const objent& e)
+{
+    int64_t span =
+        e.in_objstm ? e.body_len : (e.endobj_pos > e.hdr_pos ? e.endobj_pos - e.hdr_pos : 0);
+    return static_cast<size_t>(span / 4 + 4096);
+}
+
+// The /Rotate of a node region when it reads as 0 or more, else inherited.
+int64_t
+node_rotation(const region& r, int64_t inherited)
+{
+    int64_t rk = find_name(r.s, r.from, ssize(r.s), "Rotate");
+    if (rk >= 0) {
+        int64_t p = rk + 7;
+        int64_t v = parse_int_at(r.s, p);
+        if (v >= 0) {
+            return v;
+        }
+    }
+    return inherited;
+}
+
+// Appends the pages under the kids of the /Pages node e, whose rotation is
+// rotate. Returns 0, -1 for a kid that is missing or foreign or whose subtree
+// fails, or for no memory, -2 for a direct dictionary in a /Kids below.
+int64_t
+walk_kids(page_walk& w, const objent& e, const std::vector<int64_t>& kids, int64_t rotate,
+          int depth)
+{
+    int64_t n = norm_rotation(rotate);
+    for (int64_t k : kids) {
+        const objent* kid = find_obj(w.d, k);
+        if (!kid) {
+            return -1;
+        }
+        int kt = obj_type(w.d, *kid);
+        if (kt == 1) {
+            if (!push_quiet(w.pages, pageent{kid->num, e.num, n})) {
+                return -1;
+            }
+        } else if (kt == 2) {
+            int64_t sub = resolve_pages(w, k, rotate, depth + 1);
+            if (sub == -2) {
+                return -2;
+            }
+            if (sub < 0) {
+                return -1;
+            }
+        } else {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // Visits node and appends its pages. Returns the page count after the visit
 // (1 for a node that is a page itself), 0 for a /Pages node without usable
 // /Kids, -1 for a missing or foreign object, a node met twice, a tree deeper
@@ -91,52 +151,17 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
         return -1;
     }
     w.visited[slot] = 1;
-    // A reference takes at least six bytes, so this capacity only stops
-    // malformed arrays.
-    int64_t span =
-        e->in_objstm ? e->body_len : (e->endobj_pos > e->hdr_pos ? e->endobj_pos - e->hdr_pos : 0);
-    auto cap = static_cast<size_t>(span / 4 + 4096);
     region r = dict_region(d, *e);
     if (!r.ok) {
         return 0;
     }
     std::vector<int64_t> kids;
-    int got = read_kids(r.s, r.from, cap, kids);
+    int got = read_kids(r.s, r.from, kids_cap(*e), kids);
     if (got <= 0) {
         return got;
     }
-    int64_t rk = find_name(r.s, r.from, ssize(r.s), "Rotate");
-    if (rk >= 0) {
-        int64_t p = rk + 7;
-        int64_t v = parse_int_at(r.s, p);
-        if (v >= 0) {
-            rotate = v;
-        }
-    }
-    int64_t n = norm_rotation(rotate);
-    for (int64_t k : kids) {
-        const objent* kid = find_obj(d, k);
-        if (!kid) {
-            return -1;
-        }
-        int kt = obj_type(d, *kid);
-        if (kt == 1) {
-            if (!push_quiet(w.pages, pageent{kid->num, e->num, n})) {
-                return -1;
-            }
-        } else if (kt == 2) {
-            int64_t sub = resolve_pages(w, k, rotate, depth + 1);
-            if (sub == -2) {
-                return -2;
-            }
-            if (sub < 0) {
-                return -1;
-            }
-        } else {
-            return -1;
-        }
-    }
-    return static_cast<int64_t>(w.pages.size());
+    int64_t walked = walk_kids(w, *e, kids, node_rotation(r, rotate), depth);
+    return walked < 0 ? walked : static_cast<int64_t>(w.pages.size());
 }
 
 } // namespace
@@ -162,8 +187,7 @@ load_pages(doc& d)
             if (cat->dict_pos < 0) {
                 return true;
             }
-            int64_t end = cat->endobj_pos > 0 ? cat->endobj_pos : d.len;
-            s = d.bytes().substr(0, static_cast<size_t>(end));
+            s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *cat)));
             from = cat->dict_pos;
         }
         for (int64_t k = find_name(s, from, ssize(s), "Pages"); k >= 0;

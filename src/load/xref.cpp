@@ -91,18 +91,10 @@ int64_t
 read_xref_stream(doc& d, int64_t p)
 {
     std::string_view s = d.bytes();
-    while (p < d.len && is_digit(byte_at(s, p))) {
-        p++;
-    }
-    p = skip_ws(s, p);
-    if (p < d.len && is_digit(byte_at(s, p))) {
-        (void)parse_int_at(s, p);
-        p = skip_ws(s, p);
-    }
-    if (!kw_at(s, p, "obj")) {
+    int64_t r = skip_obj_header(s, p);
+    if (r < 0) {
         return -1;
     }
-    int64_t r = skip_ws(s, p + 3);
     int64_t e = d.len;
     if (r < d.len && byte_at(s, r) == '<') {
         d.trailer_found = true;

@@ -156,6 +156,30 @@ find_name(std::string_view s, int64_t from, int64_t to, std::string_view name)
     }
 }
 
+namespace {
+
+// Position of the CR or LF that ends the comment at p, or -1 when the comment
+// runs to end.
+int64_t
+comment_end(std::string_view s, int64_t p, int64_t end)
+{
+    while (p < end && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
+        p++;
+    }
+    return p < end ? p : -1;
+}
+
+// Just past the '>' that closes the hex string whose '<' is at p, or -1 when
+// it does not close before end.
+int64_t
+hex_string_end(std::string_view s, int64_t p, int64_t end)
+{
+    const void* gt = std::memchr(s.data() + p + 1, '>', static_cast<size_t>(end - p - 1));
+    return gt ? static_cast<const char*>(gt) - s.data() + 1 : -1;
+}
+
+} // namespace
+
 int64_t
 find_name_top(std::string_view s, int64_t from, int64_t to)
 {
@@ -169,10 +193,8 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
         unsigned char c = byte_at(s, p);
         switch (c) {
         case '%':
-            while (p < end && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
-                p++;
-            }
-            if (p >= end) {
+            p = comment_end(s, p, end);
+            if (p < 0) {
                 return -1;
             }
             break;
@@ -190,12 +212,10 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
                 depth++;
                 p += 2;
             } else {
-                const void* gt =
-                    std::memchr(s.data() + p + 1, '>', static_cast<size_t>(end - p - 1));
-                if (!gt) {
+                p = hex_string_end(s, p, end);
+                if (p < 0) {
                     return -1;
                 }
-                p = static_cast<const char*>(gt) - s.data() + 1;
             }
             break;
         case '>':

@@ -74,16 +74,24 @@ hex_value(unsigned char c)
     return -1;
 }
 
-inline unsigned char
-byte_at(std::string_view s, int64_t i)
-{
-    return static_cast<unsigned char>(s[static_cast<size_t>(i)]);
-}
-
+// The size of s as a position.
 inline int64_t
 ssize(std::string_view s)
 {
     return static_cast<int64_t>(s.size());
+}
+
+// The byte at i, which must lie inside s. Builds with FOLVEX_CHECKED_BYTES
+// (the sanitizer and fuzz builds) trap on a position outside it.
+inline unsigned char
+byte_at(std::string_view s, int64_t i)
+{
+#ifdef FOLVEX_CHECKED_BYTES
+    if (i < 0 || i >= ssize(s)) {
+        __builtin_trap();
+    }
+#endif
+    return static_cast<unsigned char>(s[static_cast<size_t>(i)]);
 }
 
 // A set of byte values, for skipping runs of bytes a scanner ignores.
@@ -101,10 +109,16 @@ make_byte_set(std::string_view bytes)
     return set;
 }
 
-// First position in [p, end) whose byte is in set, or end.
+// First position in [p, end) whose byte is in set, or end (p when p >= end).
+// [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds trap otherwise.
 inline int64_t
 skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
 {
+#ifdef FOLVEX_CHECKED_BYTES
+    if (p < end && (p < 0 || end > ssize(s))) {
+        __builtin_trap();
+    }
+#endif
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     while (p + 4 <= end) {
         if (set.has[b[p]]) {
@@ -131,9 +145,11 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
 // of a real file comes near it.
 constexpr int64_t INT_SATURATED = INT64_MAX;
 
-// Position of the first occurrence of the bytes pat at or after from, or -1.
+// Position of the first occurrence of the bytes pat at or after from, or -1
+// (also for a negative from or an empty pat).
 [[nodiscard]] int64_t find_bytes(std::string_view s, int64_t from, std::string_view pat);
-// First position >= pos (within the bytes) that is not PDF whitespace.
+// First position at or after pos (a negative pos counts as 0) whose byte is
+// not PDF whitespace, or the size of s when there is none.
 [[nodiscard]] int64_t skip_ws(std::string_view s, int64_t pos);
 // After the '(' of a literal string, at pos: the position just past the ')'
 // that closes it (nesting counted, a backslash hiding the next byte), or -1
@@ -145,7 +161,8 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 // True when a free-standing kw starts exactly at pos.
 [[nodiscard]] bool kw_at(std::string_view s, int64_t pos, std::string_view kw);
 // Position of the '/' of the first key /name at or after from that ends a
-// name and lies wholly before min(to, size), or -1.
+// name and lies wholly before min(to, size), or -1 (always for a name of
+// more than 63 bytes).
 [[nodiscard]] int64_t find_name(std::string_view s, int64_t from, int64_t to,
                                 std::string_view name);
 // Position of the '/' of the first /Type key at the top level of the
@@ -160,15 +177,18 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
 
 // Just past an object header "N G obj" that starts at pos (the first digit of
-// N) and the white space after it; -1 when no "obj" follows the two runs of
-// digits. VT separates the parts too, as the object scan accepts it.
+// N) and the PDF whitespace after it; -1 when pos is negative or no "obj"
+// follows the two runs of digits (either may be missing). PDF whitespace and
+// VT separate the parts, as the object scan accepts VT there.
 [[nodiscard]] int64_t skip_obj_header(std::string_view s, int64_t pos);
 
 // The integer after PDF whitespace and an optional '-', moving pos past its
-// digits; -1 with pos unchanged when no digit is there.
+// digits (saturating); -1 with pos unchanged when no digit is there or pos
+// lies outside the bytes.
 [[nodiscard]] int64_t parse_int_at(std::string_view s, int64_t& pos);
-// Like parse_int_at, also taking '+', and always moving pos on failure (past
-// the offending byte, unless it is 'R'); -1 on failure.
+// Like parse_int_at, also taking '+'; -1 on failure, when pos moves past the
+// byte that is no digit (onto it when it is 'R') or to the end of the bytes.
+// A pos outside the bytes stays.
 [[nodiscard]] int64_t read_int_adv(std::string_view s, int64_t& pos);
 // N of a reference "N G R" or "N R" at pos when N > 0; else -1.
 [[nodiscard]] int64_t parse_ref_at(std::string_view s, int64_t pos);

@@ -2,8 +2,8 @@
 
 namespace {
 
-// Reads decimal digits at pos, saturating; the count of digits read goes to
-// ndigits.
+// The value of the decimal digits at pos, saturating; pos moves past them
+// and their count goes to ndigits.
 int64_t
 read_digits(std::string_view s, int64_t& pos, int64_t& ndigits)
 {
@@ -19,63 +19,59 @@ read_digits(std::string_view s, int64_t& pos, int64_t& ndigits)
     return v;
 }
 
+// Reads an integer: PDF whitespace from pos, a '-' (or a '+' when plus is
+// set), then decimal digits, saturating. True with value and stop (just past
+// the digits) set; false when no digit is there, stop then being the byte
+// that is none, or the end of the bytes. False with stop -1 when pos lies
+// outside the bytes.
+bool
+read_int(std::string_view s, int64_t pos, bool plus, int64_t& value, int64_t& stop)
+{
+    int64_t len = ssize(s);
+    stop = -1;
+    if (pos < 0 || pos >= len) {
+        return false;
+    }
+    int64_t p = skip_ws(s, pos);
+    bool neg = false;
+    if (p < len && (byte_at(s, p) == '-' || (plus && byte_at(s, p) == '+'))) {
+        neg = byte_at(s, p) == '-';
+        p++;
+    }
+    int64_t n = 0;
+    int64_t v = read_digits(s, p, n);
+    stop = p;
+    value = neg ? -v : v;
+    return n > 0;
+}
+
 } // namespace
 
 int64_t
 parse_int_at(std::string_view s, int64_t& pos)
 {
-    int64_t len = ssize(s);
-    if (pos < 0 || pos >= len) {
+    int64_t v = 0;
+    int64_t stop = 0;
+    if (!read_int(s, pos, false, v, stop)) {
         return -1;
     }
-    int64_t p = skip_ws(s, pos);
-    if (p >= len) {
-        return -1;
-    }
-    bool neg = false;
-    if (byte_at(s, p) == '-') {
-        neg = true;
-        if (++p >= len) {
-            return -1;
-        }
-    }
-    int64_t n = 0;
-    int64_t v = read_digits(s, p, n);
-    if (n == 0) {
-        return -1;
-    }
-    pos = p;
-    return neg ? -v : v;
+    pos = stop;
+    return v;
 }
 
 int64_t
 read_int_adv(std::string_view s, int64_t& pos)
 {
-    int64_t len = ssize(s);
-    if (pos < 0 || pos >= len) {
-        return -1;
+    int64_t v = 0;
+    int64_t stop = 0;
+    if (read_int(s, pos, true, v, stop)) {
+        pos = stop;
+        return v;
     }
-    int64_t p = skip_ws(s, pos);
-    if (p >= len) {
-        pos = len;
-        return -1;
+    if (stop >= 0) {
+        pos = stop < ssize(s) && byte_at(s, stop) != 'R' ? stop + 1 : stop;
     }
-    bool neg = false;
-    if (byte_at(s, p) == '+' || byte_at(s, p) == '-') {
-        neg = byte_at(s, p) == '-';
-        if (++p >= len) {
-            pos = p;
-            return -1;
-        }
-    }
-    int64_t n = 0;
-    int64_t v = read_digits(s, p, n);
-    if (n == 0) {
-        pos = byte_at(s, p) == 'R' ? p : p + 1;
-        return -1;
-    }
-    pos = p;
-    return neg ? -v : v;
+    return -1;
 }
 
 int64_t

@@ -585,6 +585,7 @@ check_tail_cases(const std::vector<tail_case>& rows)
     check_cases(cases);
 }
 
+// One table of every fault a stream can hold; long because each row is a case.
 TEST(InflateDamage, FaultsStopWithTheBytesBefore)
 {
     std::vector<uint8_t> cl_over(19);
@@ -729,6 +730,7 @@ TEST(InflateDamage, FaultsStopWithTheBytesBefore)
     check_tail_cases(rows);
 }
 
+// One table of every place the input can end; long because each row is a case.
 TEST(InflateCut, InputEndsInsideABlock)
 {
     const std::vector<tail_case> rows = {
@@ -818,6 +820,7 @@ TEST(InflateCut, InputEndsInsideABlock)
     check_tail_cases(rows);
 }
 
+// One list of hand-built streams; long because each block builds one case.
 TEST(InflateValid, HandWrittenStreams)
 {
     std::vector<stream_case> cases;

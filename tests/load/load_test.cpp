@@ -48,8 +48,6 @@ TEST(Load, ErrorsInOrderOfChecks)
     EXPECT_EQ(std::string(error_text()), "no PDF objects found \xE2\x80\x94 not a PDF: " + text);
     EXPECT_EQ(doc_load_ex(dir.path().c_str(), d, 0), -1);
     EXPECT_EQ(std::string(error_text()), "read error on " + dir.path());
-    doc_free(d);
-    doc_free(d);
 }
 
 TEST(Load, VersionHeader)
@@ -220,6 +218,45 @@ TEST(Load, SelectionKeepsOneEntryPerNumber)
     EXPECT_EQ(std::string(five->body, static_cast<size_t>(five->body_len)), "(later stream)\n");
     EXPECT_EQ(find_obj(d, 20), nullptr); // containers never stay
     EXPECT_EQ(d.max_num, 5);
+}
+
+TEST(Load, OutOfMemoryInSelection)
+{
+    pdf_builder b;
+    b.obj(4, "(first)").obj(1, "<</Type/Catalog>>").obj(4, "(second)");
+    b.objstm(20, {{5, "(in stream)"}, {4, "(contained)"}}, false);
+    b.objstm(21, {{5, "(later stream)"}}, false);
+    fixture::temp_dir dir;
+    std::string path = dir.write("t.pdf", b.bytes());
+    const std::string failures[] = {"out of memory", "read error on " + path,
+                                    "no PDF objects found \xE2\x80\x94 not a PDF: " + path};
+    // Fail each checked allocation of the load in turn: no exception leaves
+    // it, and it either loads or fails with one of its messages. Without the
+    // winners of each number the selection keeps the duplicates.
+    bool saw_fallback = false;
+    for (long n = 1;; n++) {
+        SCOPED_TRACE(n);
+        doc d;
+        int rc = -1;
+        g_alloc_fail_countdown = n;
+        EXPECT_NO_THROW(rc = doc_load_ex(path.c_str(), d, 0));
+        bool hit = g_alloc_fail_countdown == 0;
+        g_alloc_fail_countdown = -1;
+        if (!hit) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(table_of(d), "1 4 5c");
+            break;
+        }
+        if (rc != 0) {
+            std::string err = error_text();
+            EXPECT_TRUE(err == failures[0] || err == failures[1] || err == failures[2]) << err;
+            continue;
+        }
+        EXPECT_EQ(find_obj(d, 20), nullptr);
+        EXPECT_EQ(find_obj(d, 21), nullptr);
+        saw_fallback = saw_fallback || table_of(d) == "4 1 4 5c 5c";
+    }
+    EXPECT_TRUE(saw_fallback);
 }
 
 TEST(Load, UncompressedObjectStream)
