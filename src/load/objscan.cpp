@@ -402,7 +402,7 @@ struct container_flags {
     {
         have = fill_quiet(flags, d.objects.size(), char{0});
         for (size_t i = 0; have && i < flags.size(); i++) {
-            flags[i] = is_objstm_container(d, d.objects[i]);
+            flags[i] = is_objstm_container(d, d.objects[i]) ? 1 : 0;
         }
     }
 

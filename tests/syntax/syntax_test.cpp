@@ -23,14 +23,10 @@ TEST(Syntax, FindKeyword)
         const char* kw;
         int64_t want;
     } rows[] = {
-        {"trailer<<>>", 0, "trailer", 0},
-        {"x trailer", 0, "trailer", 2},
-        {"startxref 12", 0, "xref", -1},
-        {"1 0 obj<<", 0, "obj", 4},
-        {"endobj obj", 0, "obj", 7},
-        {"1 0 obj", -5, "obj", 4},
-        {"objx obj", 0, "obj", 5},
-        {"obj", 1, "obj", -1},
+        {"trailer<<>>", 0, "trailer", 0}, {"x trailer", 0, "trailer", 2},
+        {"startxref 12", 0, "xref", -1},  {"1 0 obj<<", 0, "obj", 4},
+        {"endobj obj", 0, "obj", 7},      {"1 0 obj", -5, "obj", 4},
+        {"objx obj", 0, "obj", 5},        {"obj", 1, "obj", -1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.s);
@@ -102,8 +98,14 @@ TEST(Syntax, ParseIntegers)
         std::string s;
         int64_t want, pos_after;
     } rows[] = {
-        {"  42 0 R", 42, 4}, {"-7", -7, 2}, {"- 7", -1, 0}, {"+7", -1, 0}, {"0", 0, 1},
-        {"", -1, 0},         {"  ", -1, 0}, {"-", -1, 0},
+        {"  42 0 R", 42, 4},
+        {"-7", -7, 2},
+        {"- 7", -1, 0},
+        {"+7", -1, 0},
+        {"0", 0, 1},
+        {"", -1, 0},
+        {"  ", -1, 0},
+        {"-", -1, 0},
         {"99999999999999999999999999999999999999 ", INT_SATURATED, 38},
     };
     for (const row& r : rows) {
@@ -132,7 +134,7 @@ TEST(Syntax, References)
         const char* s;
         int64_t want;
     } rows[] = {
-        {"12 0 R", 12}, {"12 R", 12},     {"12 0 R>>", 12}, {"0 0 R", -1},
+        {"12 0 R", 12},  {"12 R", 12},     {"12 0 R>>", 12}, {"0 0 R", -1},
         {"12 0 Rx", -1}, {"12 0 obj", -1}, {"12", -1},       {"12 0", -1},
     };
     for (const row& r : rows) {
