@@ -24,7 +24,6 @@ loads(const std::string& path, int64_t* max_num = nullptr)
     if (max_num) {
         *max_num = ok ? d.max_num : 0;
     }
-    doc_free(d);
     return ok;
 }
 
@@ -43,7 +42,6 @@ keeps_an_object_when_stripped(const std::string& path)
             keeps = keeps || (&e != info && &e != xmp);
         }
     }
-    doc_free(d);
     return keeps;
 }
 

@@ -4,9 +4,8 @@
  * Every function that takes a path loads the whole file, works on it and
  * releases it before returning; nothing is cached between calls.
  *
- * One caller at a time: the library keeps its last error text, its result
- * texts and the fixed Huffman tables of its Flate decoder in static storage
- * without locks. A host that calls it from several threads must serialise
+ * One caller at a time: the library keeps its last error text and its
+ * result texts in static storage without locks. A host that calls it from several threads must serialise
  * the calls (one process serves one caller at a time).
  *
  * Ownership: every text the library returns (JSON results and the error

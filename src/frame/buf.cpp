@@ -107,7 +107,7 @@ buf_fmt(buf& b, const char* fmt, ...)
         return;
     }
     // Longer texts are rare: format again into a block of the right size.
-    char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    char* big = static_cast<char*>(fv_malloc(static_cast<size_t>(n) + 1));
     if (!big) {
         b.fail();
         return;

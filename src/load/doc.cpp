@@ -149,12 +149,6 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
     return 0;
 }
 
-void
-doc_free(doc& d)
-{
-    d = doc{};
-}
-
 const objent*
 find_obj(const doc& d, int64_t num)
 {

@@ -87,10 +87,8 @@ struct doc {
 constexpr int MAX_PAGE_DEPTH = 1024;
 
 // Loads path into d (cleared first). Returns 0, or -1 with the error set;
-// d can be released either way.
+// d releases what it holds when it goes out of scope either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
-// Releases everything d holds, leaving it empty; safe to call again.
-void doc_free(doc& d);
 
 // The entry of object number num, or nullptr.
 [[nodiscard]] const objent* find_obj(const doc& d, int64_t num);
