@@ -5,8 +5,9 @@
  * releases it before returning; nothing is cached between calls.
  *
  * One caller at a time: the library keeps its last error text and its
- * result texts in static storage without locks. A host that calls it from several threads must serialise
- * the calls (one process serves one caller at a time).
+ * result texts in static storage without locks. A host that calls it from
+ * several threads must serialise the calls (one process serves one caller
+ * at a time).
  *
  * Ownership: every text the library returns (JSON results and the error
  * text) is owned by the library. The caller reads it and must neither free
