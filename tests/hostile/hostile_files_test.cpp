@@ -452,7 +452,8 @@ const std::vector<outcome> MANY_OBJSTMS = {
 const std::vector<outcome> BOMB_SMALL = {
     {"read",
      R"~({"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":8893,"pdf_version":"1.7"})~"},
-    {"read_xmp", R"~(NULL: failed to decode the XMP stream)~"},
+    {"read_xmp",
+     R"~({"dc:title":"inflated","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~"},
     {"fonts", R"~([])~"},
     {"images", R"~([])~"},
     {"bookmarks", R"~([])~"},
