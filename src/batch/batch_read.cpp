@@ -73,6 +73,8 @@ is_pdf_name(std::string_view name)
            lower(tail[3]) == 'f';
 }
 
+// True for a regular file, symbolic links followed; false for anything else
+// and when stat fails.
 bool
 is_regular_file(const char* path)
 {

@@ -26,6 +26,9 @@ struct xmp_prop {
     std::string value;
 };
 
+// Most keys one index holds.
+constexpr size_t KEY_INDEX_MAX = size_t{1} << 30;
+
 // Entry numbers of the property list by key, read like a map from key to
 // number: open addressing over slots that each hold a key's hash and the
 // place of its element, so that a look-up touches one or two slots.
@@ -44,11 +47,13 @@ public:
     // Files key, not filed yet, under the entry number n. False when the
     // index already holds KEY_INDEX_MAX keys.
     [[nodiscard]] bool add(std::string key, size_t n);
+    // The number of keys filed.
     [[nodiscard]] size_t
     size() const
     {
         return elements_.size();
     }
+    // True when no key is filed.
     [[nodiscard]] bool
     empty() const
     {
@@ -67,9 +72,6 @@ private:
     // (hash << 32) | (element place + 1); 0 for an empty slot.
     std::vector<uint64_t> slots_;
 };
-
-// Most keys one index holds.
-constexpr size_t KEY_INDEX_MAX = size_t{1} << 30;
 
 // The property list, in order of first recording, with an index by key.
 struct propvec {
