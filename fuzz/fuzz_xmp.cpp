@@ -22,7 +22,7 @@ check_list(const propvec& list)
         FUZZ_ASSERT(!p.key.empty() && !p.value.empty());
         FUZZ_ASSERT(seen.insert(p.key).second);
         auto it = list.by_key.find(p.key);
-        FUZZ_ASSERT(it != list.by_key.end() && it->second == i);
+        FUZZ_ASSERT(it != list.by_key.end() && it->second == i && it->first == p.key);
         // prefix:local, 31 and 47 bytes at most, or a bare local name
         size_t colon = p.key.find(':');
         FUZZ_ASSERT(colon == std::string::npos

@@ -24,3 +24,7 @@ using dir_ptr = std::unique_ptr<DIR, dir_closer>;
 // True for a listed name that is read as a PDF file: not hidden, longer than
 // four bytes, ending in ".pdf" in any case.
 [[nodiscard]] bool is_pdf_name(std::string_view name);
+// True when path names a regular file once symbolic links are followed;
+// false for a FIFO, socket, device or directory, and when it cannot be
+// examined. Opening a FIFO would wait for a writer.
+[[nodiscard]] bool is_regular_file(const char* path);

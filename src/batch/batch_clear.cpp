@@ -29,7 +29,8 @@ batch_clear(const char* in_dir, const char* out_dir)
     // in the very directory being listed.
     std::vector<std::string> names;
     while (const dirent* ent = readdir(dir.get())) {
-        if (is_pdf_name(ent->d_name)) {
+        if (is_pdf_name(ent->d_name) &&
+            is_regular_file((std::string(in_dir) + "/" + ent->d_name).c_str())) {
             names.emplace_back(ent->d_name);
         }
     }

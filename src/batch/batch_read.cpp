@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +43,9 @@ build_batch_report(const char* dir_path, buf& out)
         // The whole joined path, however long: a cut one could name
         // another file than the one reported.
         std::string path = std::string(dir_path) + "/" + std::string(name);
+        if (!is_regular_file(path.c_str())) {
+            continue;
+        }
         doc d;
         if (doc_load_ex(path.c_str(), d, 0) != 0) {
             continue; // left out; its loader message stays
@@ -67,4 +71,13 @@ is_pdf_name(std::string_view name)
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return tail[0] == '.' && lower(tail[1]) == 'p' && lower(tail[2]) == 'd' &&
            lower(tail[3]) == 'f';
+}
+
+// True for a regular file, symbolic links followed; false for anything else
+// and when stat fails.
+bool
+is_regular_file(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }

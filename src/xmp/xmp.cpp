@@ -2,13 +2,16 @@
 // containers and for elements holding plain text.
 #include "xmp/xmp.h"
 
+#include "frame/test_knobs.h"
 #include "inflate/inflate.h"
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -19,6 +22,7 @@ constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 
 // Stored metadata streams above this are not read.
 constexpr int64_t XMP_STORED_MAX = 0x10000000;
+// The fourfold steps of a decode block's size go on while at or below this.
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
 
@@ -206,6 +210,8 @@ struct forward_finds {
     int64_t gt = -2; // -1 once no '>' is left
     int64_t blank_from = -1;
     int64_t blank_end = -1;
+    int64_t end_open_start = INT64_MAX;
+    int64_t end_open = -1;
 
     // The first byte at or after from that ends an element name, or the
     // end of the text.
@@ -231,6 +237,17 @@ struct forward_finds {
         return gt;
     }
 
+    // The first "</" at or after from, or -1.
+    int64_t
+    end_open_from(int64_t from)
+    {
+        if (from < end_open_start || (end_open >= 0 && end_open < from)) {
+            end_open_start = from;
+            end_open = find_text(text, from, ssize(text), "</");
+        }
+        return end_open;
+    }
+
     // The first byte at or after from that is not XML white space, or the
     // end of the text.
     int64_t
@@ -246,6 +263,25 @@ struct forward_finds {
         return blank_end;
     }
 };
+
+// Position of the first "</tag>" at or after content, or -1. Text content
+// mostly runs up to its own end tag, so the next end tag of any name is
+// tried before the index.
+int64_t
+end_tag_from(std::string_view text, forward_finds& finds, end_tag_index& tags, std::string_view tag,
+             int64_t content)
+{
+    int64_t h = finds.end_open_from(content);
+    if (h < 0) {
+        return -1; // no end tag of any name is left
+    }
+    int64_t gt = h + 2 + ssize(tag);
+    if (gt < ssize(text) && byte_at(text, gt) == '>' &&
+        text.substr(static_cast<size_t>(h + 2), tag.size()) == tag) {
+        return h;
+    }
+    return tags.find(tag, content);
+}
 
 // Records every element whose content is text (not markup) up to its end
 // tag; the first value of a key wins.
@@ -281,7 +317,7 @@ simple_pass(std::string_view text, propvec& list)
             continue;
         }
         tag.assign(prefix).append(":").append(local);
-        int64_t h = tags.find(tag, content);
+        int64_t h = end_tag_from(text, finds, tags, tag, content);
         if (h < 0) {
             continue;
         }
@@ -290,6 +326,39 @@ simple_pass(std::string_view text, propvec& list)
         xmp_record(list, prefix, local, v, false);
         pos = h; // the walk goes on after the end tag's '<'
     }
+}
+
+// The decoded packet of the n compressed bytes at src in a new block, its
+// length in got; nullptr when it does not inflate or would pass what is left
+// of the document's decode budget. Too small a block is the one failure a
+// larger one cures: the one retry takes the decoder's largest block, cut to
+// what n bytes can decode to and to what is left of the budget.
+block_ptr
+inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got)
+{
+    uint64_t left = d.decode_spent < g_objstm_budget ? g_objstm_budget - d.decode_spent : 0;
+    uint64_t size = (n + 64) * 16;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (size > INFLATE_MAX_OUT || size > left) {
+            return nullptr; // more than the decoder accepts or the budget allows
+        }
+        block_ptr block(static_cast<char*>(fv_malloc(static_cast<size_t>(size))));
+        if (!block) {
+            return nullptr;
+        }
+        bool full = false;
+        if (inflate_decompress_ex(src, n, reinterpret_cast<unsigned char*>(block.get()), size, &got,
+                                  &full) == 0) {
+            return block;
+        }
+        left -= full ? size : std::min(n, size);
+        uint64_t next = std::min({INFLATE_MAX_OUT, inflate_max_output(n), left});
+        if (!full || next <= size) {
+            return nullptr;
+        }
+        size = next;
+    }
+    return nullptr;
 }
 
 // The packet text of the metadata object: its stored bytes, or a decoded
@@ -302,7 +371,9 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
         return false;
     }
     int64_t to = e.stream_kw > 0 ? e.stream_kw : d.len;
-    bool flate = e.dict_pos >= 0 && find_name(d.bytes(), e.dict_pos, to, "FlateDecode") >= 0;
+    // /Fl is the abbreviation of /FlateDecode.
+    bool flate = e.dict_pos >= 0 && (find_name(d.bytes(), e.dict_pos, to, "FlateDecode") >= 0 ||
+                                     find_name(d.bytes(), e.dict_pos, to, "Fl") >= 0);
     int64_t stored = e.data_end - e.data_start;
     if (stored > XMP_STORED_MAX) {
         return false;
@@ -312,18 +383,10 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
         text = {src, static_cast<size_t>(stored)};
         return true;
     }
-    uint64_t cap = (static_cast<uint64_t>(stored) + 64) * 16;
-    if (cap > INFLATE_MAX_OUT) {
-        return false; // more than the decoder accepts: it would refuse the block
-    }
-    block.reset(static_cast<char*>(fv_malloc(static_cast<size_t>(cap))));
-    if (!block) {
-        return false;
-    }
     uint64_t got = 0;
-    if (inflate_decompress(reinterpret_cast<const unsigned char*>(src),
-                           static_cast<uint64_t>(stored),
-                           reinterpret_cast<unsigned char*>(block.get()), cap, &got) != 0) {
+    block = inflate_packet(d, reinterpret_cast<const unsigned char*>(src),
+                           static_cast<uint64_t>(stored), got);
+    if (!block) {
         return false;
     }
     text = {block.get(), static_cast<size_t>(got)};
@@ -347,7 +410,10 @@ xmp_split_name(std::string_view name, int64_t end, int64_t start, std::string& p
     if (end > ssize(name)) {
         end = ssize(name);
     }
-    if (start < 0 || start >= end) {
+    // No name past this length splits, whatever it holds: looking for its
+    // colon would read each '<' of a long run of them to the end of the run.
+    if (start < 0 || start >= end ||
+        end - start > static_cast<int64_t>(XMP_PREFIX_MAX + 1 + XMP_LOCAL_MAX)) {
         return 0;
     }
     std::string_view n = name.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
@@ -390,15 +456,23 @@ xmp_record(propvec& list, std::string_view prefix, std::string_view local, std::
         key.append(prefix).append(":");
     }
     key.append(local);
-    auto it = list.by_key.find(key);
-    if (it != list.by_key.end()) {
+    if (const key_index::element* hit = list.by_key.find(key)) {
         if (append) {
-            list.items[it->second].value.append(",").append(value);
+            list.items[hit->second].value.append(",").append(value);
         }
         return;
     }
     list.items.push_back({key, std::string(value)});
-    list.by_key.emplace(std::move(key), list.items.size() - 1);
+    bool filed = false;
+    try {
+        filed = list.by_key.add(std::move(key), list.items.size() - 1);
+    } catch (...) {
+        list.items.pop_back(); // the list holds only filed entries
+        throw;
+    }
+    if (!filed) {
+        list.items.pop_back();
+    }
 }
 
 void
@@ -420,9 +494,9 @@ xmp_build_json(const propvec& list, buf& out)
         first = false;
         json_str_append(out, k);
         buf_str(out, ":");
-        auto it = list.by_key.find(k);
-        json_str_append(out, it == list.by_key.end() ? std::string_view()
-                                                     : list.items[it->second].value);
+        const key_index::element* hit = list.by_key.find(k);
+        json_str_append(out,
+                        hit ? std::string_view(list.items[hit->second].value) : std::string_view());
     }
     for (const xmp_prop& p : list.items) {
         bool standard = false;

@@ -4,9 +4,10 @@
 #include "frame/frame.h"
 #include "load/load.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The text of an XML slice with the five predefined entities and numeric
@@ -25,10 +26,57 @@ struct xmp_prop {
     std::string value;
 };
 
+// Most keys one index holds.
+constexpr size_t KEY_INDEX_MAX = size_t{1} << 30;
+
+// Entry numbers of the property list by key, read like a map from key to
+// number: open addressing over slots that each hold a key's hash and the
+// place of its element, so that a look-up touches one or two slots.
+class key_index {
+public:
+    using element = std::pair<std::string, size_t>;
+
+    // The element of key, or end() when key is not filed.
+    [[nodiscard]] const element* find(std::string_view key) const;
+    // The element no key has: nullptr.
+    [[nodiscard]] const element*
+    end() const
+    {
+        return nullptr;
+    }
+    // Files key, not filed yet, under the entry number n. False when the
+    // index already holds KEY_INDEX_MAX keys.
+    [[nodiscard]] bool add(std::string key, size_t n);
+    // The number of keys filed.
+    [[nodiscard]] size_t
+    size() const
+    {
+        return elements_.size();
+    }
+    // True when no key is filed.
+    [[nodiscard]] bool
+    empty() const
+    {
+        return elements_.empty();
+    }
+    // Forgets every key and gives back the memory.
+    void clear();
+
+private:
+    // The slot that holds key, or the empty slot where it would go.
+    [[nodiscard]] size_t slot_of(std::string_view key, uint32_t hash) const;
+    // Doubles the slots (16 at first use) and files every element anew.
+    void grow();
+
+    std::vector<element> elements_;
+    // (hash << 32) | (element place + 1); 0 for an empty slot.
+    std::vector<uint64_t> slots_;
+};
+
 // The property list, in order of first recording, with an index by key.
 struct propvec {
     std::vector<xmp_prop> items;
-    std::unordered_map<std::string, size_t> by_key;
+    key_index by_key;
 };
 
 void propvec_free(propvec& list);

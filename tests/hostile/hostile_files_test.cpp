@@ -341,29 +341,34 @@ openers_clear_size(int64_t size)
 }
 
 // The outcomes of a file of size bytes made of o by
-// hostile::write_inflation_bombs: the XMP stream cannot be decoded, the Info
+// hostile::write_inflation_bombs: the XMP stream decodes to its title when its
+// zeros fit the decoder's largest block, else it cannot be decoded; the Info
 // dictionary in the object stream reads as empty, and the streams' bytes are
 // those of the XMP stream. Clear keeps the catalog, pages, page and XMP
 // stream as they stand (the object stream and its Info dictionary go), then
 // 7 xref entries; write and write_full put the Info dictionary 5 back, 156
 // and 125 bytes with its trailer entry. The XMP writers and the batch clear
 // write the same small file at every size.
+constexpr std::string_view INFLATED_XMP =
+    R"~({"dc:title":"inflated","dc:creator":"","dc:description":"","dc:subject":"","xmp:CreateDate":"","xmp:ModifyDate":"","pdf:Producer":"","pdf:Keywords":""})~";
+
 std::vector<outcome>
-inflation_bombs(int64_t size, const hostile::bomb_objects& o)
+inflation_bombs(int64_t size, const hostile::bomb_objects& o, bool xmp_decodes)
 {
     int64_t kept = 15 + static_cast<int64_t>(o.pages.size() + o.xmp.size());
     int64_t clear = kept + layout_tail_size(7, kept);
-    return plain_outcomes({.pages = 1,
-                           .size = size,
-                           .objects = 4,
-                           .xmp = "NULL: failed to decode the XMP stream",
-                           .streams = static_cast<int64_t>(o.xmp_data),
-                           .out = {.clear = clear,
-                                   .write = clear + 156,
-                                   .write_xmp = 1166,
-                                   .clear_xmp = 468,
-                                   .write_full = clear + 125},
-                           .batch_clear = 354});
+    return plain_outcomes(
+        {.pages = 1,
+         .size = size,
+         .objects = 4,
+         .xmp = xmp_decodes ? std::string(INFLATED_XMP) : "NULL: failed to decode the XMP stream",
+         .streams = static_cast<int64_t>(o.xmp_data),
+         .out = {.clear = clear,
+                 .write = clear + 156,
+                 .write_xmp = 1166,
+                 .clear_xmp = 468,
+                 .write_full = clear + 125},
+         .batch_clear = 354});
 }
 
 // What tells apart the outcomes of the loops and of the object number cap.
@@ -612,7 +617,7 @@ TEST(HostileFiles, InflationBombs)
             [&](const std::string& p) {
                 hostile::write_inflation_bombs(p, r.objstm_zeros, r.xmp_zeros);
             },
-            [&](int64_t size) { return inflation_bombs(size, o); });
+            [&](int64_t size) { return inflation_bombs(size, o, r.xmp_zeros < gib); });
     }
 }
 

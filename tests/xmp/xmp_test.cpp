@@ -1,6 +1,7 @@
 // XML entity decoding, the metadata object, the packet scan and the XMP
 // report.
 #include "folvex.h"
+#include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
 #include "xmp/xmp.h"
@@ -140,6 +141,29 @@ TEST(XmpRead, Record)
     EXPECT_EQ(list.items[1].key, "Bare");
     propvec_free(list);
     EXPECT_TRUE(list.items.empty() && list.by_key.empty());
+}
+
+TEST(XmpRead, KeyIndex)
+{
+    key_index index;
+    EXPECT_EQ(index.find("a:b"), index.end());
+    for (size_t i = 0; i < 5000; i++) {
+        ASSERT_TRUE(index.add("k:" + std::to_string(i), i * 3));
+    }
+    EXPECT_EQ(index.size(), 5000u);
+    for (size_t i = 0; i < 5000; i++) {
+        const key_index::element* hit = index.find("k:" + std::to_string(i));
+        ASSERT_NE(hit, index.end());
+        EXPECT_EQ(hit->first, "k:" + std::to_string(i));
+        EXPECT_EQ(hit->second, i * 3);
+    }
+    EXPECT_EQ(index.find("k:5000"), index.end());
+    EXPECT_EQ(index.find("k:"), index.end());
+    index.clear();
+    EXPECT_TRUE(index.empty());
+    EXPECT_EQ(index.find("k:1"), index.end());
+    ASSERT_TRUE(index.add("k:1", 7));
+    EXPECT_EQ(index.find("k:1")->second, 7u);
 }
 
 TEST(XmpRead, PacketScan)
@@ -352,6 +376,96 @@ TEST(XmpRead, CompressedStreamDamagedAfterSomeBytes)
     z[second + 3] ^= 0x55;
     EXPECT_EQ(read_xmp(doc_with_metadata("/Filter/FlateDecode", z)),
               report({"", "", "", "", "", "", "P"}));
+}
+
+// Padding makes packets compress far better than 16:1; /Fl is short for
+// /FlateDecode. A stream that is cut stays a failure.
+TEST(XmpRead, CompressedFilters)
+{
+    std::string body = packet("<pdf:Producer>P</pdf:Producer><xmp:Rating>5</xmp:Rating>");
+    std::string padded = body + std::string(40000, ' ');
+    std::string z = fixture::deflate(padded);
+    ASSERT_GT(padded.size(), z.size() * 16);
+    std::string want = report({"", "", "", "", "", "", "P"}, ",\"xmp:Rating\":\"5\"");
+    std::string failed = "(null) failed to decode the XMP stream";
+    struct row {
+        std::string dict, data, want;
+    } rows[] = {
+        {"/Type/Metadata/Filter/FlateDecode", z, want},
+        {"/Type/Metadata/Filter/Fl", fixture::deflate(body), want},
+        {"/Filter[/Fl]", z, want},
+        {"/Subtype/XML/Filter /Fl/Type/Metadata", fixture::deflate(body), want},
+        {"/Filter/Flx", body, want}, // another name: scanned as stored
+        {"/Filter/FlateDecode", z.substr(0, z.size() - 8), failed},
+        {"/Filter/Fl", z.substr(0, z.size() / 2), failed},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.dict);
+        std::string error;
+        std::string json = read_xmp(doc_with_metadata(r.dict, r.data), &error);
+        EXPECT_EQ(json == "(null)" ? json + " " + error : json, r.want);
+    }
+}
+
+// The one retry after a block too small for the packet comes out of the
+// document's decode budget together with the first block.
+TEST(XmpRead, RetryWithinDecodeBudget)
+{
+    std::string padded = packet("<pdf:Producer>P</pdf:Producer>") + std::string(40000, ' ');
+    std::string z = fixture::deflate(padded);
+    std::string pdf = doc_with_metadata("/Filter/FlateDecode", z);
+    uint64_t first = (z.size() + 64) * 16;
+    ASSERT_LT(first, padded.size());
+    // The retry's block is what is left of the budget after the first: one
+    // byte short of the packet fails, the packet's size is enough.
+    uint64_t saved = g_objstm_budget;
+    std::string error;
+    g_objstm_budget = first + padded.size() - 1;
+    EXPECT_EQ(read_xmp(pdf, &error), "(null)");
+    EXPECT_EQ(error, "failed to decode the XMP stream");
+    g_objstm_budget = first + padded.size();
+    EXPECT_EQ(read_xmp(pdf, &error), report({"", "", "", "", "", "", "P"}));
+    g_objstm_budget = first - 1;
+    EXPECT_EQ(read_xmp(pdf, &error), "(null)");
+    g_objstm_budget = saved;
+}
+
+// A long run of '<' and many properties: each '<' of the run starts a name
+// too long to split, and every property keeps its value and its place.
+TEST(XmpRead, LongRunsAndManyProperties)
+{
+    std::string many;
+    std::string many_json;
+    for (int i = 0; i < 3000; i++) {
+        std::string n = std::to_string(i);
+        many += "<ns:p" + n + ">v" + n + "</ns:p" + n + ">\n";
+        many_json += ",\"ns:p" + n + "\":\"v" + n + "\"";
+    }
+    std::string lts(20000, '<');
+    struct row {
+        std::string body, want;
+    } rows[] = {
+        {lts + "<pdf:Producer>P</pdf:Producer>", report({"", "", "", "", "", "", "P"})},
+        {"<dc:subject><rdf:Bag>" + lts + "<rdf:li>a</rdf:li></rdf:Bag></dc:subject>",
+         report({"", "", "", "a"})},
+        {"<a:b>" + lts + "</a:b>", report({})},
+        {lts + "a:b>x</a:b>", report({}, ",\"a:b\":\"x\"")},
+        {"<a:b>x" + lts + "</a:b><c:d>y</c:d>",
+         report({}, ",\"a:b\":\"x" + lts + "\",\"c:d\":\"y\"")},
+        {many, report({}, many_json)},
+        // Repeated keys keep their first value; containers join.
+        {many + many + "<dc:subject><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></dc:subject>" +
+             "<dc:subject><rdf:Bag><rdf:li>b</rdf:li></rdf:Bag></dc:subject><ns:p7>late</ns:p7>",
+         report({"", "", "", "a,b"}, many_json)},
+        // Element content that holds markup before its own end tag.
+        {"<a:b>x<c:d>y</c:d>z</a:b>" + many, report({}, ",\"a:b\":\"x<c:d>y</c:d>z\"" + many_json)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.body.substr(0, 60));
+        EXPECT_EQ(scan_json(packet(r.body)), r.want);
+    }
+    EXPECT_EQ(read_xmp(doc_with_metadata("/Filter/FlateDecode", fixture::deflate(packet(many)))),
+              report({}, many_json));
 }
 
 TEST(XmpRead, Errors)
