@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,14 +24,10 @@ TEST(Syntax, FindKeyword)
         const char* kw;
         int64_t want;
     } rows[] = {
-        {"trailer<<>>", 0, "trailer", 0},
-        {"x trailer", 0, "trailer", 2},
-        {"startxref 12", 0, "xref", -1},
-        {"1 0 obj<<", 0, "obj", 4},
-        {"endobj obj", 0, "obj", 7},
-        {"1 0 obj", -5, "obj", 4},
-        {"objx obj", 0, "obj", 5},
-        {"obj", 1, "obj", -1},
+        {"trailer<<>>", 0, "trailer", 0}, {"x trailer", 0, "trailer", 2},
+        {"startxref 12", 0, "xref", -1},  {"1 0 obj<<", 0, "obj", 4},
+        {"endobj obj", 0, "obj", 7},      {"1 0 obj", -5, "obj", 4},
+        {"objx obj", 0, "obj", 5},        {"obj", 1, "obj", -1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.s);
@@ -102,8 +99,14 @@ TEST(Syntax, ParseIntegers)
         std::string s;
         int64_t want, pos_after;
     } rows[] = {
-        {"  42 0 R", 42, 4}, {"-7", -7, 2}, {"- 7", -1, 0}, {"+7", -1, 0}, {"0", 0, 1},
-        {"", -1, 0},         {"  ", -1, 0}, {"-", -1, 0},
+        {"  42 0 R", 42, 4},
+        {"-7", -7, 2},
+        {"- 7", -1, 0},
+        {"+7", -1, 0},
+        {"0", 0, 1},
+        {"", -1, 0},
+        {"  ", -1, 0},
+        {"-", -1, 0},
         {"99999999999999999999999999999999999999 ", INT_SATURATED, 38},
     };
     for (const row& r : rows) {
@@ -132,7 +135,7 @@ TEST(Syntax, References)
         const char* s;
         int64_t want;
     } rows[] = {
-        {"12 0 R", 12}, {"12 R", 12},     {"12 0 R>>", 12}, {"0 0 R", -1},
+        {"12 0 R", 12},  {"12 R", 12},     {"12 0 R>>", 12}, {"0 0 R", -1},
         {"12 0 Rx", -1}, {"12 0 obj", -1}, {"12", -1},       {"12 0", -1},
     };
     for (const row& r : rows) {
@@ -146,12 +149,38 @@ TEST(Syntax, NamesAndTypes)
     std::string s = "<</Type\r\n/Page>>";
     EXPECT_EQ(value_start_after(s, 0, "Type"), 9);
     EXPECT_EQ(value_start_after(s, 0, "Kids"), -1);
-    EXPECT_EQ(decode_pdf_name("A#20B", 0), "A B");
-    EXPECT_EQ(decode_pdf_name("AB#2", 0), "AB");
-    EXPECT_EQ(decode_pdf_name(" ", 0), "");
-    EXPECT_EQ(decode_pdf_name("Times,Bold", 0), "Times");
-    EXPECT_EQ(decode_pdf_name("A.B", 0), "A");
-    EXPECT_EQ(decode_pdf_name("A#00B", 0), std::string("A\0B", 3));
+    struct row {
+        std::string_view s;
+        std::string_view want;
+    };
+    // A name runs to white space or a delimiter; '#' with two hexadecimal
+    // digits is one byte, without them it ends the name.
+    const row rows[] = {
+        {"A#20B", "A B"},
+        {"AB#2", "AB"},
+        {" ", ""},
+        {"Times,Bold", "Times,Bold"},
+        {"A.B", "A.B"},
+        {"A;B*C'D\"E@!", "A;B*C'D\"E@!"},
+        {"AB#20C,D>>", "AB C,D"},
+        {{"A#00B", 5}, {"A\0B", 3}},
+        {{"A\0B", 3}, "A"},
+        {"A\tB", "A"},
+        {"Page/Parent", "Page"},
+        {"F(x)", "F"},
+        {"F)", "F"},
+        {"F<</A 1>>", "F"},
+        {"F[1]", "F"},
+        {"F]", "F"},
+        {"F{", "F"},
+        {"F}", "F"},
+        {"F%c", "F"},
+        {"F\x80\xFF", "F\x80\xFF"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(decode_pdf_name(r.s, 0), r.want);
+    }
     EXPECT_EQ(dict_type_name("<</Type /Font>>", 0), "Font");
     EXPECT_EQ(dict_type_name("<</Type 5>>", 0), std::nullopt);
     EXPECT_EQ(dict_subtype_name("<</Subtype/Image>>", 0), "Image");
