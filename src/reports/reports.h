@@ -45,12 +45,32 @@ struct list_comma {
 // end of the file). Not ok when the body is missing or empty, or the header
 // cannot be read again.
 [[nodiscard]] region object_value(const doc& d, const objent& e);
-// Just past the name bytes (key characters and '#' escapes) from p on.
+// Just past the bytes of a name from p on: up to white space or a delimiter.
 [[nodiscard]] int64_t skip_name_bytes(std::string_view s, int64_t p);
 // The length of the entry's stream data; 0 when its extent is not known.
 [[nodiscard]] int64_t stream_data_size(const objent& e);
 // Saturating sum of two non-negative counts.
 [[nodiscard]] int64_t sat_add(int64_t a, int64_t b);
+
+// True when a dictionary's "<<" starts at p.
+[[nodiscard]] bool dict_at(std::string_view s, int64_t p);
+// Just past the ">>" closing the dictionary at p, or the end of s.
+[[nodiscard]] int64_t dict_end(std::string_view s, int64_t p);
+// Just past the reference "N G R" (or "N R") at p.
+[[nodiscard]] int64_t skip_ref(std::string_view s, int64_t p);
+// Just past the value that starts at p: a dictionary, a string, a name, a
+// comment or a run of regular bytes (a number, a keyword); at least one byte.
+// An array's '[' is one byte.
+[[nodiscard]] int64_t skip_value(std::string_view s, int64_t p);
+// The value at p, or the value of the object it references: a region whose
+// from is the value's first byte. Not ok for a bad position, a missing
+// object or a stream, which is not a value here.
+[[nodiscard]] region resolve_value(const doc& d, std::string_view s, int64_t p);
+// The array that is the value of key /key at the top level of the node
+// dictionary at pos, inline or by reference; not ok when there is none.
+[[nodiscard]] region node_array(const doc& d, std::string_view s, int64_t pos, const char* key);
+// The object numbers of the references of a /Kids array, in order.
+[[nodiscard]] std::vector<int64_t> kid_numbers(const region& a);
 
 // The distinct object numbers referenced by one page's resources, at most
 // REF_SET_CAP of them, with a hash for the membership test.
