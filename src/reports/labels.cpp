@@ -9,8 +9,6 @@ namespace {
 
 // Longest label prefix reported, in bytes.
 constexpr size_t PREFIX_MAX = 127;
-// Deepest /Kids nesting of the number tree that is followed.
-constexpr int MAX_TREE_DEPTH = 256;
 
 struct label {
     const char* style = "decimal";

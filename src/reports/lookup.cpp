@@ -188,64 +188,6 @@ page_lookup::position(int64_t num)
     return e ? pos[static_cast<size_t>(e - d.objects.data())] : 0;
 }
 
-namespace {
-
-// The page of the destination array whose '[' is at pos in s.
-int
-dest_array_page(const doc& d, page_lookup& pages, std::string_view s, int64_t pos)
-{
-    int64_t p = skip_ws(s, pos + 1);
-    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
-        return 0;
-    }
-    int64_t r = parse_int_at(s, p);
-    // A number no int can hold is neither a page object nor a page number.
-    if (r <= 0 || r > INT_MAX) {
-        return 0;
-    }
-    if (!d.pages_ok) {
-        return static_cast<int>(r);
-    }
-    int k = pages.position(r);
-    return k > 0 ? k : static_cast<int>(r);
-}
-
-} // namespace
-
-int
-dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end, int64_t pos)
-{
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
-    if (pos < 0 || pos >= end) {
-        return 0;
-    }
-    s = s.substr(0, static_cast<size_t>(end));
-    unsigned char c = byte_at(s, pos);
-    if (c == '[') {
-        return dest_array_page(d, pages, s, pos);
-    }
-    if (!is_digit(c)) {
-        return 0; // a named destination, a dictionary
-    }
-    int64_t p = pos;
-    int64_t n = parse_int_at(s, p);
-    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    if (!e) {
-        return 0;
-    }
-    region v = object_value(d, *e);
-    if (!v.ok) {
-        return 0;
-    }
-    int64_t q = skip_ws(v.s, v.from);
-    if (q >= ssize(v.s) || byte_at(v.s, q) != '[') {
-        return 0;
-    }
-    return dest_array_page(d, pages, v.s, q);
-}
-
 bool
 dict_at(std::string_view s, int64_t p)
 {

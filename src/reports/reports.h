@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 [[nodiscard]] bool build_fonts_report(const char* path, buf& out);
@@ -51,6 +53,9 @@ struct list_comma {
 [[nodiscard]] int64_t stream_data_size(const objent& e);
 // Saturating sum of two non-negative counts.
 [[nodiscard]] int64_t sat_add(int64_t a, int64_t b);
+
+// Deepest /Kids nesting of a number or name tree that is followed.
+constexpr int MAX_TREE_DEPTH = 256;
 
 // True when a dictionary's "<<" starts at p.
 [[nodiscard]] bool dict_at(std::string_view s, int64_t p);
@@ -101,9 +106,40 @@ struct page_lookup {
     // is num; 0 when no page has it.
     [[nodiscard]] int position(int64_t num);
 };
-// The page number of the destination value at pos in s[0, end): the page
-// position of an explicit destination array's first number (or the number
-// itself when it is no page of the list), also through one reference to such
-// an array; 0 for named destinations, other values and bad positions.
-[[nodiscard]] int dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end,
-                               int64_t pos);
+// The pages of destinations: explicit arrays, also through one reference,
+// and named destinations, looked up in tables of the catalog's /Dests
+// dictionary (keys are names) and its /Names /Dests name tree (keys are
+// strings), read once on first use.
+struct dest_lookup {
+    const doc& d;
+    page_lookup pages;
+    std::unordered_map<std::string, region> by_name;   // where each value begins
+    std::unordered_map<std::string, region> by_string; // likewise
+    bool built = false;
+    bool has_dict = false;
+    bool has_tree = false;
+
+    // The page of the destination value at pos in s[0, end): the page
+    // position of an explicit destination array's first number (or the
+    // number itself when it is no page of the list), the value given by
+    // reference, or named by a name or string; 0 for other values, unknown
+    // names and bad positions.
+    [[nodiscard]] int dest_page(std::string_view s, int64_t end, int64_t pos);
+    // The page of the action at pos in s[0, end), a dictionary inline or by
+    // reference: its /D destination when /S is /GoTo; 0 for other actions.
+    [[nodiscard]] int action_page(std::string_view s, int64_t end, int64_t pos);
+
+    // The page of the destination the key names: a dictionary value gives
+    // its /D array; 0 when the key names nothing or no array.
+    [[nodiscard]] int named_page(const std::string& key, bool is_name);
+    // Reads both tables; they stay empty when the catalog has neither.
+    void build();
+    // Adds the entries of the /Dests dictionary at dict.from to by_name.
+    void read_dests_dict(const region& dict);
+    // Adds the pairs of a name tree's /Names array to by_string.
+    void read_names_array(const region& a);
+    // Adds the pairs of every node of the name tree whose root dictionary is
+    // at root (object root_num, or -1 when inline): each node object read
+    // once, nesting followed to MAX_TREE_DEPTH.
+    void read_name_tree(const region& root, int64_t root_num);
+};
