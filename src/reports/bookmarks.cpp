@@ -178,7 +178,7 @@ write_bookmarks(const doc& d, buf& out)
         for (size_t i = 0; i < count; i++) {
             memo[i] = item_memo{-1, -1, 0, 0};
         }
-        outline o{d, dest_lookup{d, page_lookup{d, {}, false}, {}, {}}, memo, out};
+        outline o{d, dest_lookup{d, page_lookup{d, {}, false}, {}, {}, {}}, memo, out};
         outline_walk(o, *first);
     }
     return true;

@@ -134,7 +134,7 @@ dest_lookup::read_dests_dict(const region& dict)
         if (p >= end) {
             break;
         }
-        (void)by_name.emplace(std::move(key), region{s, p, true});
+        (void)by_name.emplace(std::move(key), named_dest{region{s, p, true}, -1});
         p = skip_ws(s, skip_entry_value(s, p));
     }
 }
@@ -153,7 +153,7 @@ dest_lookup::read_names_array(const region& a)
         if (p >= end || byte_at(s, p) == ']') {
             return;
         }
-        (void)by_string.emplace(std::move(*key), region{s, p, true});
+        (void)by_string.emplace(std::move(*key), named_dest{region{s, p, true}, -1});
         p = skip_entry_value(s, p);
     }
 }
@@ -237,16 +237,20 @@ dest_lookup::named_page(const std::string& key, bool is_name)
     // A name is looked up in the /Dests dictionary and a string in the name
     // tree; a file with only one of the two has it serve both.
     bool in_dict = is_name ? has_dict || !has_tree : !has_tree;
-    const auto& table = in_dict ? by_name : by_string;
+    auto& table = in_dict ? by_name : by_string;
     auto it = table.find(key);
     if (it == table.end()) {
         return 0;
     }
-    region v = value_or_target(d, it->second.s, it->second.from);
-    if (v.ok && dict_at(v.s, v.from)) {
-        v = dict_value(d, v.s, v.from, "D");
+    named_dest& n = it->second;
+    if (n.page < 0) {
+        region v = value_or_target(d, n.at.s, n.at.from);
+        if (v.ok && dict_at(v.s, v.from)) {
+            v = dict_value(d, v.s, v.from, "D");
+        }
+        n.page = v.ok && byte_at(v.s, v.from) == '[' ? dest_array_page(d, pages, v.s, v.from) : 0;
     }
-    return v.ok && byte_at(v.s, v.from) == '[' ? dest_array_page(d, pages, v.s, v.from) : 0;
+    return n.page;
 }
 
 int
@@ -275,15 +279,8 @@ dest_lookup::dest_page(std::string_view s, int64_t end, int64_t pos)
 }
 
 int
-dest_lookup::action_page(std::string_view s, int64_t end, int64_t pos)
+dest_lookup::goto_page(const region& a)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
-    if (pos < 0 || pos >= end) {
-        return 0;
-    }
-    region a = value_or_target(d, s.substr(0, static_cast<size_t>(end)), pos);
     if (!a.ok || !dict_at(a.s, a.from)) {
         return 0;
     }
@@ -295,4 +292,27 @@ dest_lookup::action_page(std::string_view s, int64_t end, int64_t pos)
     std::string_view t = a.s.substr(0, static_cast<size_t>(dict_end(a.s, a.from)));
     int64_t k = info_find_key(t, a.from, ssize(t), "D");
     return k < 0 ? 0 : dest_page(t, ssize(t), skip_ws(t, k + 2));
+}
+
+int
+dest_lookup::action_page(std::string_view s, int64_t end, int64_t pos)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    if (pos < 0 || pos >= end) {
+        return 0;
+    }
+    s = s.substr(0, static_cast<size_t>(end));
+    if (!is_digit(byte_at(s, pos))) {
+        return goto_page(region{s, pos, true});
+    }
+    // Items may share one action object: it is read once.
+    int64_t p = pos;
+    int64_t num = parse_int_at(s, p);
+    auto [it, added] = action_by_num.emplace(num, 0);
+    if (added) {
+        it->second = goto_page(value_or_target(d, s, pos));
+    }
+    return it->second;
 }

@@ -113,8 +113,15 @@ struct page_lookup {
 struct dest_lookup {
     const doc& d;
     page_lookup pages;
-    std::unordered_map<std::string, region> by_name;   // where each value begins
-    std::unordered_map<std::string, region> by_string; // likewise
+    // Where a named value begins, and its page once worked out (-1 before).
+    struct named_dest {
+        region at;
+        int page;
+    };
+    std::unordered_map<std::string, named_dest> by_name;
+    std::unordered_map<std::string, named_dest> by_string;
+    // The page of each action object met, by object number.
+    std::unordered_map<int64_t, int> action_by_num;
     bool built = false;
     bool has_dict = false;
     bool has_tree = false;
@@ -132,6 +139,8 @@ struct dest_lookup {
     // The page of the destination the key names: a dictionary value gives
     // its /D array; 0 when the key names nothing or no array.
     [[nodiscard]] int named_page(const std::string& key, bool is_name);
+    // The page of the action dictionary at a.from: its /D when /S is /GoTo.
+    [[nodiscard]] int goto_page(const region& a);
     // Reads both tables; they stay empty when the catalog has neither.
     void build();
     // Adds the entries of the /Dests dictionary at dict.from to by_name.
