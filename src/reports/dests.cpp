@@ -33,14 +33,15 @@ referenced_value(const doc& d, std::string_view s, int64_t pos)
 {
     int64_t p = pos;
     int64_t n = parse_int_at(s, p);
-    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    region v = e ? object_value(d, *e) : region{};
-    if (!v.ok) {
-        return {};
-    }
-    v.from = skip_ws(v.s, v.from);
-    v.ok = v.from < ssize(v.s);
-    return v;
+    return value_of(d, n > 0 ? find_obj(d, n) : nullptr);
+}
+
+// s cut at end (at most its size); empty when pos does not lie inside it.
+std::string_view
+cut_at(std::string_view s, int64_t end, int64_t pos)
+{
+    end = end < ssize(s) ? end : ssize(s);
+    return pos >= 0 && pos < end ? s.substr(0, static_cast<size_t>(end)) : std::string_view{};
 }
 
 // The value at pos, or the value the reference there names.
@@ -256,13 +257,10 @@ dest_lookup::named_page(const std::string& key, bool is_name)
 int
 dest_lookup::dest_page(std::string_view s, int64_t end, int64_t pos)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
-    if (pos < 0 || pos >= end) {
+    s = cut_at(s, end, pos);
+    if (s.empty()) {
         return 0;
     }
-    s = s.substr(0, static_cast<size_t>(end));
     region v = value_or_target(d, s, pos);
     if (!v.ok) {
         return 0;
@@ -297,13 +295,10 @@ dest_lookup::goto_page(const region& a)
 int
 dest_lookup::action_page(std::string_view s, int64_t end, int64_t pos)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
-    }
-    if (pos < 0 || pos >= end) {
+    s = cut_at(s, end, pos);
+    if (s.empty()) {
         return 0;
     }
-    s = s.substr(0, static_cast<size_t>(end));
     if (!is_digit(byte_at(s, pos))) {
         return goto_page(region{s, pos, true});
     }

@@ -255,10 +255,13 @@ resolve_value(const doc& d, std::string_view s, int64_t p)
     }
     int64_t n = parse_ref_at(s, p);
     const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    if (!e || e->has_stream) {
-        return {};
-    }
-    region v = object_value(d, *e);
+    return e && !e->has_stream ? value_of(d, e) : region{};
+}
+
+region
+value_of(const doc& d, const objent* e)
+{
+    region v = e ? object_value(d, *e) : region{};
     if (!v.ok) {
         return {};
     }

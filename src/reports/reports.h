@@ -71,6 +71,9 @@ constexpr int MAX_TREE_DEPTH = 256;
 // from is the value's first byte. Not ok for a bad position, a missing
 // object or a stream, which is not a value here.
 [[nodiscard]] region resolve_value(const doc& d, std::string_view s, int64_t p);
+// The value of the entry (object_value) from its first byte after white
+// space; not ok for nullptr, an unreadable object or an empty value.
+[[nodiscard]] region value_of(const doc& d, const objent* e);
 // The array that is the value of key /key at the top level of the node
 // dictionary at pos, inline or by reference; not ok when there is none.
 [[nodiscard]] region node_array(const doc& d, std::string_view s, int64_t pos, const char* key);

@@ -205,17 +205,15 @@ TEST(ReportsCorpus, PageLabelsAgreeWithQpdf)
     EXPECT_GT(compared, 5);
 }
 
-TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
+// Runs the script over qpdf's JSON (the given --json-key options) and this
+// report for every file with an outline that qpdf reads without warnings,
+// expecting "SAME" unless it says "SKIP"; returns the number compared.
+int
+compare_outlines_with_qpdf(const std::vector<std::string>& pdfs, const char* script_text,
+                           const std::string& keys)
 {
-    if (!have_oracle("qpdf")) {
-        GTEST_SKIP() << "qpdf or python3 not installed";
-    }
-    std::vector<std::string> pdfs = corpus_pdfs_with("/Outlines");
-    if (pdfs.empty()) {
-        GTEST_SKIP() << "no corpus files with /Outlines at " << FOLVEX_CORPUS_DIR;
-    }
     fixture::temp_dir dir;
-    std::string script = write_script(dir, "outlines.py", OUTLINES_VS_QPDF);
+    std::string script = write_script(dir, "outlines.py", script_text);
     int compared = 0;
     for (const std::string& f : pdfs) {
         SCOPED_TRACE(f);
@@ -225,8 +223,8 @@ TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
         }
         std::string mine = dir.write("ours.json", ours);
         std::string verdict;
-        if (fixture::run_command("qpdf --json=2 --json-key=outlines " + quoted(f) +
-                                     " 2>/dev/null > " + dir.path() + "/q.json",
+        if (fixture::run_command("qpdf --json=2 " + keys + " " + quoted(f) + " 2>/dev/null > " +
+                                     dir.path() + "/q.json",
                                  nullptr) != 0 ||
             fixture::run_command("python3 " + script + " " + mine + " < " + dir.path() + "/q.json",
                                  &verdict) != 0) {
@@ -238,7 +236,19 @@ TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
         EXPECT_EQ(verdict, "SAME\n");
         compared++;
     }
-    EXPECT_GT(compared, 3);
+    return compared;
+}
+
+TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
+{
+    if (!have_oracle("qpdf")) {
+        GTEST_SKIP() << "qpdf or python3 not installed";
+    }
+    std::vector<std::string> pdfs = corpus_pdfs_with("/Outlines");
+    if (pdfs.empty()) {
+        GTEST_SKIP() << "no corpus files with /Outlines at " << FOLVEX_CORPUS_DIR;
+    }
+    EXPECT_GT(compare_outlines_with_qpdf(pdfs, OUTLINES_VS_QPDF, "--json-key=outlines"), 3);
 }
 
 TEST(ReportsCorpus, OutlinePagesAgreeWithQpdf)
@@ -252,31 +262,9 @@ TEST(ReportsCorpus, OutlinePagesAgreeWithQpdf)
     if (pdfs.empty()) {
         GTEST_SKIP() << "no corpus at " << FOLVEX_CORPUS_DIR;
     }
-    fixture::temp_dir dir;
-    std::string script = write_script(dir, "pages.py", OUTLINE_PAGES_VS_QPDF);
-    int compared = 0;
-    for (const std::string& f : pdfs) {
-        SCOPED_TRACE(f);
-        const char* ours = folvex_bookmarks(f.c_str());
-        if (!ours || std::string_view(ours) == "[]" || OUTLINE_DIFFERENCES.count(base_name(f))) {
-            continue;
-        }
-        std::string mine = dir.write("ours.json", ours);
-        std::string verdict;
-        if (fixture::run_command("qpdf --json=2 --json-key=outlines --json-key=pages " +
-                                     quoted(f) + " 2>/dev/null > " + dir.path() + "/q.json",
-                                 nullptr) != 0 ||
-            fixture::run_command("python3 " + script + " " + mine + " < " + dir.path() + "/q.json",
-                                 &verdict) != 0) {
-            continue;
-        }
-        if (verdict.rfind("SKIP", 0) == 0) {
-            continue;
-        }
-        EXPECT_EQ(verdict, "SAME\n");
-        compared++;
-    }
-    EXPECT_GT(compared, 10);
+    EXPECT_GT(compare_outlines_with_qpdf(pdfs, OUTLINE_PAGES_VS_QPDF,
+                                         "--json-key=outlines --json-key=pages"),
+              50);
 }
 
 TEST(ReportsCorpus, OutlineTitlesAgreeWithMutool)
