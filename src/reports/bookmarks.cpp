@@ -31,7 +31,7 @@ struct child_list {
 
 struct outline {
     const doc& d;
-    page_lookup pages;
+    dest_lookup dests;
     item_memo* memo; // one per table entry
     buf& out;
 
@@ -57,6 +57,21 @@ struct outline {
         return num > 0 ? find_obj(d, num) : nullptr;
     }
 
+    // The page of the item's /Dest, else of its /A action; 0 for neither.
+    int
+    item_page(const region& r)
+    {
+        std::string_view s = r.s;
+        int64_t end = ssize(s);
+        int64_t dp = key_value_pos(s, r.from, "Dest");
+        if (dp >= 0) {
+            return dests.dest_page(s, end, dp);
+        }
+        int64_t at = skip_ws(s, r.from);
+        int64_t k = dict_at(s, at) ? info_find_key(s, at, end, "A") : -1;
+        return k < 0 ? 0 : dests.action_page(s, end, skip_ws(s, k + 2));
+    }
+
     // Writes {"title":...,"page":N of the item, without closing it.
     void
     write_item_head(const region& r, list_comma& comma)
@@ -74,9 +89,7 @@ struct outline {
                 title = parse_string(v.s, ssize(v.s), skip_ws(v.s, v.from));
             }
         }
-        // Only /Dest is read; an item with a /GoTo action has page 0.
-        int64_t dp = key_value_pos(s, r.from, "Dest");
-        int page = dp >= 0 ? dest_to_page(d, pages, s, end, dp) : 0;
+        int page = item_page(r);
         comma.put(out);
         buf_str(out, "{\"title\":");
         json_str_append(out, title ? decode_text_string(*title) : "");
@@ -165,7 +178,7 @@ write_bookmarks(const doc& d, buf& out)
         for (size_t i = 0; i < count; i++) {
             memo[i] = item_memo{-1, -1, 0, 0};
         }
-        outline o{d, page_lookup{d, {}, false}, memo, out};
+        outline o{d, dest_lookup{d, page_lookup{d, {}, false}, {}, {}, {}}, memo, out};
         outline_walk(o, *first);
     }
     return true;

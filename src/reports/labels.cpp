@@ -2,7 +2,6 @@
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,6 @@ namespace {
 
 // Longest label prefix reported, in bytes.
 constexpr size_t PREFIX_MAX = 127;
-// Deepest /Kids nesting of the number tree that is followed.
-constexpr int MAX_TREE_DEPTH = 256;
 
 struct label {
     const char* style = "decimal";
@@ -37,21 +34,6 @@ struct label_writer {
         buf_fmt(out, ",\"start_num\":%ld}", static_cast<long>(l.start_num));
     }
 };
-
-// True when a dictionary's "<<" starts at p.
-bool
-dict_at(std::string_view s, int64_t p)
-{
-    return p >= 0 && p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
-}
-
-// Just past the ">>" closing the dictionary at p, or the end of s.
-int64_t
-dict_end(std::string_view s, int64_t p)
-{
-    int64_t c = find_dict_close(s, p, ssize(s));
-    return c < 0 ? ssize(s) : c + 2;
-}
 
 // The style of a /S name: one byte, D R r A a; "decimal" for anything else.
 const char*
@@ -130,52 +112,6 @@ read_label_ref(const doc& d, std::string_view s, int64_t pos, label& l)
     return true;
 }
 
-// Just past the reference "N G R" (or "N R") at p.
-int64_t
-skip_ref(std::string_view s, int64_t p)
-{
-    (void)parse_int_at(s, p);
-    int64_t q = skip_ws(s, p);
-    if (q < ssize(s) && is_digit(byte_at(s, q))) {
-        (void)parse_int_at(s, q);
-        q = skip_ws(s, q);
-    }
-    return q < ssize(s) ? q + 1 : q;
-}
-
-// Just past the value that starts at p: a dictionary, a string, a name, a
-// comment or a run of regular bytes (a number, a keyword); at least one byte.
-int64_t
-skip_value(std::string_view s, int64_t p)
-{
-    int64_t end = ssize(s);
-    unsigned char c = byte_at(s, p);
-    if (dict_at(s, p)) {
-        return dict_end(s, p);
-    }
-    if (c == '<') {
-        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
-        return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
-    }
-    if (c == '(') {
-        int64_t q = skip_literal(s, p + 1, end);
-        return q < 0 ? end : q;
-    }
-    int64_t q = p + 1;
-    if (c == '%') {
-        while (q < end && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
-            q++;
-        }
-    } else if (c == '/') {
-        q = skip_name_bytes(s, q);
-    } else if (!is_pdf_delim(c)) {
-        while (q < end && is_pdf_regular(byte_at(s, q))) {
-            q++;
-        }
-    }
-    return q;
-}
-
 // Reads the entry array whose contents start at pos: [start label], either
 // part optional, the label inline or by reference. Writes the entry and
 // returns the position after the array's closing bracket (brackets counted
@@ -241,48 +177,6 @@ walk_label_array(label_writer& w, std::string_view s, int64_t open)
     }
 }
 
-// The value at p, or the value of the object it references: a region whose
-// from is the value's first byte. Streams are not values here.
-region
-resolve_value(const doc& d, std::string_view s, int64_t p)
-{
-    if (p < 0 || p >= ssize(s)) {
-        return {};
-    }
-    if (!is_digit(byte_at(s, p))) {
-        return {s, p, true};
-    }
-    int64_t n = parse_ref_at(s, p);
-    const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    if (!e || e->has_stream) {
-        return {};
-    }
-    region v = object_value(d, *e);
-    if (!v.ok) {
-        return {};
-    }
-    v.from = skip_ws(v.s, v.from);
-    v.ok = v.from < ssize(v.s);
-    return v;
-}
-
-// The array that is the value of key /key at the top level of the node
-// dictionary at pos, inline or by reference; not ok when there is none.
-region
-node_array(const doc& d, std::string_view s, int64_t pos, const char* key)
-{
-    int64_t k = info_find_key(s, pos, ssize(s), key);
-    if (k < 0) {
-        return {};
-    }
-    int64_t v = skip_ws(s, k + 1 + static_cast<int64_t>(std::strlen(key)));
-    region a = resolve_value(d, s, v);
-    if (!a.ok || byte_at(a.s, a.from) != '[') {
-        return {};
-    }
-    return a;
-}
-
 // Writes the pairs of a /Nums array: a start index, then its label
 // dictionary inline or by reference.
 void
@@ -316,25 +210,6 @@ walk_nums(label_writer& w, const region& a)
         }
         w.write(l);
     }
-}
-
-// The object numbers of the references of a /Kids array, in order.
-std::vector<int64_t>
-kid_numbers(const region& a)
-{
-    std::string_view s = a.s;
-    int64_t end = ssize(s);
-    std::vector<int64_t> kids;
-    for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
-        int64_t n = is_digit(byte_at(s, p)) ? parse_ref_at(s, p) : -1;
-        if (n > 0) {
-            kids.push_back(n);
-            p = skip_ref(s, p);
-        } else {
-            p = skip_value(s, p);
-        }
-    }
-    return kids;
 }
 
 // Writes the entries of the number tree whose root dictionary is at pos in

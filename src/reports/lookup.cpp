@@ -1,7 +1,9 @@
+#include "info/info.h"
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 
 #include <climits>
+#include <cstring>
 
 void
 list_comma::put(buf& out)
@@ -72,7 +74,7 @@ object_value(const doc& d, const objent& e)
 int64_t
 skip_name_bytes(std::string_view s, int64_t p)
 {
-    while (p < ssize(s) && (is_name_char(byte_at(s, p)) || byte_at(s, p) == '#')) {
+    while (p < ssize(s) && is_pdf_regular(byte_at(s, p))) {
         p++;
     }
     return p;
@@ -186,60 +188,117 @@ page_lookup::position(int64_t num)
     return e ? pos[static_cast<size_t>(e - d.objects.data())] : 0;
 }
 
-namespace {
-
-// The page of the destination array whose '[' is at pos in s.
-int
-dest_array_page(const doc& d, page_lookup& pages, std::string_view s, int64_t pos)
+bool
+dict_at(std::string_view s, int64_t p)
 {
-    int64_t p = skip_ws(s, pos + 1);
-    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
-        return 0;
-    }
-    int64_t r = parse_int_at(s, p);
-    // A number no int can hold is neither a page object nor a page number.
-    if (r <= 0 || r > INT_MAX) {
-        return 0;
-    }
-    if (!d.pages_ok) {
-        return static_cast<int>(r);
-    }
-    int k = pages.position(r);
-    return k > 0 ? k : static_cast<int>(r);
+    return p >= 0 && p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
 }
 
-} // namespace
-
-int
-dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end, int64_t pos)
+int64_t
+dict_end(std::string_view s, int64_t p)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
+    int64_t c = find_dict_close(s, p, ssize(s));
+    return c < 0 ? ssize(s) : c + 2;
+}
+
+int64_t
+skip_ref(std::string_view s, int64_t p)
+{
+    (void)parse_int_at(s, p);
+    int64_t q = skip_ws(s, p);
+    if (q < ssize(s) && is_digit(byte_at(s, q))) {
+        (void)parse_int_at(s, q);
+        q = skip_ws(s, q);
     }
-    if (pos < 0 || pos >= end) {
-        return 0;
+    return q < ssize(s) ? q + 1 : q;
+}
+
+int64_t
+skip_value(std::string_view s, int64_t p)
+{
+    int64_t end = ssize(s);
+    unsigned char c = byte_at(s, p);
+    if (dict_at(s, p)) {
+        return dict_end(s, p);
     }
-    s = s.substr(0, static_cast<size_t>(end));
-    unsigned char c = byte_at(s, pos);
-    if (c == '[') {
-        return dest_array_page(d, pages, s, pos);
+    if (c == '<') {
+        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
+        return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
     }
-    if (!is_digit(c)) {
-        return 0; // a named destination, a dictionary
+    if (c == '(') {
+        int64_t q = skip_literal(s, p + 1, end);
+        return q < 0 ? end : q;
     }
-    int64_t p = pos;
-    int64_t n = parse_int_at(s, p);
+    int64_t q = p + 1;
+    if (c == '%') {
+        while (q < end && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
+            q++;
+        }
+    } else if (c == '/') {
+        q = skip_name_bytes(s, q);
+    } else if (!is_pdf_delim(c)) {
+        while (q < end && is_pdf_regular(byte_at(s, q))) {
+            q++;
+        }
+    }
+    return q;
+}
+
+region
+resolve_value(const doc& d, std::string_view s, int64_t p)
+{
+    if (p < 0 || p >= ssize(s)) {
+        return {};
+    }
+    if (!is_digit(byte_at(s, p))) {
+        return {s, p, true};
+    }
+    int64_t n = parse_ref_at(s, p);
     const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    if (!e) {
-        return 0;
-    }
-    region v = object_value(d, *e);
+    return e && !e->has_stream ? value_of(d, e) : region{};
+}
+
+region
+value_of(const doc& d, const objent* e)
+{
+    region v = e ? object_value(d, *e) : region{};
     if (!v.ok) {
-        return 0;
+        return {};
     }
-    int64_t q = skip_ws(v.s, v.from);
-    if (q >= ssize(v.s) || byte_at(v.s, q) != '[') {
-        return 0;
+    v.from = skip_ws(v.s, v.from);
+    v.ok = v.from < ssize(v.s);
+    return v;
+}
+
+region
+node_array(const doc& d, std::string_view s, int64_t pos, const char* key)
+{
+    int64_t k = info_find_key(s, pos, ssize(s), key);
+    if (k < 0) {
+        return {};
     }
-    return dest_array_page(d, pages, v.s, q);
+    int64_t v = skip_ws(s, k + 1 + static_cast<int64_t>(std::strlen(key)));
+    region a = resolve_value(d, s, v);
+    if (!a.ok || byte_at(a.s, a.from) != '[') {
+        return {};
+    }
+    return a;
+}
+
+std::vector<int64_t>
+kid_numbers(const region& a)
+{
+    std::string_view s = a.s;
+    int64_t end = ssize(s);
+    std::vector<int64_t> kids;
+    for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
+        int64_t n = is_digit(byte_at(s, p)) ? parse_ref_at(s, p) : -1;
+        if (n > 0) {
+            kids.push_back(n);
+            p = skip_ref(s, p);
+        } else {
+            p = skip_value(s, p);
+        }
+    }
+    return kids;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 [[nodiscard]] bool build_fonts_report(const char* path, buf& out);
@@ -45,12 +47,38 @@ struct list_comma {
 // end of the file). Not ok when the body is missing or empty, or the header
 // cannot be read again.
 [[nodiscard]] region object_value(const doc& d, const objent& e);
-// Just past the name bytes (key characters and '#' escapes) from p on.
+// Just past the bytes of a name from p on: up to white space or a delimiter.
 [[nodiscard]] int64_t skip_name_bytes(std::string_view s, int64_t p);
 // The length of the entry's stream data; 0 when its extent is not known.
 [[nodiscard]] int64_t stream_data_size(const objent& e);
 // Saturating sum of two non-negative counts.
 [[nodiscard]] int64_t sat_add(int64_t a, int64_t b);
+
+// Deepest /Kids nesting of a number or name tree that is followed.
+constexpr int MAX_TREE_DEPTH = 256;
+
+// True when a dictionary's "<<" starts at p.
+[[nodiscard]] bool dict_at(std::string_view s, int64_t p);
+// Just past the ">>" closing the dictionary at p, or the end of s.
+[[nodiscard]] int64_t dict_end(std::string_view s, int64_t p);
+// Just past the reference "N G R" (or "N R") at p.
+[[nodiscard]] int64_t skip_ref(std::string_view s, int64_t p);
+// Just past the value that starts at p: a dictionary, a string, a name, a
+// comment or a run of regular bytes (a number, a keyword); at least one byte.
+// An array's '[' is one byte.
+[[nodiscard]] int64_t skip_value(std::string_view s, int64_t p);
+// The value at p, or the value of the object it references: a region whose
+// from is the value's first byte. Not ok for a bad position, a missing
+// object or a stream, which is not a value here.
+[[nodiscard]] region resolve_value(const doc& d, std::string_view s, int64_t p);
+// The value of the entry (object_value) from its first byte after white
+// space; not ok for nullptr, an unreadable object or an empty value.
+[[nodiscard]] region value_of(const doc& d, const objent* e);
+// The array that is the value of key /key at the top level of the node
+// dictionary at pos, inline or by reference; not ok when there is none.
+[[nodiscard]] region node_array(const doc& d, std::string_view s, int64_t pos, const char* key);
+// The object numbers of the references of a /Kids array, in order.
+[[nodiscard]] std::vector<int64_t> kid_numbers(const region& a);
 
 // The distinct object numbers referenced by one page's resources, at most
 // REF_SET_CAP of them, with a hash for the membership test.
@@ -81,9 +109,49 @@ struct page_lookup {
     // is num; 0 when no page has it.
     [[nodiscard]] int position(int64_t num);
 };
-// The page number of the destination value at pos in s[0, end): the page
-// position of an explicit destination array's first number (or the number
-// itself when it is no page of the list), also through one reference to such
-// an array; 0 for named destinations, other values and bad positions.
-[[nodiscard]] int dest_to_page(const doc& d, page_lookup& pages, std::string_view s, int64_t end,
-                               int64_t pos);
+// The pages of destinations: explicit arrays, also through one reference,
+// and named destinations, looked up in tables of the catalog's /Dests
+// dictionary (keys are names) and its /Names /Dests name tree (keys are
+// strings), read once on first use.
+struct dest_lookup {
+    const doc& d;
+    page_lookup pages;
+    // Where a named value begins, and its page once worked out (-1 before).
+    struct named_dest {
+        region at;
+        int page;
+    };
+    std::unordered_map<std::string, named_dest> by_name;
+    std::unordered_map<std::string, named_dest> by_string;
+    // The page of each action object met, by object number.
+    std::unordered_map<int64_t, int> action_by_num;
+    bool built = false;
+    bool has_dict = false;
+    bool has_tree = false;
+
+    // The page of the destination value at pos in s[0, end): the page
+    // position of an explicit destination array's first number (or the
+    // number itself when it is no page of the list), the value given by
+    // reference, or named by a name or string; 0 for other values, unknown
+    // names and bad positions.
+    [[nodiscard]] int dest_page(std::string_view s, int64_t end, int64_t pos);
+    // The page of the action at pos in s[0, end), a dictionary inline or by
+    // reference: its /D destination when /S is /GoTo; 0 for other actions.
+    [[nodiscard]] int action_page(std::string_view s, int64_t end, int64_t pos);
+
+    // The page of the destination the key names: a dictionary value gives
+    // its /D array; 0 when the key names nothing or no array.
+    [[nodiscard]] int named_page(const std::string& key, bool is_name);
+    // The page of the action dictionary at a.from: its /D when /S is /GoTo.
+    [[nodiscard]] int goto_page(const region& a);
+    // Reads both tables; they stay empty when the catalog has neither.
+    void build();
+    // Adds the entries of the /Dests dictionary at dict.from to by_name.
+    void read_dests_dict(const region& dict);
+    // Adds the pairs of a name tree's /Names array to by_string.
+    void read_names_array(const region& a);
+    // Adds the pairs of every node of the name tree whose root dictionary is
+    // at root (object root_num, or -1 when inline): each node object read
+    // once, nesting followed to MAX_TREE_DEPTH.
+    void read_name_tree(const region& root, int64_t root_num);
+};

@@ -199,7 +199,9 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 // after from; nullopt when absent or not a name.
 [[nodiscard]] std::optional<std::string> dict_type_name(std::string_view s, int64_t from);
 [[nodiscard]] std::optional<std::string> dict_subtype_name(std::string_view s, int64_t from);
-// The name starting at pos (just after its '/'), with #xx escapes decoded.
+// The name starting at pos (just after its '/'), with #xx escapes decoded:
+// it runs to PDF white space, a delimiter, or a '#' without two hexadecimal
+// digits after it; "" when none of its bytes is there.
 [[nodiscard]] std::string decode_pdf_name(std::string_view s, int64_t pos);
 
 // Text encodings

@@ -165,7 +165,7 @@ decode_pdf_name(std::string_view s, int64_t pos)
             }
             out.push_back(static_cast<char>(hi << 4 | lo));
             p += 3;
-        } else if (is_name_char(c)) {
+        } else if (is_pdf_regular(c)) {
             out.push_back(static_cast<char>(c));
             p++;
         } else {

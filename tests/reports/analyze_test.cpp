@@ -54,6 +54,46 @@ TEST(AnalyzeReport, SumsByKind)
               analysis(total, 7, 300, 100 + 50 + 20 + 9 + 11, total - 497, 2, 11));
 }
 
+TEST(AnalyzeReport, FontProgramsNamedByDescriptors)
+{
+    fixture::pdf_builder b = start(1);
+    b.stream(20, "", std::string(10, 'c'));
+    b.obj(40, "<</Type/FontDescriptor/FontName/A/FontFile 50 0 R>>");
+    b.obj(41, "<</Type/FontDescriptor/FontName/B/FontFile2 51 0 R>>");
+    b.obj(42, "<</Type/FontDescriptor/FontName/C/FontFile3 52 0 R>>");
+    // A second descriptor naming the same program: it counts once.
+    b.obj(43, "<</Type/FontDescriptor/FontName/D/FontFile2 51 0 R>>");
+    // A program that also says /Type /Font counts once.
+    b.obj(44, "<</Type/FontDescriptor/FontName/E/FontFile 53 0 R>>");
+    // An inline descriptor in the font dictionary.
+    b.obj(45, "<</Type/Font/FontDescriptor<</FontFile2 54 0 R>>>>");
+    // Other keys, values that are no reference, a reference to a non-stream.
+    b.obj(46, "<</FontFileX 60 0 R/FontFile4 61 0 R/FontFile/F/FontFile2 47 0 R>>");
+    b.obj(47, "<</Length 5>>");
+    b.stream(50, "/Length1 100", std::string(100, '1'));
+    b.stream(51, "/Length1 200", std::string(200, '2'));
+    b.stream(52, "/Subtype/Type1C", std::string(300, '3'));
+    b.stream(53, "/Type/Font", std::string(40, '4'));
+    b.stream(54, "", std::string(50, '5'));
+    b.stream(60, "", std::string(6, 'x'));
+    b.stream(61, "", std::string(7, 'y'));
+    b.xref_trailer("/Root 1 0 R");
+    int64_t total = b.size();
+    EXPECT_EQ(report_of(folvex_analyze, b.bytes()),
+              analysis(total, 100 + 200 + 300 + 40 + 50, 0, 10 + 6 + 7, total - 713, 1, 19));
+}
+
+TEST(AnalyzeReport, FontProgramNamedFromAnObjectStream)
+{
+    fixture::pdf_builder b = start(1);
+    b.stream(20, "", std::string(10, 'c'));
+    b.stream(50, "/Length1 30", std::string(30, 'p'));
+    b.objstm(70, {{40, "<</Type/FontDescriptor/FontName/A/FontFile2 50 0 R>>"}});
+    b.xref_trailer("/Root 1 0 R");
+    int64_t total = b.size();
+    EXPECT_EQ(report_of(folvex_analyze, b.bytes()), analysis(total, 30, 0, 10, total - 40, 1, 6));
+}
+
 TEST(AnalyzeReport, OnlyContents)
 {
     fixture::pdf_builder b = start(1);

@@ -75,6 +75,63 @@ def ascii(t):
 print("SKIP" if not a or not ascii(a) else "SAME" if a == b else "%r\n%r" % (a, b))
 )";
 
+// The page of every outline item, of qpdf (stdin) and of this report (the
+// file named first): "SAME", "SKIP" when qpdf finds no outline or the trees
+// differ in shape, else one line per item that differs. What qpdf's
+// destpageposfrom1 leaves at 0 is worked out from its own reading of the
+// file where the report's rule goes further: a destination dictionary's /D
+// array (qpdf 11 gives no page for it), and a destination naming an object
+// that is no page of the list, where the report gives the number itself.
+// With a second argument, also the counts of items, of items qpdf puts on a
+// page (by destpageposfrom1, and by its resolved destination) that the
+// report gives page 0.
+constexpr const char* OUTLINE_PAGES_VS_QPDF = R"(
+import json, re, sys
+j = json.load(sys.stdin)
+q = j.get("outlines", [])
+ours = json.load(open(sys.argv[1], encoding="utf-8", errors="replace"))
+def num(v):
+    if isinstance(v, bool):
+        return None
+    if isinstance(v, int):
+        return v
+    m = re.fullmatch(r"(\d+) \d+ R", v) if isinstance(v, str) else None
+    return int(m.group(1)) if m else None
+pages = {}
+for i, p in enumerate(j.get("pages", [])):
+    pages.setdefault(num(p.get("object")), i + 1)
+def want(item):
+    p = item.get("destpageposfrom1") or 0
+    if p > 0:
+        return p
+    d = item.get("dest")
+    if isinstance(d, dict):
+        d = d.get("/D")
+    n = num(d[0]) if isinstance(d, list) and d else None
+    if n is None or n <= 0:
+        return 0
+    return pages.get(n, n)
+def shape(items, kids):
+    return [shape(i.get(kids) or [], kids) for i in items]
+if not q or shape(q, "kids") != shape(ours, "children"):
+    print("SKIP")
+    sys.exit(0)
+diffs, counts = [], [0, 0, 0]
+def walk(a, b):
+    for x, y in zip(a, b):
+        w = want(x)
+        counts[0] += 1
+        counts[1] += (x.get("destpageposfrom1") or 0) > 0 and y["page"] == 0
+        counts[2] += w > 0 and y["page"] == 0
+        if w != y["page"]:
+            diffs.append("%s: qpdf %d, report %d" % (x["title"], w, y["page"]))
+        walk(x.get("kids") or [], y.get("children") or [])
+walk(q, ours)
+print("\n".join(diffs) if diffs else "SAME")
+if len(sys.argv) > 2:
+    print("COUNTS %d %d %d" % tuple(counts))
+)";
+
 std::string
 write_script(const fixture::temp_dir& dir, const char* name, const char* text)
 {
@@ -148,17 +205,15 @@ TEST(ReportsCorpus, PageLabelsAgreeWithQpdf)
     EXPECT_GT(compared, 5);
 }
 
-TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
+// Runs the script over qpdf's JSON (the given --json-key options) and this
+// report for every file with an outline that qpdf reads without warnings,
+// expecting "SAME" unless it says "SKIP"; returns the number compared.
+int
+compare_outlines_with_qpdf(const std::vector<std::string>& pdfs, const char* script_text,
+                           const std::string& keys)
 {
-    if (!have_oracle("qpdf")) {
-        GTEST_SKIP() << "qpdf or python3 not installed";
-    }
-    std::vector<std::string> pdfs = corpus_pdfs_with("/Outlines");
-    if (pdfs.empty()) {
-        GTEST_SKIP() << "no corpus files with /Outlines at " << FOLVEX_CORPUS_DIR;
-    }
     fixture::temp_dir dir;
-    std::string script = write_script(dir, "outlines.py", OUTLINES_VS_QPDF);
+    std::string script = write_script(dir, "outlines.py", script_text);
     int compared = 0;
     for (const std::string& f : pdfs) {
         SCOPED_TRACE(f);
@@ -168,8 +223,8 @@ TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
         }
         std::string mine = dir.write("ours.json", ours);
         std::string verdict;
-        if (fixture::run_command("qpdf --json=2 --json-key=outlines " + quoted(f) +
-                                     " 2>/dev/null > " + dir.path() + "/q.json",
+        if (fixture::run_command("qpdf --json=2 " + keys + " " + quoted(f) + " 2>/dev/null > " +
+                                     dir.path() + "/q.json",
                                  nullptr) != 0 ||
             fixture::run_command("python3 " + script + " " + mine + " < " + dir.path() + "/q.json",
                                  &verdict) != 0) {
@@ -181,7 +236,35 @@ TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
         EXPECT_EQ(verdict, "SAME\n");
         compared++;
     }
-    EXPECT_GT(compared, 3);
+    return compared;
+}
+
+TEST(ReportsCorpus, OutlineTitlesAgreeWithQpdf)
+{
+    if (!have_oracle("qpdf")) {
+        GTEST_SKIP() << "qpdf or python3 not installed";
+    }
+    std::vector<std::string> pdfs = corpus_pdfs_with("/Outlines");
+    if (pdfs.empty()) {
+        GTEST_SKIP() << "no corpus files with /Outlines at " << FOLVEX_CORPUS_DIR;
+    }
+    EXPECT_GT(compare_outlines_with_qpdf(pdfs, OUTLINES_VS_QPDF, "--json-key=outlines"), 3);
+}
+
+TEST(ReportsCorpus, OutlinePagesAgreeWithQpdf)
+{
+    if (!have_oracle("qpdf")) {
+        GTEST_SKIP() << "qpdf or python3 not installed";
+    }
+    // Every file: a catalog in an object stream hides /Outlines from a byte
+    // search.
+    std::vector<std::string> pdfs = corpus_pdfs_with("");
+    if (pdfs.empty()) {
+        GTEST_SKIP() << "no corpus at " << FOLVEX_CORPUS_DIR;
+    }
+    EXPECT_GT(compare_outlines_with_qpdf(pdfs, OUTLINE_PAGES_VS_QPDF,
+                                         "--json-key=outlines --json-key=pages"),
+              50);
 }
 
 TEST(ReportsCorpus, OutlineTitlesAgreeWithMutool)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -148,12 +149,38 @@ TEST(Syntax, NamesAndTypes)
     std::string s = "<</Type\r\n/Page>>";
     EXPECT_EQ(value_start_after(s, 0, "Type"), 9);
     EXPECT_EQ(value_start_after(s, 0, "Kids"), -1);
-    EXPECT_EQ(decode_pdf_name("A#20B", 0), "A B");
-    EXPECT_EQ(decode_pdf_name("AB#2", 0), "AB");
-    EXPECT_EQ(decode_pdf_name(" ", 0), "");
-    EXPECT_EQ(decode_pdf_name("Times,Bold", 0), "Times");
-    EXPECT_EQ(decode_pdf_name("A.B", 0), "A");
-    EXPECT_EQ(decode_pdf_name("A#00B", 0), std::string("A\0B", 3));
+    struct row {
+        std::string_view s;
+        std::string_view want;
+    };
+    // A name runs to white space or a delimiter; '#' with two hexadecimal
+    // digits is one byte, without them it ends the name.
+    const row rows[] = {
+        {"A#20B", "A B"},
+        {"AB#2", "AB"},
+        {" ", ""},
+        {"Times,Bold", "Times,Bold"},
+        {"A.B", "A.B"},
+        {"A;B*C'D\"E@!", "A;B*C'D\"E@!"},
+        {"AB#20C,D>>", "AB C,D"},
+        {{"A#00B", 5}, {"A\0B", 3}},
+        {{"A\0B", 3}, "A"},
+        {"A\tB", "A"},
+        {"Page/Parent", "Page"},
+        {"F(x)", "F"},
+        {"F)", "F"},
+        {"F<</A 1>>", "F"},
+        {"F[1]", "F"},
+        {"F]", "F"},
+        {"F{", "F"},
+        {"F}", "F"},
+        {"F%c", "F"},
+        {"F\x80\xFF", "F\x80\xFF"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(decode_pdf_name(r.s, 0), r.want);
+    }
     EXPECT_EQ(dict_type_name("<</Type /Font>>", 0), "Font");
     EXPECT_EQ(dict_type_name("<</Type 5>>", 0), std::nullopt);
     EXPECT_EQ(dict_subtype_name("<</Subtype/Image>>", 0), "Image");
