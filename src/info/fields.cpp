@@ -114,36 +114,12 @@ ref_target(std::string_view s, int64_t end, int64_t p, const doc* d)
         std::string_view body(e->body, static_cast<size_t>(e->body_len));
         return {body, skip_ws(body, 0), true};
     }
-    if (e->hdr_pos < 0 || e->hdr_pos >= d->len) {
+    std::string_view f = d->bytes().substr(0, static_cast<size_t>(object_end(*d, *e)));
+    if (e->hdr_pos < 0 || e->hdr_pos >= ssize(f)) {
         return {};
     }
-    std::string_view f = d->bytes().substr(0, static_cast<size_t>(object_end(*d, *e)));
     int64_t v = skip_obj_header(f, e->hdr_pos);
     return v < 0 ? region{} : region{f, v, true};
-}
-
-// Text of the value at p in s[0, end): a string as reported text, or a
-// name's bytes; nullopt for any other kind of value.
-std::optional<std::string>
-value_text(std::string_view s, int64_t end, int64_t p)
-{
-    if (p < 0 || p >= end) {
-        return std::nullopt;
-    }
-    if (std::optional<std::string> text = parse_string(s, end, p)) {
-        return decode_text_string(*text);
-    }
-    if (byte_at(s, p) == '/') {
-        int64_t q = p + 1;
-        while (q < end && is_name_char(byte_at(s, q))) {
-            q++;
-        }
-        if (q == p + 1) {
-            return std::nullopt;
-        }
-        return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
-    }
-    return std::nullopt;
 }
 
 // Just past the string or name that starts at p in s[0, end), or end when
@@ -168,6 +144,24 @@ text_value_end(std::string_view s, int64_t end, int64_t p)
         q++;
     }
     return c == '/' ? q : p;
+}
+
+// Text of the value at p in s[0, end): a string as reported text, or a
+// name's bytes; nullopt for any other kind of value.
+std::optional<std::string>
+value_text(std::string_view s, int64_t end, int64_t p)
+{
+    if (p < 0 || p >= end) {
+        return std::nullopt;
+    }
+    if (std::optional<std::string> text = parse_string(s, end, p)) {
+        return decode_text_string(*text);
+    }
+    int64_t q = byte_at(s, p) == '/' ? text_value_end(s, end, p) : p;
+    if (q <= p + 1) {
+        return std::nullopt; // not a name, or an empty one
+    }
+    return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
 }
 
 // Text of the value at p, or with d of the object a reference there names

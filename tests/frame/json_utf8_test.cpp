@@ -86,28 +86,24 @@ TEST(JsonUtf8, EveryReportIsValidUtf8)
         {"an Info-like dictionary without a trailer", "\xFF\xFE.pdf",
          "1 0 obj <</Title(\xE9\x80)/Producer<FEFFD800>>> endobj\n"},
     };
-    using report_fn = const char* (*)(const char*);
-    const std::pair<const char*, report_fn> reports[] = {
-        {"read", folvex_read},           {"read_xmp", folvex_read_xmp},
-        {"fonts", folvex_fonts},         {"images", folvex_images},
-        {"bookmarks", folvex_bookmarks}, {"security", folvex_security},
-        {"analyze", folvex_analyze},     {"page_labels", folvex_page_labels}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         fixture::temp_dir dir;
         std::string path = dir.write(r.name, r.bytes);
-        std::vector<std::pair<std::string, std::string>> texts;
-        for (const auto& [name, fn] : reports) {
-            const char* json = fn(path.c_str());
-            texts.emplace_back(name, json ? json : "");
+        // Each report's text, found again by its first bytes when one fails.
+        std::vector<std::string> texts;
+        for (auto* report :
+             {folvex_read, folvex_read_xmp, folvex_fonts, folvex_images, folvex_bookmarks,
+              folvex_security, folvex_analyze, folvex_page_labels}) {
+            const char* json = report(path.c_str());
+            texts.emplace_back(json ? json : "");
         }
         const char* json = folvex_compare(path.c_str(), path.c_str());
-        texts.emplace_back("compare", json ? json : "");
+        texts.emplace_back(json ? json : "");
         const char* batch = nullptr;
         ASSERT_EQ(folvex_batch_read(dir.path().c_str(), &batch), 1);
-        texts.emplace_back("batch_read", batch);
-        for (const auto& [name, text] : texts) {
-            SCOPED_TRACE(name);
+        texts.emplace_back(batch);
+        for (const std::string& text : texts) {
             EXPECT_FALSE(text.empty());
             EXPECT_EQ(first_bad_utf8(text), -1) << testing::PrintToString(text);
         }
