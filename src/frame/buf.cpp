@@ -119,6 +119,47 @@ buf_fmt(buf& b, const char* fmt, ...)
     std::free(big);
 }
 
+size_t
+utf8_len_at(std::string_view s, size_t i)
+{
+    if (i >= s.size()) {
+        return 0;
+    }
+    auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c = at(0);
+    if (c < 0x80) {
+        return 1;
+    }
+    // The lead byte fixes the length and the range of the second byte; the
+    // narrowed ranges after E0, ED, F0 and F4 shut out overlong forms,
+    // surrogates and code points above U+10FFFF.
+    size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < n || at(1) < lo || at(1) > hi) {
+        return 0;
+    }
+    for (size_t k = 2; k < n; k++) {
+        if (at(k) < 0x80 || at(k) > 0xBF) {
+            return 0;
+        }
+    }
+    return n;
+}
+
 void
 json_str_append(buf& b, std::string_view text)
 {
@@ -126,16 +167,27 @@ json_str_append(buf& b, std::string_view text)
     buf_bytes(b, "\"", 1);
     size_t run = 0; // start of the bytes not yet appended
     size_t i = 0;
-    for (; i < text.size(); i++) {
+    while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            i++;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (size_t n = utf8_len_at(text, i)) {
+                i += n;
+                continue;
+            }
+            buf_bytes(b, text.data() + run, i - run);
+            buf_bytes(b, "\xEF\xBF\xBD", 3); // U+FFFD for the stray byte
+            run = ++i;
             continue;
         }
         if (c == 0) {
             break;
         }
         buf_bytes(b, text.data() + run, i - run);
-        run = i + 1;
+        run = ++i;
         switch (c) {
         case 0x08: buf_bytes(b, "\\b", 2); break;
         case 0x09: buf_bytes(b, "\\t", 2); break;

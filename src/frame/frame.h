@@ -66,6 +66,12 @@ void buf_bytes(buf& b, const void* bytes, size_t n);
 void buf_str(buf& b, std::string_view s);
 void buf_fmt(buf& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Length (1 to 4) of the well-formed UTF-8 sequence that starts at s[i], or
+// 0 when none does: overlong forms, surrogates, code points above U+10FFFF
+// and cut sequences are not well formed. 0 when i is not below the size.
+[[nodiscard]] size_t utf8_len_at(std::string_view s, size_t i);
+
 // Appends text as a JSON string literal, quotes included. The text ends at
-// its first NUL byte; bytes 0x80..0xFF are copied unchanged.
+// its first NUL byte; well-formed UTF-8 is copied unchanged and every other
+// byte of 0x80..0xFF becomes U+FFFD, so the literal is always valid UTF-8.
 void json_str_append(buf& b, std::string_view text);

@@ -79,79 +79,173 @@ key_value_start(std::string_view s, int64_t end, int64_t key_pos)
     return p;
 }
 
-} // namespace
-
-std::optional<std::string>
-info_value(std::string_view s, int64_t end, int64_t key_pos)
+// Just past the 'R' of the reference "N G R" at p in s[0, end); -1 when no
+// reference starts there.
+int64_t
+ref_end(std::string_view s, int64_t end, int64_t p)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
+    if (p < 0 || p >= end || !is_digit(byte_at(s, p)) ||
+        parse_ref_at(s.substr(0, static_cast<size_t>(end)), p) < 0) {
+        return -1;
     }
-    int64_t p = key_value_start(s, end, key_pos);
-    if (p >= end) {
+    // Digits and white space come before the 'R': the first one is it.
+    const void* r = std::memchr(s.data() + p, 'R', static_cast<size_t>(end - p));
+    return r ? static_cast<const char*>(r) - s.data() + 1 : -1;
+}
+
+// The object that the reference at p in s[0, end) names, its value starting
+// at the region's from. Not ok without d, without a reference at p, or when
+// the object is not in the table. A stream's value is its dictionary, which
+// no reader of text takes.
+region
+ref_target(std::string_view s, int64_t end, int64_t p, const doc* d)
+{
+    if (!d || ref_end(s, end, p) < 0) {
+        return {};
+    }
+    const objent* e = find_obj(*d, parse_ref_at(s.substr(0, static_cast<size_t>(end)), p));
+    if (!e) {
+        return {};
+    }
+    if (e->in_objstm) {
+        if (!e->body || e->body_len <= 0) {
+            return {};
+        }
+        std::string_view body(e->body, static_cast<size_t>(e->body_len));
+        return {body, skip_ws(body, 0), true};
+    }
+    std::string_view f = d->bytes().substr(0, static_cast<size_t>(object_end(*d, *e)));
+    if (e->hdr_pos < 0 || e->hdr_pos >= ssize(f)) {
+        return {};
+    }
+    int64_t v = skip_obj_header(f, e->hdr_pos);
+    return v < 0 ? region{} : region{f, v, true};
+}
+
+// Just past the string or name that starts at p in s[0, end), or end when
+// a string does not close there; p when neither starts at p.
+int64_t
+text_value_end(std::string_view s, int64_t end, int64_t p)
+{
+    if (p < 0 || p >= end) {
+        return p;
+    }
+    unsigned char c = byte_at(s, p);
+    if (c == '(') {
+        int64_t q = skip_literal(s, p + 1, end);
+        return q < 0 ? end : q;
+    }
+    if (c == '<') {
+        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
+        return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
+    }
+    int64_t q = p + 1;
+    while (c == '/' && q < end && is_name_char(byte_at(s, q))) {
+        q++;
+    }
+    return c == '/' ? q : p;
+}
+
+// Text of the value at p in s[0, end): a string as reported text, or a
+// name's bytes; nullopt for any other kind of value.
+std::optional<std::string>
+value_text(std::string_view s, int64_t end, int64_t p)
+{
+    if (p < 0 || p >= end) {
         return std::nullopt;
     }
     if (std::optional<std::string> text = parse_string(s, end, p)) {
         return decode_text_string(*text);
     }
-    if (byte_at(s, p) == '/') {
-        int64_t q = p + 1;
-        while (q < end && is_name_char(byte_at(s, q))) {
-            q++;
-        }
-        if (q == p + 1) {
-            return std::nullopt;
-        }
-        return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
+    int64_t q = byte_at(s, p) == '/' ? text_value_end(s, end, p) : p;
+    if (q <= p + 1) {
+        return std::nullopt; // not a name, or an empty one
     }
-    return std::nullopt;
+    return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
 }
 
-std::string
-info_keywords(std::string_view s, int64_t end, int64_t key_pos)
+// Text of the value at p, or with d of the object a reference there names
+// (one hop: a reference to a reference gives nullopt).
+std::optional<std::string>
+value_or_target_text(std::string_view s, int64_t end, int64_t p, const doc* d)
 {
-    if (end > ssize(s)) {
-        end = ssize(s);
+    if (region t = ref_target(s, end, p, d); t.ok) {
+        return value_text(t.s, ssize(t.s), t.from);
     }
-    int64_t p = key_value_start(s, end, key_pos);
-    if (p >= end || byte_at(s, p) != '[') {
-        return info_value(s, end, key_pos).value_or("");
-    }
+    return value_text(s, end, p);
+}
+
+// The strings of the array whose '[' is at p, decoded and joined with
+// commas; with d, elements given by reference are followed once, until the
+// strings so read add up to as many bytes as the file holds.
+std::string
+join_array(std::string_view s, int64_t end, int64_t p, const doc* d)
+{
     p = skip_ws(s.substr(0, static_cast<size_t>(end)), p + 1);
+    int64_t budget = d ? d->len : 0;
     std::string out;
-    auto add = [&](const std::string& text) {
+    auto add = [&](const std::optional<std::string>& text) {
+        if (!text) {
+            return;
+        }
         if (!out.empty()) {
             out.push_back(',');
         }
-        out += decode_text_string(text);
+        out += *text;
     };
     while (p < end && byte_at(s, p) != ']') {
         unsigned char c = byte_at(s, p);
-        if (c == '(') {
-            add(*parse_literal_string(s, end, p));
-            p = skip_literal(s, p + 1, end);
-            if (p < 0) {
-                break;
+        if (c == '<' && p + 1 >= end) {
+            break;
+        }
+        if (c == '<' && byte_at(s, p + 1) == '<') {
+            p++; // the first '<' of a "<<" is skipped like any other byte
+        } else if (c == '(' || c == '<') {
+            add(value_text(s, end, p));
+            p = text_value_end(s, end, p);
+        } else if (int64_t after = budget > 0 ? ref_end(s, end, p) : -1; after > 0) {
+            // Every string read is charged, so that many references to one
+            // long string cannot cost a pass over it each.
+            region t = ref_target(s, end, p, d);
+            if (t.ok) {
+                budget -= text_value_end(t.s, ssize(t.s), t.from) - t.from;
+                add(value_text(t.s, ssize(t.s), t.from));
             }
-        } else if (c == '<') {
-            if (p + 1 >= end) {
-                break;
-            }
-            if (byte_at(s, p + 1) == '<') {
-                p++;
-                continue;
-            }
-            add(*parse_hex_string(s, end, p));
-            const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
-            if (!gt) {
-                break;
-            }
-            p = static_cast<const char*>(gt) - s.data() + 1;
+            p = after;
         } else {
             p++;
         }
     }
     return out;
+}
+
+} // namespace
+
+std::optional<std::string>
+info_value(std::string_view s, int64_t end, int64_t key_pos, const doc* d)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    return value_or_target_text(s, end, key_value_start(s, end, key_pos), d);
+}
+
+std::string
+info_keywords(std::string_view s, int64_t end, int64_t key_pos, const doc* d)
+{
+    if (end > ssize(s)) {
+        end = ssize(s);
+    }
+    int64_t p = key_value_start(s, end, key_pos);
+    if (p < end && byte_at(s, p) == '[') {
+        return join_array(s, end, p, d);
+    }
+    // An array given by reference: its own elements are not followed.
+    region t = ref_target(s, end, p, d);
+    if (t.ok && t.from < ssize(t.s) && byte_at(t.s, t.from) == '[') {
+        return join_array(t.s, ssize(t.s), t.from, nullptr);
+    }
+    return value_or_target_text(s, end, p, d).value_or("");
 }
 
 std::optional<std::string>
@@ -178,7 +272,7 @@ normalize_pdf_date(std::string_view text)
 }
 
 void
-meta_read_region(std::string_view region, int64_t from, meta& m)
+meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m)
 {
     int64_t end = ssize(region);
     std::string_view keys[META_FIELDS];
@@ -193,10 +287,10 @@ meta_read_region(std::string_view region, int64_t from, meta& m)
             continue;
         }
         if (f == FIELD_KEYWORDS) {
-            m.field[f] = info_keywords(region, end, k);
+            m.field[f] = info_keywords(region, end, k, d);
             continue;
         }
-        std::optional<std::string> v = info_value(region, end, k);
+        std::optional<std::string> v = info_value(region, end, k, d);
         if (v && f >= FIELD_CREATION_DATE) {
             v = normalize_pdf_date(*v);
         }
@@ -219,6 +313,6 @@ meta_read_fields(const doc& d, meta& m)
     }
     region r = dict_region(d, *e);
     if (r.ok) {
-        meta_read_region(r.s, r.from, m);
+        meta_read_region(r.s, r.from, &d, m);
     }
 }

@@ -30,12 +30,16 @@
 void info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys,
                     int n, int64_t* found);
 // Text value of the key whose '/' is at key_pos: a string (as reported text)
-// or a name; nullopt for any other kind of value.
+// or a name; with d, a reference "N G R" is followed once to the object it
+// names and that object's value read the same way. nullopt for any other
+// kind of value.
 [[nodiscard]] std::optional<std::string> info_value(std::string_view s, int64_t end,
-                                                    int64_t key_pos);
+                                                    int64_t key_pos, const doc* d);
 // The Keywords value: a string, a name, or an array of strings joined with
-// commas; "" when there is nothing.
-[[nodiscard]] std::string info_keywords(std::string_view s, int64_t end, int64_t key_pos);
+// commas; "" when there is nothing. With d, the value, or else each array
+// element, may be a reference, followed once.
+[[nodiscard]] std::string info_keywords(std::string_view s, int64_t end, int64_t key_pos,
+                                        const doc* d);
 // YYYY-MM-DD from a PDF date (with or without "D:"); nullopt unless eight
 // digits lead.
 [[nodiscard]] std::optional<std::string> normalize_pdf_date(std::string_view text);
@@ -67,8 +71,9 @@ struct meta { // NOLINT(bugprone-reserved-identifier)
 };
 
 // Reads the eight fields from the dictionary starting at from; the region
-// ends where region ends.
-void meta_read_region(std::string_view region, int64_t from, meta& m);
+// ends where region ends. Values given by reference are followed in d, when
+// it is given.
+void meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m);
 // Fills m from the document's Info dictionary (the trailer's /Info only).
 void meta_read_fields(const doc& d, meta& m);
 
@@ -76,6 +81,7 @@ void meta_read_fields(const doc& d, meta& m);
 // fields in FIELDS order, then "pages", "file_size" and "pdf_version".
 void write_info_members(buf& out, const doc& d, const meta& m);
 
-// folvex_read: the Info report of path: the trailer's /Info, else the first
-// dictionary that looks like one. False with the loader's message.
+// folvex_read: the Info report of path: the trailer's /Info, else, when no
+// trailer was found at all, the first dictionary that looks like one. False
+// with the loader's message.
 [[nodiscard]] bool build_info_report(const char* path, buf& out);

@@ -33,7 +33,7 @@ meta_read_info_like(const doc& d, meta& m)
             return;
         }
         if (looks_like_info(r)) {
-            meta_read_region(r.s, r.from, m);
+            meta_read_region(r.s, r.from, &d, m);
             return;
         }
     }
@@ -63,9 +63,11 @@ build_info_report(const char* path, buf& out)
         return false;
     }
     meta m;
+    // The search stands in for a trailer that was never found; a trailer
+    // without /Info (as a clearing writer leaves it) means no Info at all.
     if (d.info_num >= 0) {
         meta_read_fields(d, m);
-    } else {
+    } else if (!d.trailer_found) {
         meta_read_info_like(d, m);
     }
     buf_str(out, "{");

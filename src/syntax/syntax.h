@@ -208,7 +208,8 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 
 // Appends the UTF-8 form of a code point up to U+10FFFF.
 void append_utf8(std::string& out, uint32_t cp);
-// Reported text of a PDF text string's bytes: UTF-16BE (FE FF) becomes
-// UTF-8, a UTF-8 mark (EF BB BF) is dropped, and the text ends at its first
-// NUL byte.
+// Reported text of a PDF text string's bytes, always well-formed UTF-8 and
+// ending at its first NUL: UTF-16BE (FE FF) is converted; after a UTF-8 mark
+// (EF BB BF) the rest is UTF-8, a stray byte becoming U+FFFD; unmarked bytes
+// stay when they are UTF-8 as a whole, else are read as PDFDocEncoding.
 [[nodiscard]] std::string decode_text_string(std::string_view bytes);

@@ -40,6 +40,16 @@ TEST(CompareReport, Groups)
          R"({"added":{"author":"A","producer":"P"},"removed":{"title":"T","subject":"S"},)"
          R"("changed":{"creator":{"from":"C","to":"D"}},"same":["keywords","creation_date",)"
          R"("mod_date"]})"},
+        {"one text in PDFDocEncoding and in UTF-16BE", "/Title(Caf\\351 \\200)",
+         "/Title<FEFF00430061006600E9 0020 2022>", ALL_SAME},
+        {"decoded texts are compared and shown", "/Title(\\200)/Author(\\351)",
+         "/Title(\\201)/Author(\303\251)",
+         R"({"added":{},"removed":{},"changed":{"title":{"from":")"
+         "\xE2\x80\xA2"
+         R"(","to":")"
+         "\xE2\x80\xA0"
+         R"("}},"same":["author","subject","keywords","creator","producer","creation_date",)"
+         R"("mod_date"]})"},
         {"escapes", "/Title(q\"\\\\)", "",
          R"({"added":{},"removed":{"title":"q\"\\"},"changed":{},"same":["author","subject",)"
          R"("keywords","creator","producer","creation_date","mod_date"]})"},

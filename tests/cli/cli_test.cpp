@@ -122,12 +122,13 @@ TEST(CliFiles, WorkersKeepTheInputOrder)
 TEST(CliFiles, PrettyKeepsEveryByte)
 {
     fixture::temp_dir dir;
-    // A title with raw Latin-1 bytes, a quote, a backslash and braces.
+    // A title with a PDFDocEncoding byte (reported as UTF-8), a quote, a
+    // backslash and braces.
     std::string f = dir.write("p.pdf", fixture::simple_pdf(1, "/Title(Caf\xE9 \\\"{x}\\\\ ,:[)"));
     run_result compact = cli(dir, "info " + f);
     run_result pretty = cli(dir, "info --pretty " + f);
     EXPECT_EQ(pretty.status, 0);
-    EXPECT_NE(pretty.out.find("  \"title\": \"Caf\xE9 \\\"{x}\\\\ ,:[\",\n"), std::string::npos)
+    EXPECT_NE(pretty.out.find("  \"title\": \"Caf\xC3\xA9 \\\"{x}\\\\ ,:[\",\n"), std::string::npos)
         << pretty.out;
     // Removing the added white space outside strings gives the compact text.
     std::string squeezed;

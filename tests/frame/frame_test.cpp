@@ -72,6 +72,71 @@ TEST(Frame, JsonStringEscapes)
     }
 }
 
+TEST(Frame, Utf8SequenceLength)
+{
+    struct row {
+        std::string s;
+        size_t at, want;
+    } rows[] = {
+        {"a", 0, 1},
+        {"\x7F", 0, 1},
+        {"\xC2\x80", 0, 2},
+        {"\xDF\xBF", 0, 2},
+        {"\xC0\x80", 0, 0}, // overlong
+        {"\xC1\xBF", 0, 0}, // overlong
+        {"\xE0\xA0\x80", 0, 3},
+        {"\xE0\x9F\xBF", 0, 0}, // overlong
+        {"\xED\x9F\xBF", 0, 3},
+        {"\xED\xA0\x80", 0, 0}, // a surrogate
+        {"\xEF\xBF\xBF", 0, 3},
+        {"\xF0\x90\x80\x80", 0, 4},
+        {"\xF0\x8F\xBF\xBF", 0, 0}, // overlong
+        {"\xF4\x8F\xBF\xBF", 0, 4},
+        {"\xF4\x90\x80\x80", 0, 0}, // above U+10FFFF
+        {"\xF5\x80\x80\x80", 0, 0},
+        {"\xFF", 0, 0},
+        {"\x80", 0, 0},     // a continuation byte without a lead
+        {"\xE2\x82", 0, 0}, // cut short
+        {"\xE2\x82x", 0, 0},
+        {"\xF0\x90\x80", 0, 0},
+        {"x\xC3\xA9", 1, 2},
+        {"x", 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.s));
+        EXPECT_EQ(utf8_len_at(r.s, r.at), r.want);
+    }
+}
+
+// Each byte outside a well-formed sequence becomes U+FFFD; well-formed
+// sequences pass unchanged.
+TEST(Frame, JsonStringReplacesStrayBytes)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct row {
+        std::string in, want;
+    } rows[] = {
+        {"Caf\xE9", "Caf" + fffd},
+        {"\xE9\xE9", fffd + fffd},
+        {"\xE2\x82"
+         "x",
+         fffd + fffd + "x"},
+        {"\xE2\x82\xAC\xE2\x82", "\xE2\x82\xAC" + fffd + fffd},
+        {"\xC0\xAF", fffd + fffd},
+        {"\xED\xA0\x80", fffd + fffd + fffd},
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\x80\"\x01", fffd + "\\\"\\u0001"},
+        {std::string("\xFF\0\xFF", 3), fffd}, // the text still ends at NUL
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.in));
+        buf b;
+        json_str_append(b, r.in);
+        EXPECT_EQ(std::string(b.view()), "\"" + r.want + "\"");
+    }
+}
+
 TEST(Frame, ResultSlotsAndErrorsOfTheInfoReport)
 {
     fixture::temp_dir dir;

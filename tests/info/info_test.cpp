@@ -3,7 +3,10 @@
 #include "frame/test_knobs.h"
 #include "info/info.h"
 #include "support/fixture.h"
+#include "support/wr_support.h"
 
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -84,37 +87,12 @@ TEST(InfoStrings, StringAtPosition)
     }
 }
 
-TEST(InfoStrings, TextStringDecoding)
-{
-    struct row {
-        std::string in, want;
-    } rows[] = {
-        {"plain", "plain"},
-        {"\xFE\xFF\x00\x41\x00\x42"s, "AB"},
-        {"\xFE\xFF\x00\x43\x00\x61\x00\x66\x00\xE9"s, "Caf\xC3\xA9"},
-        {"\xFE\xFF\xD8\x3D\xDE\x00"s, "\xF0\x9F\x98\x80"}, // a surrogate pair
-        {"\xFE\xFF\xD8\x3D\x00\x41"s, "\xEF\xBF\xBD"
-                                      "A"},         // unpaired high
-        {"\xFE\xFF\xDE\x00"s, "\xEF\xBF\xBD"},      // unpaired low
-        {"\xFE\xFF\x00\x41\x42"s, "A\xEF\xBF\xBD"}, // a lone last byte
-        {"\xFE\xFF\x00\x41\x00\x00\x00\x42"s, "A"}, // U+0000 ends the text
-        {"\xEF\xBB\xBFUTF-8 \xC3\xA9", "UTF-8 \xC3\xA9"},
-        {"\xE9t\xE9", "\xE9t\xE9"}, // PDFDocEncoding bytes stay
-        {"ab\0cd"s, "ab"},
-        {"\xFE\xFF"s, ""},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.want);
-        EXPECT_EQ(decode_text_string(r.in), r.want);
-    }
-}
-
 // The eight fields read from one dictionary text, joined with '|'.
 std::string
 fields_of(const std::string& dict)
 {
     meta m;
-    meta_read_region(dict, 0, m);
+    meta_read_region(dict, 0, nullptr, m);
     std::string out;
     for (int f = 0; f < META_FIELDS; f++) {
         out += (f ? "|" : "") + m.field[f];
@@ -182,26 +160,250 @@ report(const std::string& title, const std::string& producer, int pages, int64_t
            ",\"file_size\":" + std::to_string(size) + ",\"pdf_version\":\"" + version + "\"}";
 }
 
+// The whole Info report: the eight fields given joined with '|'.
+std::string
+report_fields(const std::string& fields, int pages, int64_t size,
+              const std::string& version = "1.7")
+{
+    std::string out = "{";
+    size_t at = 0;
+    for (int f = 0; f < META_FIELDS; f++) {
+        size_t bar = fields.find('|', at);
+        std::string value = fields.substr(at, bar == std::string::npos ? bar : bar - at);
+        at = bar == std::string::npos ? fields.size() : bar + 1;
+        out += std::string(f ? "," : "") + "\"" + FIELDS[f] + "\":\"" + value + "\"";
+    }
+    return out + ",\"pages\":" + std::to_string(pages) + ",\"file_size\":" + std::to_string(size) +
+           ",\"pdf_version\":\"" + version + "\"}";
+}
+
+// The search for a dictionary that looks like Info runs only when no
+// trailer dictionary was found at all.
 TEST(InfoReport, ChoosesTheInfoDictionary)
 {
     using fixture::pdf_builder;
-    // Without a trailer /Info: a Producer, or Creator with Title/Author.
-    pdf_builder a;
-    a.obj(1, "<</Type/Catalog>>").obj(2, "<</Producer(X)>>").xref_trailer("/Root 1 0 R");
-    EXPECT_EQ(report_of(a.bytes()), report("", "X", 0, a.size(), "1.7"));
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::string want; // the eight fields joined with '|'
+    } rows[] = {
+        {"no trailer: a Producer", pdf_builder().obj(1, "<</Producer(X)>>").bytes(), "|||||X||"},
+        {"no trailer: Title with Creator, not Title with Author",
+         pdf_builder()
+             .obj(1, "<</Title(T)/Author(A)>>")
+             .obj(2, "<</Title(T2)/Creator(C)>>")
+             .bytes(),
+         "T2||||C|||"},
+        {"a trailer without /Info",
+         pdf_builder()
+             .obj(1, "<</Type/Catalog>>")
+             .obj(2, "<</Producer(X)>>")
+             .xref_trailer("/Root 1 0 R")
+             .bytes(),
+         "|||||||"},
+        {"a cross-reference stream without /Info",
+         pdf_builder()
+             .obj(1, "<</Type/Catalog>>")
+             .obj(2, "<</Title(Fig)/Creator(plot)>>")
+             .xref_stream(3, "/Root 1 0 R")
+             .bytes(),
+         "|||||||"},
+        {"a trailer whose /Info is not in the file",
+         pdf_builder()
+             .obj(1, "<</Type/Catalog>>")
+             .obj(2, "<</Producer(X)>>")
+             .xref_trailer("/Root 1 0 R/Info 9 0 R")
+             .bytes(),
+         "|||||||"},
+        {"the trailer's /Info wins over a Producer elsewhere",
+         pdf_builder()
+             .obj(1, "<</Producer(P)>>")
+             .obj(2, "<</Subject(S)>>")
+             .xref_trailer("/Info 2 0 R")
+             .bytes(),
+         "||S|||||"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(report_of(r.bytes), report_fields(r.want, 0, ssize(r.bytes)));
+    }
+}
 
-    pdf_builder b;
-    b.obj(1, "<</Title(T)/Author(A)>>").obj(2, "<</Title(T2)/Creator(C)>>");
-    std::string got = report_of(b.bytes());
-    EXPECT_NE(got.find("\"title\":\"T2\""), std::string::npos) << got;
+// A paper whose embedded figure left its own Info-like dictionary: once the
+// Info is cleared, the figure's fields must not pass for the document's.
+TEST(InfoReport, ClearedFileKeepsNoFiguresMetadata)
+{
+    fixture::pdf_builder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        .obj(3, "<</Type/Page/Parent 2 0 R>>")
+        .obj(4, "<</Creator(TeX)/Producer(pdfTeX-1.40)>>")
+        .obj(5, "<</Title(Figure 1)/Author(Bob)/Creator(matplotlib)>>")
+        .xref_trailer("/Root 1 0 R/Info 4 0 R");
+    fixture::temp_dir dir;
+    std::string in = dir.write("paper.pdf", b.bytes());
+    std::string out = dir.path() + "/cleared.pdf";
+    EXPECT_EQ(report_of(b.bytes()), report_fields("||||TeX|pdfTeX-1.40||", 1, b.size()));
+    ASSERT_EQ(folvex_clear(in.c_str(), out.c_str()), 1) << folvex_last_error();
+    std::string cleared = fixture::read_file(out);
+    ASSERT_NE(cleared.find("/Title(Figure 1)"), std::string::npos);
+    EXPECT_EQ(report_of(cleared), report_fields("|||||||", 1, ssize(cleared), "1.4"));
+    // Compare shows the fields as removed, not as turned into the figure's.
+    const char* json = folvex_compare(in.c_str(), out.c_str());
+    ASSERT_NE(json, nullptr);
+    EXPECT_STREQ(json, R"({"added":{},"removed":{"creator":"TeX","producer":"pdfTeX-1.40"},)"
+                       R"("changed":{},"same":["title","author","subject","keywords",)"
+                       R"("creation_date","mod_date"]})");
+}
 
-    // The trailer's /Info wins even when another object has a Producer.
-    pdf_builder c;
-    c.obj(1, "<</Producer(P)>>").obj(2, "<</Subject(S)>>").xref_trailer("/Info 2 0 R");
-    got = report_of(c.bytes());
-    EXPECT_NE(got.find("\"subject\":\"S\",\"keywords\":\"\",\"creator\":\"\",\"producer\":\"\""),
-              std::string::npos)
-        << got;
+// A one-page file whose Info (object 4) has the given entries, with more
+// objects after it, some of them packed in an object stream (object 30).
+std::string
+info_file(const std::string& info, const std::vector<std::pair<int64_t, std::string>>& objects,
+          const std::vector<std::pair<int64_t, std::string>>& packed = {})
+{
+    fixture::pdf_builder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>")
+        .obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
+        .obj(3, "<</Type/Page/Parent 2 0 R>>")
+        .obj(4, "<<" + info + ">>");
+    for (const auto& [num, body] : objects) {
+        b.obj(num, body);
+    }
+    if (!packed.empty()) {
+        b.objstm(30, packed);
+    }
+    b.stream(40, "", "a stream");
+    return b.xref_trailer("/Root 1 0 R/Info 4 0 R").bytes();
+}
+
+// Info values given by reference are read from the object named, one hop.
+TEST(InfoReport, ValuesByReference)
+{
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::string want; // the eight fields joined with '|'
+    } rows[] = {
+        {"a literal string", info_file("/Title 12 0 R/Author(direct)", {{12, "(Report)"}}),
+         "Report|direct||||||"},
+        {"a UTF-16BE string", info_file("/Author 12 0 R", {{12, "<FEFF00C400F6>"}}),
+         "|\xC3\x84\xC3\xB6||||||"},
+        {"PDFDocEncoding", info_file("/Title 12 0 R", {{12, "(Caf\\351)"}}), "Caf\xC3\xA9|||||||"},
+        {"an object-stream member", info_file("/Subject 12 0 R", {}, {{12, "(packed)"}}),
+         "||packed|||||"},
+        {"a date", info_file("/CreationDate 12 0 R", {{12, "(D:20230115093000Z)"}}),
+         "||||||2023-01-15|"},
+        {"a name", info_file("/Creator 12 0 R", {{12, "/Named"}}), "||||Named|||"},
+        {"every field at once",
+         info_file("/Title 12 0 R/Author 13 0 R/Subject 14 0 R/Keywords 15 0 R/Creator 16 0 R"
+                   "/Producer 17 0 R/CreationDate 18 0 R/ModDate 19 0 R",
+                   {{12, "(t)"}, {13, "(a)"}, {15, "(k)"}, {16, "(c)"}, {17, "(p)"}},
+                   {{14, "(s)"}, {18, "(D:20200101)"}, {19, "(D:20210202)"}}),
+         "t|a|s|k|c|p|2020-01-01|2021-02-02"},
+        {"keyword elements",
+         info_file("/Keywords[(a) 12 0 R (c) 99 0 R 13 0 R]", {{12, "(b)"}}, {{13, "<FEFF0064>"}}),
+         "|||a,b,c,d||||"},
+        {"a keyword array", info_file("/Keywords 12 0 R", {{12, "[(x) 13 0 R (y)]"}, {13, "(no)"}}),
+         "|||x,y||||"},
+        {"a keyword string", info_file("/Keywords 12 0 R", {{12, "(k1, k2)"}}), "|||k1, k2||||"},
+        {"a reference to a reference", info_file("/Title 12 0 R", {{12, "13 0 R"}, {13, "(deep)"}}),
+         "|||||||"},
+        {"a stream", info_file("/Title 40 0 R", {}), "|||||||"},
+        {"a missing object", info_file("/Title 99 0 R", {}), "|||||||"},
+        {"a number", info_file("/Title 12 0 R", {{12, "42"}}), "|||||||"},
+        {"a dictionary", info_file("/Title 12 0 R", {{12, "<</T(x)>>"}}), "|||||||"},
+        {"an array", info_file("/Title 12 0 R", {{12, "[(x)]"}}), "|||||||"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(report_of(r.bytes), report_fields(r.want, 1, ssize(r.bytes)));
+    }
+}
+
+// Batch read and compare read the same referenced values, and compare the
+// decoded texts: one title by reference, one direct, in two encodings.
+TEST(InfoReport, ReferencesInBatchReadAndCompare)
+{
+    fixture::temp_dir dir;
+    std::string a = info_file("/Title 12 0 R/Author(Ann)", {{12, "(Caf\\351 \\200)"}});
+    std::string b = info_file("/Title<FEFF00430061006600E9 0020 2022>/Author 12 0 R",
+                              {{12, "<FEFF0041006E006E>"}});
+    std::string pa = dir.write("a.pdf", a);
+    std::string pb = dir.write("b.pdf", b);
+    const char* json = folvex_compare(pa.c_str(), pb.c_str());
+    ASSERT_NE(json, nullptr) << folvex_last_error();
+    EXPECT_STREQ(json, R"({"added":{},"removed":{},"changed":{},"same":["title","author",)"
+                       R"("subject","keywords","creator","producer","creation_date","mod_date"]})");
+    fixture::temp_dir one;
+    one.write("a.pdf", a);
+    const char* batch = nullptr;
+    ASSERT_EQ(folvex_batch_read(one.path().c_str(), &batch), 1);
+    EXPECT_EQ(std::string(batch),
+              "[{\"file\":\"a.pdf\"," +
+                  report_fields("Caf\xC3\xA9 \xE2\x80\xA2|Ann||||||", 1, ssize(a)).substr(1) + "]");
+}
+
+// Setting the title keeps the other entries as they were, references
+// included, and they still read through the objects they name.
+TEST(InfoReport, WriteKeepsFieldsGivenByReference)
+{
+    fixture::temp_dir dir;
+    std::string in =
+        dir.write("in.pdf", info_file("/Title 12 0 R/Author 13 0 R/Keywords[14 0 R (k2)]",
+                                      {{12, "(Old)"}, {13, "(Ann)"}}, {{14, "(k1)"}}));
+    std::string out = dir.path() + "/out.pdf";
+    wr::fixed_clock clock;
+    ASSERT_EQ(folvex_write(in.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
+        << folvex_last_error();
+    std::string written = fixture::read_file(out);
+    EXPECT_NE(written.find("/Author 13 0 R"), std::string::npos) << written;
+    EXPECT_EQ(report_of(written),
+              report_fields("New|Ann||k1,k2|||2024-01-15|2024-01-15", 1, ssize(written), "1.4"));
+}
+
+// The value of "key":"..." in a JSON text without escapes in that value.
+std::string
+json_field(const std::string& json, const std::string& key)
+{
+    size_t at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos) {
+        return "(no " + key + ")";
+    }
+    at += key.size() + 4;
+    return json.substr(at, json.find('"', at) - at);
+}
+
+// pdfinfo prints Info texts as UTF-8: the PDFDocEncoding rows that depart
+// from Latin-1, the undefined bytes among them, agree with it.
+TEST(InfoReport, PdfDocEncodingAgreesWithPdfinfo)
+{
+    if (!fixture::have_tool("pdfinfo")) {
+        GTEST_SKIP() << "pdfinfo is not installed";
+    }
+    std::string rows;
+    for (int c = 0x18; c <= 0xFF; c++) {
+        if ((c >= 0x18 && c <= 0x1F) || c >= 0x7F || (c >= 'a' && c <= 'z')) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            rows += esc;
+        }
+    }
+    std::string bytes = fixture::simple_pdf(1, "/Title(Caf\\351 \\200 \\240)/Author(" + rows + ")");
+    fixture::temp_dir dir;
+    std::string path = dir.write("t.pdf", bytes);
+    std::string printed;
+    ASSERT_EQ(fixture::run_command("pdfinfo " + path, &printed), 0);
+    std::string json = report_of(bytes);
+    EXPECT_EQ(json_field(json, "title"), "Caf\xC3\xA9 \xE2\x80\xA2 \xE2\x82\xAC");
+    for (const char* key : {"Title", "Author"}) {
+        SCOPED_TRACE(key);
+        size_t at = printed.find(std::string(key) + ":");
+        ASSERT_NE(at, std::string::npos) << printed;
+        at = printed.find_first_not_of(' ', at + std::strlen(key) + 1);
+        std::string field = key == std::string("Title") ? "title" : "author";
+        EXPECT_EQ(printed.substr(at, printed.find('\n', at) - at), json_field(json, field));
+    }
 }
 
 TEST(InfoReport, WholeText)

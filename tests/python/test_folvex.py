@@ -22,14 +22,16 @@ class ReadTest(unittest.TestCase):
             folvex.read("/nonexistent/file.pdf")
         self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
 
-    def test_raw_bytes_survive(self):
+    def test_pdfdoc_title_comes_as_text(self):
         tmp = tempfile.mkdtemp()
         try:
-            path = os.path.join(tmp, "latin1.pdf")
+            path = os.path.join(tmp, "pdfdoc.pdf")
             with open(path, "wb") as f:
-                f.write(b"1 0 obj <</Title(Caf\xe9)/Producer(p)>> endobj\n")
+                f.write(b"1 0 obj <</Title(Caf\xe9 \x80 \xa0)/Producer(p)>> endobj\n")
             info = folvex.read(path)
-            self.assertEqual(info["title"].encode("utf-8", "surrogateescape"), b"Caf\xe9")
+            self.assertEqual(info["title"], "Caf\u00e9 \u2022 \u20ac")
+            # No byte needed an escape: the text is plain UTF-8.
+            info["title"].encode("utf-8")
         finally:
             shutil.rmtree(tmp)
 
