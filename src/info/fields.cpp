@@ -198,9 +198,8 @@ join_array(std::string_view s, int64_t end, int64_t p, const doc* d)
         if (c == '<' && p + 1 >= end) {
             break;
         }
-        if (c == '<' && byte_at(s, p + 1) == '<') {
-            p++; // the first '<' of a "<<" is skipped like any other byte
-        } else if (c == '(' || c == '<') {
+        // The first '<' of a "<<" is skipped like any other byte.
+        if (c == '(' || (c == '<' && byte_at(s, p + 1) != '<')) {
             add(value_text(s, end, p));
             p = text_value_end(s, end, p);
         } else if (int64_t after = budget > 0 ? ref_end(s, end, p) : -1; after > 0) {
