@@ -51,19 +51,17 @@ style_of(std::string_view name)
     }
 }
 
-// The prefix text cut to PREFIX_MAX bytes; a text decoded from UTF-16 or
-// marked as UTF-8 is not cut inside a character.
+// The prefix text, decoded to UTF-8, cut to PREFIX_MAX bytes but never
+// inside a character.
 std::string
 cut_prefix(const std::string& bytes)
 {
-    bool unicode = (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') ||
-                   (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
     std::string text = decode_text_string(bytes);
     if (text.size() <= PREFIX_MAX) {
         return text;
     }
     size_t n = PREFIX_MAX;
-    while (unicode && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
         n--;
     }
     text.resize(n);
