@@ -51,6 +51,38 @@ json_well_formed(const char* text)
     return !in_string && open.empty();
 }
 
+// True when the text is valid UTF-8: no stray continuation byte, no cut,
+// overlong or surrogate sequence, nothing above U+10FFFF.
+bool
+valid_utf8(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char c = *p;
+        int n = c < 0x80                 ? 0
+                : c >= 0xC2 && c <= 0xDF ? 1
+                : c >= 0xE0 && c <= 0xEF ? 2
+                : c >= 0xF0 && c <= 0xF4 ? 3
+                                         : -1;
+        if (n < 0) {
+            return false;
+        }
+        uint32_t cp = n == 0 ? c : c & (0x3F >> n);
+        for (int k = 1; k <= n; k++) {
+            if ((p[k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (p[k] & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (n == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return false;
+        }
+        p += n + 1;
+    }
+    return true;
+}
+
 // Runs one report twice and checks both outcomes.
 void
 check_report(const char* (*report)(const char*), const char* path)
@@ -61,6 +93,7 @@ check_report(const char* (*report)(const char*), const char* path)
     if (first) {
         FUZZ_ASSERT(!text.empty());
         FUZZ_ASSERT(json_well_formed(text.c_str()));
+        FUZZ_ASSERT(valid_utf8(text.c_str()));
         FUZZ_ASSERT(err.empty());
     } else {
         FUZZ_ASSERT(!err.empty());
@@ -111,6 +144,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_ASSERT(folvex_batch_read(dir.c_str(), &batch) == 1 && batch != nullptr);
     std::string first = batch;
     FUZZ_ASSERT(json_well_formed(first.c_str()));
+    FUZZ_ASSERT(valid_utf8(first.c_str()));
     FUZZ_ASSERT(loads ? first.rfind("[{\"file\":\"input.pdf\",", 0) == 0 : first == "[]");
     FUZZ_ASSERT(folvex_batch_read(dir.c_str(), &batch) == 1 && first == batch);
     std::remove(in_dir.c_str());

@@ -1,8 +1,8 @@
 """Python bindings for libfolvex: read, report and rewrite PDF metadata.
 
 Every function calls one export of the library and returns its JSON result
-parsed (strings decoded as UTF-8 with surrogateescape, so raw bytes of PDF
-values survive), or True for the writers. A failure raises FolvexError with
+parsed (the library's JSON is always valid UTF-8: PDF text strings come
+decoded, stray bytes as U+FFFD), or True for the writers. A failure raises FolvexError with
 the library's error text. Calls are serialised with a lock, since the library
 serves one caller at a time.
 
