@@ -355,10 +355,12 @@ def report_outlines(results):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("folvex", help="path of the folvex command-line tool")
-    ap.add_argument("corpus", nargs="?", default=CORPUS, help="directory searched for *.pdf")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
-    ap.add_argument("--json", help="also write every measurement to this file")
+    ap.add_argument("folvex", metavar="FOLVEX_CLI", help="path of the folvex command-line tool")
+    ap.add_argument("corpus", metavar="CORPUS_DIR", nargs="?", default=CORPUS,
+                    help="directory searched for *.pdf (default: %(default)s)")
+    ap.add_argument("--jobs", metavar="N", type=int, default=os.cpu_count() or 1,
+                    help="files examined at once (default: the number of CPUs)")
+    ap.add_argument("--json", metavar="OUT.json", help="also write every measurement to this file")
     a = ap.parse_args()
     cli = os.path.abspath(a.folvex)
     files = corpus_files(a.corpus)
