@@ -330,10 +330,11 @@ TEST(Load, ClassicTrailers)
         std::string tail;
         int64_t root, info;
     } rows[] = {
-        {"trailer<</Root 1 0 R/Info 2 0 R>>startxref\n-5\n", -1, -1},
-        {"trailer<</Root 1 0 R>>startxref\n999999\n", -1, -1},
-        {"trailer<</Root 1 0 R>>startxref\n", -1, -1},
-        {"trailer [/Root 1 0 R]\ntrailer<</Info 2 0 R>>\nstartxref\nX\n", -1, -1},
+        // startxref leads to no section: the last trailer dictionary counts.
+        {"trailer<</Root 1 0 R/Info 2 0 R>>startxref\n-5\n", 1, 2},
+        {"trailer<</Root 1 0 R>>startxref\n999999\n", 1, -1},
+        {"trailer<</Root 1 0 R>>startxref\n", 1, -1},
+        {"trailer [/Root 1 0 R]\ntrailer<</Info 2 0 R>>\nstartxref\nX\n", -1, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.tail);
