@@ -35,8 +35,8 @@ read_sized(int fd, uint64_t size, const char* path, doc& d)
     return 0;
 }
 
-// Reads fd to its end into d.data, in a block that doubles as it fills: a
-// pipe or device has no size to read up front. Returns 0, or -1 with the
+// Reads fd to its end into d.data, in a block that doubles as it fills.
+// Returns 0, or -1 with the
 // error set when nothing comes, a read fails or the block cannot grow.
 int
 read_to_end(int fd, const char* path, doc& d)
@@ -89,13 +89,13 @@ read_file(const char* path, doc& d)
         set_error("cannot open %s", path);
         return -1;
     }
+    // A pipe or device has no size: it is read to its end.
     struct stat st;
+    bool stat_ok = fstat(fd, &st) == 0;
     int rc = -1;
-    if (fstat(fd, &st) != 0) {
-        set_error("empty input file: %s", path);
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (stat_ok && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         rc = read_to_end(fd, path, d);
-    } else if (st.st_size < 1) {
+    } else if (!stat_ok || st.st_size < 1) {
         set_error("empty input file: %s", path);
     } else {
         rc = read_sized(fd, static_cast<uint64_t>(st.st_size), path, d);

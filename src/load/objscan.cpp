@@ -330,25 +330,33 @@ fix_stream_extents(doc& d)
     }
 }
 
-void
-filter_objects(doc& d)
-{
-    std::vector<objent>& t = d.objects;
+namespace {
+
+// The data ranges of the table's streams, by start, and the largest end
+// among the ranges up to each: a position lies in some stream's data when it
+// is below that end for the last range starting at or before it.
+struct data_ranges {
     struct range {
         int64_t start, end;
     };
     std::vector<range> ranges;
     std::vector<int64_t> prefix;
-    bool have_ranges = alloc_permitted();
-    if (have_ranges) {
-        try {
-            ranges.reserve(t.size() + 1);
-            prefix.reserve(t.size() + 1);
-        } catch (const std::bad_alloc&) {
-            have_ranges = false;
+    bool ok = false;
+
+    explicit data_ranges(const std::vector<objent>& t)
+    {
+        ok = alloc_permitted();
+        if (ok) {
+            try {
+                ranges.reserve(t.size() + 1);
+                prefix.reserve(t.size() + 1);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
         }
-    }
-    if (have_ranges) {
+        if (!ok) {
+            return;
+        }
         for (const objent& e : t) {
             if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) {
                 ranges.push_back({e.data_start, e.data_end});
@@ -360,16 +368,28 @@ filter_objects(doc& d)
             prefix.push_back(prefix.empty() ? r.end : std::max(prefix.back(), r.end));
         }
     }
+
+    [[nodiscard]] bool
+    holds(int64_t h) const
+    {
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), h,
+                                   [](int64_t v, const range& r) { return v < r.start; });
+        return it != ranges.begin() && h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
+    }
+};
+
+} // namespace
+
+void
+filter_objects(doc& d)
+{
+    std::vector<objent>& t = d.objects;
+    data_ranges ranges(t);
     // Whether h lies in a stream's data: by the ranges, else by a pass over
     // the current table, the kept entries and those not yet examined.
     auto inside_stream = [&](int64_t h, size_t self, size_t kept) {
-        if (have_ranges) {
-            auto it = std::upper_bound(ranges.begin(), ranges.end(), h,
-                                       [](int64_t v, const range& r) { return v < r.start; });
-            if (it == ranges.begin()) {
-                return false;
-            }
-            return h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
+        if (ranges.ok) {
+            return ranges.holds(h);
         }
         auto holds = [h](const objent& o) {
             return o.has_stream && o.data_start >= 0 && o.data_start <= h && h < o.data_end;
