@@ -480,7 +480,7 @@ TEST(Load, CatalogChoice)
 
 // A document whose page tree is given as objects 1 (catalog) onwards.
 doc
-load_tree(const std::vector<std::string>& objects, std::string trailer = "/Root 1 0 R")
+load_tree(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R")
 {
     pdf_builder b;
     for (size_t i = 0; i < objects.size(); i++) {
