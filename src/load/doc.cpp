@@ -36,8 +36,8 @@ read_sized(int fd, uint64_t size, const char* path, doc& d)
 }
 
 // Reads fd to its end into d.data, in a block that doubles as it fills.
-// Returns 0, or -1 with the
-// error set when nothing comes, a read fails or the block cannot grow.
+// Returns 0, or -1 with the error set when nothing comes, a read fails or
+// the block cannot grow.
 int
 read_to_end(int fd, const char* path, doc& d)
 {
@@ -47,7 +47,7 @@ read_to_end(int fd, const char* path, doc& d)
     for (;;) {
         if (got == cap) {
             size_t grown = cap ? cap * 2 : FIRST_BLOCK;
-            void* p = cap <= SIZE_MAX / 4 && grown <= static_cast<size_t>(INT64_MAX)
+            void* p = cap <= SIZE_MAX / 2 && grown <= static_cast<size_t>(INT64_MAX)
                           ? fv_realloc(d.data.get(), grown)
                           : nullptr;
             if (!p) {

@@ -343,6 +343,7 @@ struct data_ranges {
     std::vector<int64_t> prefix;
     bool ok = false;
 
+    // Collects the ranges of t; ok stays false when their memory cannot be had.
     explicit data_ranges(const std::vector<objent>& t)
     {
         ok = alloc_permitted();
@@ -369,6 +370,7 @@ struct data_ranges {
         }
     }
 
+    // Whether position h lies inside some range.
     [[nodiscard]] bool
     holds(int64_t h) const
     {

@@ -189,9 +189,9 @@ struct comment_memo {
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
 
 // Just past an object header "N G obj" that starts at pos (the first digit of
-// N) and the PDF whitespace and comments after it; -1 when pos is negative or no "obj"
-// follows the two runs of digits (either may be missing). PDF whitespace and
-// VT separate the parts, as the object scan accepts VT there.
+// N) and the PDF whitespace and comments after it; -1 when pos is negative or
+// no "obj" follows the two runs of digits (either may be missing). PDF
+// whitespace and VT separate the parts, as the object scan accepts VT there.
 [[nodiscard]] int64_t skip_obj_header(std::string_view s, int64_t pos);
 
 // The integer after PDF whitespace and an optional '-', moving pos past its
