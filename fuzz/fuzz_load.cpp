@@ -22,7 +22,16 @@ check_doc(const doc& d)
     FUZZ_ASSERT(!d.objects.empty());
     std::vector<int64_t> nums;
     int64_t max = 0;
+    // Plain entries come first, in the order of their headers in the file.
+    int64_t last_hdr = -1;
+    bool contained_seen = false;
     for (const objent& e : d.objects) {
+        FUZZ_ASSERT(!(contained_seen && !e.in_objstm));
+        contained_seen = contained_seen || e.in_objstm;
+        if (!e.in_objstm) {
+            FUZZ_ASSERT(e.hdr_pos > last_hdr);
+            last_hdr = e.hdr_pos;
+        }
         FUZZ_ASSERT(e.num >= 1 && e.num <= MAX_OBJ_NUM);
         FUZZ_ASSERT(e.num <= d.max_num);
         nums.push_back(e.num);

@@ -9,22 +9,11 @@
 
 namespace {
 
-// Reads the whole file into d.data. Returns 0, or -1 with the error set.
+// Reads size bytes of fd into d.data in one block. Returns 0, or -1 with the
+// error set when the block cannot be had or fewer bytes come.
 int
-read_file(const char* path, doc& d)
+read_sized(int fd, uint64_t size, const char* path, doc& d)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        set_error("cannot open %s", path);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < 1) {
-        close(fd);
-        set_error("empty input file: %s", path);
-        return -1;
-    }
-    auto size = static_cast<uint64_t>(st.st_size);
     d.data.reset(size <= SIZE_MAX / 2 ? static_cast<char*>(fv_malloc(size)) : nullptr);
     uint64_t got = 0;
     while (d.data && got < size) {
@@ -37,7 +26,6 @@ read_file(const char* path, doc& d)
         }
         got += static_cast<uint64_t>(n);
     }
-    close(fd);
     if (!d.data || got < size) {
         d.data.reset();
         set_error("read error on %s", path);
@@ -45,6 +33,75 @@ read_file(const char* path, doc& d)
     }
     d.len = static_cast<int64_t>(size);
     return 0;
+}
+
+// Reads fd to its end into d.data, in a block that doubles as it fills.
+// Returns 0, or -1 with the error set when nothing comes, a read fails or
+// the block cannot grow.
+int
+read_to_end(int fd, const char* path, doc& d)
+{
+    constexpr size_t FIRST_BLOCK = size_t{1} << 16;
+    size_t cap = 0;
+    size_t got = 0;
+    for (;;) {
+        if (got == cap) {
+            size_t grown = cap ? cap * 2 : FIRST_BLOCK;
+            void* p = cap <= SIZE_MAX / 2 && grown <= static_cast<size_t>(INT64_MAX)
+                          ? fv_realloc(d.data.get(), grown)
+                          : nullptr;
+            if (!p) {
+                break;
+            }
+            (void)d.data.release();
+            d.data.reset(static_cast<char*>(p));
+            cap = grown;
+        }
+        ssize_t n = read(fd, d.data.get() + got, cap - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n == 0) {
+            if (got == 0) {
+                d.data.reset();
+                set_error("empty input file: %s", path);
+                return -1;
+            }
+            d.len = static_cast<int64_t>(got);
+            return 0;
+        }
+        if (n < 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    d.data.reset();
+    set_error("read error on %s", path);
+    return -1;
+}
+
+// Reads the whole file into d.data. Returns 0, or -1 with the error set.
+int
+read_file(const char* path, doc& d)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_error("cannot open %s", path);
+        return -1;
+    }
+    // A pipe or device has no size: it is read to its end.
+    struct stat st;
+    bool stat_ok = fstat(fd, &st) == 0;
+    int rc = -1;
+    if (stat_ok && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        rc = read_to_end(fd, path, d);
+    } else if (!stat_ok || st.st_size < 1) {
+        set_error("empty input file: %s", path);
+    } else {
+        rc = read_sized(fd, static_cast<uint64_t>(st.st_size), path, d);
+    }
+    close(fd);
+    return rc;
 }
 
 // The region the catalog search looks for /Catalog in: a contained object's

@@ -27,6 +27,14 @@ digits_value(std::string_view s, int64_t from, int64_t to)
     return v;
 }
 
+// True when the byte at q is the last of a "%%EOF" marker. An update
+// appended without a line break puts its first header right after it.
+bool
+ends_eof_marker(std::string_view s, int64_t q)
+{
+    return q >= 4 && std::memcmp(s.data() + q - 4, "%%EOF", 5) == 0;
+}
+
 // Reads "N G" backwards from the "obj" at p into e. Returns false when the
 // bytes before it are no object header or N is 0.
 bool
@@ -70,8 +78,7 @@ read_header_numbers(std::string_view s, int64_t p, objent& e)
         if (is_digit(byte_at(s, q))) {
             n_start = 0;
         } else {
-            unsigned char before = byte_at(s, q);
-            if ((before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z')) {
+            if (is_letter(byte_at(s, q)) && !ends_eof_marker(s, q)) {
                 return false;
             }
             n_start = q + 1;
@@ -217,6 +224,7 @@ scan_objects(doc& d)
         return;
     }
     kw_memo endobj{"endobj"};
+    comment_memo comments;
     // Dictionaries are short, so the walks to their closing ">>" add up to
     // about the file size. Only a hostile file of unclosed "<<" after headers
     // makes them long; past this budget a dictionary is searched for its close
@@ -238,7 +246,9 @@ scan_objects(doc& d)
         if (!read_header_numbers(s, at, e)) {
             continue;
         }
-        int64_t v = skip_ws(s, at + 3);
+        // The value may follow a comment: "1 0 obj % note" and the
+        // dictionary on the next line.
+        int64_t v = skip_ws_comments(s, at + 3, &comments);
         if (v < d.len && byte_at(s, v) == '<') {
             e.dict_pos = v;
             int64_t to = dict_budget < d.len - v ? v + dict_budget : d.len;
@@ -320,25 +330,34 @@ fix_stream_extents(doc& d)
     }
 }
 
-void
-filter_objects(doc& d)
-{
-    std::vector<objent>& t = d.objects;
+namespace {
+
+// The data ranges of the table's streams, by start, and the largest end
+// among the ranges up to each: a position lies in some stream's data when it
+// is below that end for the last range starting at or before it.
+struct data_ranges {
     struct range {
         int64_t start, end;
     };
     std::vector<range> ranges;
     std::vector<int64_t> prefix;
-    bool have_ranges = alloc_permitted();
-    if (have_ranges) {
-        try {
-            ranges.reserve(t.size() + 1);
-            prefix.reserve(t.size() + 1);
-        } catch (const std::bad_alloc&) {
-            have_ranges = false;
+    bool ok = false;
+
+    // Collects the ranges of t; ok stays false when their memory cannot be had.
+    explicit data_ranges(const std::vector<objent>& t)
+    {
+        ok = alloc_permitted();
+        if (ok) {
+            try {
+                ranges.reserve(t.size() + 1);
+                prefix.reserve(t.size() + 1);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
         }
-    }
-    if (have_ranges) {
+        if (!ok) {
+            return;
+        }
         for (const objent& e : t) {
             if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) {
                 ranges.push_back({e.data_start, e.data_end});
@@ -350,33 +369,51 @@ filter_objects(doc& d)
             prefix.push_back(prefix.empty() ? r.end : std::max(prefix.back(), r.end));
         }
     }
-    auto inside_stream = [&](int64_t h, size_t self) {
-        if (have_ranges) {
-            auto it = std::upper_bound(ranges.begin(), ranges.end(), h,
-                                       [](int64_t v, const range& r) { return v < r.start; });
-            if (it == ranges.begin()) {
-                return false;
-            }
-            return h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
+
+    // Whether position h lies inside some range.
+    [[nodiscard]] bool
+    holds(int64_t h) const
+    {
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), h,
+                                   [](int64_t v, const range& r) { return v < r.start; });
+        return it != ranges.begin() && h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
+    }
+};
+
+} // namespace
+
+void
+filter_objects(doc& d)
+{
+    std::vector<objent>& t = d.objects;
+    data_ranges ranges(t);
+    // Whether h lies in a stream's data: by the ranges, else by a pass over
+    // the current table, the kept entries and those not yet examined.
+    auto inside_stream = [&](int64_t h, size_t self, size_t kept) {
+        if (ranges.ok) {
+            return ranges.holds(h);
         }
-        for (size_t j = 0; j < t.size(); j++) {
-            const objent& o = t[j];
-            if (j != self && o.has_stream && o.data_start >= 0 && o.data_start <= h &&
-                h < o.data_end) {
-                return true;
-            }
-        }
-        return false;
+        auto holds = [h](const objent& o) {
+            return o.has_stream && o.data_start >= 0 && o.data_start <= h && h < o.data_end;
+        };
+        auto first = t.begin();
+        return std::any_of(first, first + static_cast<std::ptrdiff_t>(kept), holds) ||
+               std::any_of(first + static_cast<std::ptrdiff_t>(self) + 1, t.end(), holds);
     };
-    for (size_t i = 0; i < t.size();) {
+    // The entries kept so far are t[0, kept): removal keeps the scan order,
+    // so that among several definitions of a number the last one stays last.
+    size_t kept = 0;
+    for (size_t i = 0; i < t.size(); i++) {
         const objent& e = t[i];
-        if ((e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i)) {
-            t[i] = t.back();
-            t.pop_back();
+        if ((e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i, kept)) {
             continue;
         }
-        i++;
+        if (kept != i) {
+            t[kept] = t[i];
+        }
+        kept++;
     }
+    t.erase(t.begin() + static_cast<std::ptrdiff_t>(kept), t.end());
 }
 
 bool

@@ -26,8 +26,16 @@ budget_block(doc& d, uint64_t size)
     return block_ptr(static_cast<char*>(fv_malloc(size)));
 }
 
+// Whether the dictionary at from, up to end, names the Flate filter, by its
+// name or its abbreviation /Fl.
+bool
+names_flate(std::string_view s, int64_t from, int64_t end)
+{
+    return find_name(s, from, end, "FlateDecode") >= 0 || find_name(s, from, end, "Fl") >= 0;
+}
+
 // Decodes the stream data of e into a new block, or copies it when the
-// dictionary (up to dict_end) names no /FlateDecode; out_len receives the
+// dictionary (up to dict_end) names no Flate filter; out_len receives the
 // length of the bytes. nullptr when the block or its budget cannot be had or
 // the data do not decode.
 block_ptr
@@ -37,7 +45,7 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
     auto n = static_cast<uint64_t>(e.data_end - e.data_start);
     const auto* src = reinterpret_cast<const unsigned char*>(s.data() + e.data_start);
     uint64_t size = 8 * n + 64;
-    if (find_name(s, e.dict_pos, dict_end, "FlateDecode") < 0) {
+    if (!names_flate(s, e.dict_pos, dict_end)) {
         block_ptr block = budget_block(d, size);
         if (block) {
             std::memcpy(block.get(), src, n);

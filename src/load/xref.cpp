@@ -1,6 +1,8 @@
 #include "load/load.h"
 #include "load/memo.h"
 
+#include <cstring>
+
 namespace {
 
 // The integer after the first key /name at or after a start that reads as
@@ -55,16 +57,16 @@ read_encrypt(doc& d, std::string_view s, int64_t from)
     }
 }
 
-// Every trailer after the classic section at p; the last one in the file
-// that names /Root (/Info) wins.
+// Every trailer at or after from; the last one in the file that names /Root
+// (/Info) wins.
 void
-read_classic_trailers(doc& d, int64_t p)
+read_classic_trailers(doc& d, int64_t from)
 {
     std::string_view s = d.bytes();
     kw_memo next_startxref{"startxref"};
     key_memo root{"Root"};
     key_memo info{"Info"};
-    for (int64_t t = find_kw(s, p + 4, "trailer"); t >= 0; t = find_kw(s, t + 1, "trailer")) {
+    for (int64_t t = find_kw(s, from, "trailer"); t >= 0; t = find_kw(s, t + 1, "trailer")) {
         int64_t b = skip_ws(s, t + 7);
         int64_t e = next_startxref.find(s, b);
         if (e < 0) {
@@ -85,16 +87,12 @@ read_classic_trailers(doc& d, int64_t p)
     }
 }
 
-// A cross-reference stream section whose object header starts at p. Returns
-// the /Prev position to read next, or -1 to stop.
+// The cross-reference stream dictionary whose value starts at r (just past
+// its object header). Returns its /Prev position, or -1 when it has none.
 int64_t
-read_xref_stream(doc& d, int64_t p)
+read_xref_dict(doc& d, int64_t r)
 {
     std::string_view s = d.bytes();
-    int64_t r = skip_obj_header(s, p);
-    if (r < 0) {
-        return -1;
-    }
     int64_t e = d.len;
     if (r < d.len && byte_at(s, r) == '<') {
         d.trailer_found = true;
@@ -128,6 +126,145 @@ read_xref_stream(doc& d, int64_t p)
     return prev;
 }
 
+// A cross-reference stream section whose object header starts at p. Returns
+// the /Prev position to read next, or -1 to stop.
+int64_t
+read_xref_stream(doc& d, int64_t p)
+{
+    int64_t r = skip_obj_header(d.bytes(), p);
+    return r < 0 ? -1 : read_xref_dict(d, r);
+}
+
+// Whether the object dictionary at r has a top-level /Type /XRef among the
+// bytes before to (or before its close when that comes first).
+bool
+has_xref_type(std::string_view s, int64_t r, int64_t to)
+{
+    if (r >= to || byte_at(s, r) != '<') {
+        return false;
+    }
+    int64_t close = find_dict_close(s, r, to);
+    int64_t t = find_name_top(s, r, close >= 0 ? close : to);
+    if (t < 0) {
+        return false;
+    }
+    int64_t v = skip_ws(s, t + 5);
+    return find_name(s, v, v + 6, "XRef") == v;
+}
+
+// Whether position p, a startxref value, is where a classic section ("xref")
+// or a cross-reference stream object begins, PDF whitespace aside.
+bool
+leads_to_xref(std::string_view s, int64_t p)
+{
+    if (p < 0 || p >= ssize(s)) {
+        return false;
+    }
+    p = skip_ws(s, p);
+    if (kw_at(s, p, "xref")) {
+        return true;
+    }
+    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
+        return false;
+    }
+    int64_t r = skip_obj_header(s, p);
+    return r >= 0 && has_xref_type(s, r, ssize(s));
+}
+
+// Position of the last free-standing kw that starts before end, or -1.
+int64_t
+rfind_kw(std::string_view s, int64_t end, std::string_view kw)
+{
+    if (end <= 0) {
+        return -1;
+    }
+    for (size_t at = s.rfind(kw, static_cast<size_t>(end - 1)); at != std::string_view::npos;
+         at = at ? s.rfind(kw, at - 1) : std::string_view::npos) {
+        if (kw_at(s, static_cast<int64_t>(at), kw)) {
+            return static_cast<int64_t>(at);
+        }
+    }
+    return -1;
+}
+
+// Where the nearest "obj" or "endobj" keyword that starts before c starts,
+// or -1 when there is none.
+int64_t
+find_obj_kw_before(std::string_view s, int64_t c)
+{
+    for (size_t at = c > 0 ? s.rfind("obj", static_cast<size_t>(c - 1)) : std::string_view::npos;
+         at != std::string_view::npos; at = at ? s.rfind("obj", at - 1) : std::string_view::npos) {
+        auto a = static_cast<int64_t>(at);
+        if (kw_at(s, a, "obj")) {
+            return a;
+        }
+        if (a >= 3 && kw_at(s, a - 3, "endobj")) {
+            return a - 3;
+        }
+    }
+    return -1;
+}
+
+// Where the dictionary of the last object with /Type /XRef begins, searched
+// backwards from the end of the file; -1 when there is none. Each object is
+// judged once, by the bytes up to its last "/Type /XRef", so the search is
+// one pass over the file.
+int64_t
+find_last_xref_dict(std::string_view s)
+{
+    int64_t len = ssize(s);
+    int64_t opener = -2; // the keyword find_obj_kw_before gave for the last candidate
+    int64_t judged = -1; // the opener judged last; it failed
+    for (size_t at = s.rfind("/XRef"); at != std::string_view::npos;
+         at = at ? s.rfind("/XRef", at - 1) : std::string_view::npos) {
+        auto c = static_cast<int64_t>(at);
+        int64_t q = c;
+        while (q > 0 && is_pdf_ws(byte_at(s, q - 1))) {
+            q--;
+        }
+        if ((c + 5 < len && is_name_char(byte_at(s, c + 5))) || q < 5 ||
+            std::memcmp(s.data() + q - 5, "/Type", 5) != 0) {
+            continue;
+        }
+        // The keyword found for a later candidate holds while it lies before c.
+        if (opener == -2 || opener >= c) {
+            opener = find_obj_kw_before(s, c);
+        }
+        if (opener < 0) {
+            return -1;
+        }
+        if (opener == judged || !kw_at(s, opener, "obj")) {
+            continue; // judged already, or after an "endobj": in no object
+        }
+        judged = opener;
+        int64_t r = skip_ws_comments(s.substr(0, static_cast<size_t>(c)), opener + 3);
+        if (has_xref_type(s, r, c + 5)) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+// When startxref leads to no cross-reference data: the last trailer
+// dictionary of the file, else the dictionary of the last cross-reference
+// stream.
+void
+read_fallback_trailer(doc& d)
+{
+    std::string_view s = d.bytes();
+    for (int64_t t = rfind_kw(s, d.len, "trailer"); t >= 0; t = rfind_kw(s, t, "trailer")) {
+        int64_t b = skip_ws(s, t + 7);
+        if (b < d.len && byte_at(s, b) == '<') {
+            read_classic_trailers(d, t);
+            return;
+        }
+    }
+    int64_t r = find_last_xref_dict(s);
+    if (r >= 0) {
+        (void)read_xref_dict(d, r);
+    }
+}
+
 } // namespace
 
 void
@@ -135,19 +272,16 @@ read_trailers(doc& d)
 {
     std::string_view s = d.bytes();
     // The last free-standing "startxref": searched from the end, where it is.
-    int64_t last = -1;
-    for (size_t at = s.rfind("startxref"); at != std::string_view::npos;
-         at = at ? s.rfind("startxref", at - 1) : std::string_view::npos) {
-        if (kw_at(s, static_cast<int64_t>(at), "startxref")) {
-            last = static_cast<int64_t>(at);
-            break;
-        }
-    }
+    int64_t last = rfind_kw(s, d.len, "startxref");
     if (last < 0) {
         return;
     }
     int64_t p = last + 9;
     p = parse_int_at(s, p);
+    if (!leads_to_xref(s, p)) {
+        read_fallback_trailer(d);
+        return;
+    }
     int sections = 0;
     while (p >= 0 && p < d.len && sections < 32) {
         p = skip_ws(s, p);
@@ -155,7 +289,7 @@ read_trailers(doc& d)
             return;
         }
         if (kw_at(s, p, "xref")) {
-            read_classic_trailers(d, p);
+            read_classic_trailers(d, p + 4);
             return;
         }
         if (!is_digit(byte_at(s, p))) {

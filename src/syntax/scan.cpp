@@ -181,6 +181,29 @@ hex_string_end(std::string_view s, int64_t p, int64_t end)
 } // namespace
 
 int64_t
+skip_ws_comments(std::string_view s, int64_t pos, comment_memo* memo)
+{
+    int64_t len = ssize(s);
+    int64_t p = skip_ws(s, pos);
+    while (p < len && byte_at(s, p) == '%') {
+        // No CR or LF lies between a remembered comment's start and its line
+        // end, so a comment starting in between ends there too.
+        if (memo && memo->from >= 0 && memo->from <= p && p <= memo->end) {
+            p = memo->end;
+        } else {
+            int64_t e = comment_end(s, p, len);
+            e = e < 0 ? len : e;
+            if (memo) {
+                *memo = {p, e};
+            }
+            p = e;
+        }
+        p = skip_ws(s, p);
+    }
+    return p;
+}
+
+int64_t
 find_name_top(std::string_view s, int64_t from, int64_t to)
 {
     int64_t end = to < ssize(s) ? to : ssize(s);

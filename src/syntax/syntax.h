@@ -151,6 +151,18 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 // First position at or after pos (a negative pos counts as 0) whose byte is
 // not PDF whitespace, or the size of s when there is none.
 [[nodiscard]] int64_t skip_ws(std::string_view s, int64_t pos);
+// The last comment skip_ws_comments walked: from its '%' to the CR or LF
+// that ends it (the size of the bytes when none does).
+struct comment_memo {
+    int64_t from = -1;
+    int64_t end = -1;
+};
+// First position at or after pos (a negative pos counts as 0) that is neither
+// PDF whitespace nor inside a comment ('%' to the next CR or LF), or the size
+// of s when there is none. A memo kept across calls over the same bytes from
+// increasing positions walks each comment line once.
+[[nodiscard]] int64_t skip_ws_comments(std::string_view s, int64_t pos,
+                                       comment_memo* memo = nullptr);
 // After the '(' of a literal string, at pos: the position just past the ')'
 // that closes it (nesting counted, a backslash hiding the next byte), or -1
 // when it does not close before end.
@@ -177,9 +189,9 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);
 
 // Just past an object header "N G obj" that starts at pos (the first digit of
-// N) and the PDF whitespace after it; -1 when pos is negative or no "obj"
-// follows the two runs of digits (either may be missing). PDF whitespace and
-// VT separate the parts, as the object scan accepts VT there.
+// N) and the PDF whitespace and comments after it; -1 when pos is negative or
+// no "obj" follows the two runs of digits (either may be missing). PDF
+// whitespace and VT separate the parts, as the object scan accepts VT there.
 [[nodiscard]] int64_t skip_obj_header(std::string_view s, int64_t pos);
 
 // The integer after PDF whitespace and an optional '-', moving pos past its

@@ -195,5 +195,5 @@ skip_obj_header(std::string_view s, int64_t pos)
     if (!kw_at(s, p, "obj")) {
         return -1;
     }
-    return skip_ws(s, p + 3);
+    return skip_ws_comments(s, p + 3);
 }

@@ -52,8 +52,6 @@ const std::map<std::string, std::string> PAGE_COUNT_DIFFERENCES = {
     {"deep-pages.pdf", "the tree ends in a /Pages node listing itself; qpdf rebuilds the list "
                        "from the /Page objects it finds"},
     {"direct-pages.pdf", "/Kids holds direct page dictionaries, which fail the walk"},
-    {"filter-abbreviation.pdf", "its object stream names the filter /Fl, not /FlateDecode, "
-                                "so it is not inflated"},
     {"many-nulls.pdf", "/Count 0 beside a /Kids entry: the walk follows /Kids, qpdf /Count"},
     {"no-pages-types.pdf", "page objects without /Type /Page are not pages to the walk"},
     {"pages-loop.pdf", "a /Pages node reached twice fails the walk; qpdf repairs the tree"},

@@ -49,6 +49,14 @@ TEST(Hostile, ManyHeadersWithoutEnd)
          static_cast<size_t>(n)},
         {"streams without endstream", repeat("1 0 obj <</Length 5>> stream\n", n), -1, 0},
         {"trailers without startxref", repeat("trailer<<", n) + "xref 1 0 obj 2 endobj", 0, 1},
+        {"headers inside one comment line", numbered("%", n) + "\n<<>> endobj", 0,
+         static_cast<size_t>(n)},
+        {"trailers, startxref off", repeat("trailer ", n) + "1 0 obj 2 endobj startxref\nX\n", 0,
+         1},
+        {"one object of many /Type /XRef, startxref off",
+         "1 0 obj <</Type/Page " + repeat("/Type /XRef ", n) + ">> endobj startxref\nX\n", 0, 1},
+        {"headers and /Type /XRef in one comment line, startxref off",
+         repeat("1 0 obj %/Type /XRef ", n) + "\nendobj startxref\nX\n", 0, 1},
     };
     fixture::temp_dir dir;
     for (const row& r : rows) {

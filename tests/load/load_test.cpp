@@ -95,6 +95,13 @@ TEST(Load, ObjectHeaders)
         {" 3 0 obj << /A 1 >> 4 0 obj 7 endobj", "3 4"}, // both end at the one endobj
         {"x 8388607 0 obj 1 endobj 8388608 0 obj 2 endobj", "8388607"},
         {"x 99999999999999999999999999999999999999 0 obj 1 endobj 5 0 obj 2 endobj", "5"},
+        // An update glued to "%%EOF"; any other letter still rejects the header.
+        {"%%EOF1 0 obj 5 endobj", "1"},
+        {"x\n%%EOF12 0 obj 5 endobj", "12"},
+        {"%%EOX1 0 obj 5 endobj 2 0 obj 6 endobj", "2"},
+        {"%EOF1 0 obj 5 endobj 2 0 obj 6 endobj", "2"},
+        {" EOF1 0 obj 5 endobj 2 0 obj 6 endobj", "2"},
+        {"%%eof1 0 obj 5 endobj 2 0 obj 6 endobj", "2"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.bytes);
@@ -220,6 +227,46 @@ TEST(Load, SelectionKeepsOneEntryPerNumber)
     EXPECT_EQ(d.max_num, 5);
 }
 
+// Object 5 defined three times, the text of a fourth definition inside a
+// stream's data between them.
+std::string
+three_definitions()
+{
+    pdf_builder b;
+    b.obj(5, "(first)").obj(1, "<</Type/Catalog>>");
+    b.stream(2, "", "5 0 obj (inside) endobj");
+    b.obj(5, "(second)").obj(3, "<<>>").obj(5, "(third)");
+    return b.bytes();
+}
+
+TEST(Load, LastDefinitionInTheFileWins)
+{
+    std::string bytes = three_definitions();
+    doc d;
+    ASSERT_EQ(load_bytes(bytes, d), 0);
+    // Removal keeps the scan order of the rest.
+    EXPECT_EQ(table_of(d), "1 2 3 5");
+    const objent* five = find_obj(d, 5);
+    ASSERT_NE(five, nullptr);
+    auto last = static_cast<int64_t>(bytes.rfind("5 0 obj"));
+    EXPECT_EQ(five->hdr_pos, last);
+
+    // Without memory for the ranges the filter tests each header against the
+    // current table: the same entries go, the same order stays.
+    d.objects.clear();
+    scan_objects(d);
+    fix_stream_extents(d);
+    EXPECT_EQ(table_of(d), "5 1 2 5 5 3 5");
+    g_alloc_fail_countdown = 1;
+    filter_objects(d);
+    bool hit = g_alloc_fail_countdown == 0;
+    g_alloc_fail_countdown = -1;
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(table_of(d), "5 1 2 5 3 5");
+    ASSERT_EQ(d.objects.size(), 6u);
+    EXPECT_EQ(d.objects[5].hdr_pos, last);
+}
+
 TEST(Load, OutOfMemoryInSelection)
 {
     pdf_builder b;
@@ -330,10 +377,11 @@ TEST(Load, ClassicTrailers)
         std::string tail;
         int64_t root, info;
     } rows[] = {
-        {"trailer<</Root 1 0 R/Info 2 0 R>>startxref\n-5\n", -1, -1},
-        {"trailer<</Root 1 0 R>>startxref\n999999\n", -1, -1},
-        {"trailer<</Root 1 0 R>>startxref\n", -1, -1},
-        {"trailer [/Root 1 0 R]\ntrailer<</Info 2 0 R>>\nstartxref\nX\n", -1, -1},
+        // startxref leads to no section: the last trailer dictionary counts.
+        {"trailer<</Root 1 0 R/Info 2 0 R>>startxref\n-5\n", 1, 2},
+        {"trailer<</Root 1 0 R>>startxref\n999999\n", 1, -1},
+        {"trailer<</Root 1 0 R>>startxref\n", 1, -1},
+        {"trailer [/Root 1 0 R]\ntrailer<</Info 2 0 R>>\nstartxref\nX\n", -1, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.tail);
@@ -432,7 +480,7 @@ TEST(Load, CatalogChoice)
 
 // A document whose page tree is given as objects 1 (catalog) onwards.
 doc
-load_tree(const std::vector<std::string>& objects, std::string trailer = "/Root 1 0 R")
+load_tree(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R")
 {
     pdf_builder b;
     for (size_t i = 0; i < objects.size(); i++) {

@@ -16,6 +16,58 @@ TEST(Syntax, SkipWhitespace)
     EXPECT_EQ(skip_ws("   ", 0), 3);
 }
 
+TEST(Syntax, SkipWhitespaceAndComments)
+{
+    struct row {
+        std::string s;
+        int64_t pos;
+        int64_t want;
+    } rows[] = {
+        {"  <<", 0, 2},
+        {"  % entry point\n<<", 0, 16},
+        {"% a\r% b\r\n  <<", 0, 11},
+        {"%%EOF", 0, 5}, // a comment to the end
+        {"% x\n%", 0, 5},
+        {"<< % not skipped inside", 0, 0},
+        {"\x0b% x\n<<", 0, 0}, // VT is no white space
+        {" x", -3, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(skip_ws_comments(r.s, r.pos), r.want);
+        comment_memo memo;
+        EXPECT_EQ(skip_ws_comments(r.s, r.pos, &memo), r.want);
+    }
+    // A remembered comment line serves a later start on the same line.
+    std::string line = "1 0 obj %2 0 obj %3 0 obj\n<<";
+    comment_memo memo;
+    EXPECT_EQ(skip_ws_comments(line, 7, &memo), 26);
+    EXPECT_EQ(memo.from, 8);
+    EXPECT_EQ(memo.end, 25);
+    EXPECT_EQ(skip_ws_comments(line, 16, &memo), 26);
+    EXPECT_EQ(memo.from, 8);
+    EXPECT_EQ(skip_ws_comments(line, 26, &memo), 26);
+}
+
+TEST(Syntax, ObjectHeaderValue)
+{
+    struct row {
+        std::string s;
+        int64_t want;
+    } rows[] = {
+        {"1 0 obj <<", 8},
+        {"1 0 obj  % entry point\n<<", 23},
+        {"1 0 obj%c\r\n%d\n42", 14},
+        {"1 0 obj % only a comment", 24},
+        {"1 0 objx", -1},
+        {"1 0 R", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(skip_obj_header(r.s, 0), r.want);
+    }
+}
+
 TEST(Syntax, FindKeyword)
 {
     struct row {
