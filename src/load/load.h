@@ -21,7 +21,7 @@ struct objent {
     int64_t num = 0;
     int64_t gen = 0;
     int64_t hdr_pos = -1;    // first digit of N in "N G obj"
-    int64_t dict_pos = -1;   // '<' that starts the value, when it starts with '<'
+    int64_t dict_pos = -1;   // the "<<" that starts the value, when it is a dictionary
     int64_t stream_kw = -1;  // "stream" after the dictionary
     int64_t data_start = -1; // first byte of the stream data
     int64_t data_end = -1;   // one past its last byte

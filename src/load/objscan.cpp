@@ -249,7 +249,9 @@ scan_objects(doc& d)
         // The value may follow a comment: "1 0 obj % note" and the
         // dictionary on the next line.
         int64_t v = skip_ws_comments(s, at + 3, &comments);
-        if (v < d.len && byte_at(s, v) == '<') {
+        // "<<" opens a dictionary; a lone '<' is a hexadecimal string, whose
+        // '>' must not be taken for half of a later dictionary's close.
+        if (v + 1 < d.len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
             e.dict_pos = v;
             int64_t to = dict_budget < d.len - v ? v + dict_budget : d.len;
             int64_t close = find_dict_close(s, v, to);

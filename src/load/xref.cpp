@@ -272,12 +272,13 @@ read_trailers(doc& d)
 {
     std::string_view s = d.bytes();
     // The last free-standing "startxref": searched from the end, where it is.
+    // Without one, or when it leads nowhere, the last trailer stands in.
     int64_t last = rfind_kw(s, d.len, "startxref");
-    if (last < 0) {
-        return;
+    int64_t p = -1;
+    if (last >= 0) {
+        p = last + 9;
+        p = parse_int_at(s, p);
     }
-    int64_t p = last + 9;
-    p = parse_int_at(s, p);
     if (!leads_to_xref(s, p)) {
         read_fallback_trailer(d);
         return;

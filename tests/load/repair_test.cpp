@@ -22,7 +22,7 @@ using fixture::pdf_builder;
 struct fields {
     std::string title;
     std::string author;
-    std::string dates; // creation and modification date, both this
+    std::string dates = {}; // creation and modification date, both this
 };
 
 // The exact folvex_read text of a file with these fields.
@@ -273,6 +273,7 @@ TEST(LoadRepair, TrailerWhenStartxrefIsOff)
     std::string past = classic;
     size_t sx = past.rfind("startxref\n") + 10;
     past.replace(sx, past.find('\n', sx) - sx, std::to_string(xref + 1));
+    std::string no_startxref = classic.substr(0, classic.rfind("startxref"));
     struct row {
         const char* what;
         std::string bytes;
@@ -282,6 +283,7 @@ TEST(LoadRepair, TrailerWhenStartxrefIsOff)
         {"every line break as CR LF", crlf(classic)},
         {"a cross-reference stream", xref_stream_file()},
         {"an update", update_file()},
+        {"no startxref at all", no_startxref},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -363,3 +365,30 @@ TEST(LoadRepair, PipeIsReadToItsEnd)
 }
 
 } // namespace
+
+// An object whose value is a hexadecimal string is no dictionary: a stream
+// dictionary later in the file does not make it a stream, and a reference
+// to it reads the string.
+TEST(LoadRepair, HexStringObjectIsNoDictionary)
+{
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>");
+    b.obj(4, "<</Title(Short)/Author 5 0 R>>");
+    b.obj(5, "<FEFF0041006E006E>");
+    b.stream(6, "", "abc");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    std::string s = b.bytes();
+    EXPECT_EQ(read_bytes(s), report({"Short", "Ann"}, 1, s.size(), "1.7"));
+    doc d;
+    fixture::temp_dir dir;
+    ASSERT_EQ(doc_load_ex(dir.write("in.pdf", s).c_str(), d, 0), 0);
+    const objent* hex = find_obj(d, 5);
+    const objent* stream = find_obj(d, 6);
+    ASSERT_TRUE(hex && stream);
+    EXPECT_FALSE(hex->has_stream);
+    EXPECT_EQ(hex->dict_pos, -1);
+    EXPECT_TRUE(stream->has_stream);
+    EXPECT_EQ(stream->data_end - stream->data_start, 3);
+}
