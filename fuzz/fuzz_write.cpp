@@ -1,10 +1,11 @@
 // Arbitrary bytes as a PDF through every writer. Each writer succeeds only
 // when the input loads, and fails on a loaded input only for want of a
-// catalog or of memory; each output loads, reads back and holds no more
-// objects than the input plus a new Info dictionary and XMP stream: nothing
-// a writer writes outside stream data reads as a new object. (Fewer objects
-// may come back: a damaged input's copied bodies can hide later objects
-// from a new scan.)
+// catalog or of memory; each output loads, reads back and holds no object
+// whose number the input's scan or object streams did not give, besides a
+// new Info dictionary and XMP stream: nothing a writer writes outside stream
+// data reads as a new object. (Numbers are compared, not counts: a damaged
+// input's copied bodies can hide objects from a new scan, or show one that
+// the input's scan took for an object stream.)
 #include "folvex.h"
 #include "fuzz_common.h"
 #include "load/load.h"
@@ -12,20 +13,33 @@
 #include "xmp/xmp.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
 
-// True when the file at path loads; its object count goes to *count when
-// asked for.
+// True when the file at path loads; the numbers of its objects go to *nums
+// when asked for, with those of every header its scan found when raw is set
+// (object-stream containers and objects a later header replaced included).
 bool
-loads(const std::string& path, size_t* count = nullptr)
+loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = false)
 {
     doc d;
     bool ok = doc_load_ex(path.c_str(), d, 0) == 0;
-    if (count) {
-        *count = ok ? d.objects.size() : 0;
+    if (ok && nums) {
+        for (const objent& e : d.objects) {
+            nums->insert(e.num);
+        }
+    }
+    if (ok && nums && raw) {
+        doc scan;
+        scan.len = d.len;
+        scan.data = std::move(d.data);
+        scan_objects(scan);
+        for (const objent& e : scan.objects) {
+            nums->insert(e.num);
+        }
     }
     return ok;
 }
@@ -34,8 +48,21 @@ loads(const std::string& path, size_t* count = nullptr)
 struct input_facts {
     std::string path;
     bool loads = false;
-    size_t objects = 0;
+    std::set<int64_t> nums; // every number its scan and object streams gave
 };
+
+// How many objects of the file at path have a number the input never had.
+size_t
+new_objects(const std::string& path, const input_facts& in)
+{
+    std::set<int64_t> nums;
+    FUZZ_ASSERT(loads(path, &nums));
+    size_t added = 0;
+    for (int64_t n : nums) {
+        added += in.nums.count(n) ? 0 : 1;
+    }
+    return added;
+}
 
 // True when the file loads and holds some object other than its Info
 // dictionary and its metadata stream: a strip of both then leaves an object
@@ -57,8 +84,8 @@ keeps_an_object_when_stripped(const std::string& path)
 
 // A write succeeds only on an input that loads, and fails on one only for
 // want of a catalog or of memory. After a successful write the output
-// loads, its Info report reads, and it holds at most two objects more than
-// the input: the new Info dictionary and XMP stream.
+// loads, its Info report reads, and at most two of its objects are new: the
+// Info dictionary and the XMP stream.
 void
 check_output(int rc, const input_facts& in, const std::string& out)
 {
@@ -71,9 +98,7 @@ check_output(int rc, const input_facts& in, const std::string& out)
     }
     FUZZ_ASSERT(in.loads);
     FUZZ_ASSERT(folvex_last_error()[0] == 0);
-    size_t written = 0;
-    FUZZ_ASSERT(loads(out, &written));
-    FUZZ_ASSERT(written <= in.objects + 2);
+    FUZZ_ASSERT(new_objects(out, in) <= 2);
     FUZZ_ASSERT(folvex_read(out.c_str()) != nullptr);
 }
 
@@ -85,16 +110,14 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string in = fuzz_write_input(data, size);
     std::string out = fuzz_scratch_path("-out.pdf");
     input_facts facts{.path = in};
-    facts.loads = loads(in, &facts.objects);
+    facts.loads = loads(in, &facts.nums, true);
     bool input_loads = facts.loads;
 
     int rc = folvex_write(in.c_str(), out.c_str(), "Fuzz title", nullptr, nullptr, "k1, k2");
     check_output(rc, facts, out);
     // Written twice, the file still holds no object the input did not have.
     if (rc && folvex_clear(out.c_str(), out.c_str()) == 1) {
-        size_t twice = 0;
-        FUZZ_ASSERT(loads(out, &twice));
-        FUZZ_ASSERT(twice <= facts.objects + 2);
+        FUZZ_ASSERT(new_objects(out, facts) <= 1);
     }
 
     rc = folvex_clear(in.c_str(), out.c_str());
@@ -131,9 +154,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     struct stat st;
     FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == (count == 1));
     if (count == 1 && keeps_an_object_when_stripped(in_copy)) {
-        size_t written = 0;
-        FUZZ_ASSERT(loads(out_copy, &written));
-        FUZZ_ASSERT(written <= facts.objects);
+        FUZZ_ASSERT(new_objects(out_copy, facts) == 0);
         FUZZ_ASSERT(folvex_read(out_copy.c_str()) != nullptr);
     }
     std::remove(out_copy.c_str());

@@ -17,8 +17,6 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,7 +25,7 @@ using fixture::pdf_builder;
 
 // The title that closes its string and dictionary in a naive writer and
 // adds a catalog with a JavaScript action and the action itself.
-const std::string INJECTED_TITLE =
+constexpr const char* INJECTED_TITLE =
     "Quarterly report) >> endobj 1 0 obj << /Type /Catalog /Pages 2 0 R /OpenAction 9 0 R >> "
     "endobj 9 0 obj << /S /JavaScript /JS (app.alert(1)) >> endobj 8 0 obj << /T (";
 
@@ -70,19 +68,14 @@ object_numbers(const std::string& path)
     return nums;
 }
 
-// The value of a key in a flat JSON report, "" when absent; reports here
-// hold no escapes in the values looked at.
-std::string
-json_value(const char* json, const std::string& key)
+// A builder holding the catalog 1 and its empty page tree 2.
+pdf_builder
+catalog_and_pages()
 {
-    std::string s = json ? json : "";
-    std::string k = "\"" + key + "\":\"";
-    size_t at = s.find(k);
-    if (at == std::string::npos) {
-        return "";
-    }
-    size_t v = at + k.size();
-    return s.substr(v, s.find('"', v) - v);
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    return b;
 }
 
 std::string
@@ -186,7 +179,7 @@ TEST(WriteSafety, InjectedTitleAddsNoObject)
         EXPECT_NE(bytes.find("/Title " + hex_of(title) + " /Author " + hex_of("obj")),
                   std::string::npos);
         EXPECT_EQ(object_numbers(s1), (std::set<int64_t>{1, 2, 3, 4}));
-        EXPECT_EQ(json_value(folvex_read(s1.c_str()), "title"), title);
+        EXPECT_EQ(wr::json_field(folvex_read(s1.c_str()), "title"), title);
         ASSERT_EQ(folvex_clear(s1.c_str(), s2.c_str()), 1) << folvex_last_error();
         EXPECT_EQ(object_numbers(s2), before);
         EXPECT_EQ(fixture::read_file(s2).find("JavaScript"), std::string::npos);
@@ -199,9 +192,7 @@ TEST(WriteSafety, InjectedTitleAddsNoObject)
 TEST(WriteSafety, CarriedValuesAreDefused)
 {
     wr::fixed_clock clock;
-    pdf_builder b;
-    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    pdf_builder b = catalog_and_pages();
     b.objstm(5, {{4, "<</Title(old 1 0 obj <</Type/Catalog>> endobj)/Producer(P)"
                      "/Custom[(x) % 8 0 obj\n(9 0 obj (y) endobj)]>>"}});
     b.xref_trailer("/Root 1 0 R/Info 4 0 R");
@@ -220,7 +211,8 @@ TEST(WriteSafety, CarriedValuesAreDefused)
                            .object(4, info + "\nendobj\n")
                            .finish(5, "/Root 1 0 R/Info 4 0 R");
     EXPECT_EQ(fixture::read_file(s1), want);
-    EXPECT_EQ(json_value(folvex_read(s1.c_str()), "title"), "old 1 0 obj <</Type/Catalog>> endobj");
+    EXPECT_EQ(wr::json_field(folvex_read(s1.c_str()), "title"),
+              "old 1 0 obj <</Type/Catalog>> endobj");
     EXPECT_EQ(object_numbers(s1), (std::set<int64_t>{1, 2, 4}));
     ASSERT_EQ(folvex_write(s1.c_str(), s2.c_str(), "T", 0, 0, 0), 1) << folvex_last_error();
     EXPECT_EQ(object_numbers(s2), (std::set<int64_t>{1, 2, 4}));
@@ -279,9 +271,7 @@ TEST(WriteSafety, InfoThatIsNoDictionaryGetsANewOne)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        pdf_builder b;
-        b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-        b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+        pdf_builder b = catalog_and_pages();
         r.add(b);
         b.xref_trailer("/Root 1 0 R/Info 3 0 R");
         std::string want = wr::layout()
@@ -297,7 +287,7 @@ TEST(WriteSafety, InfoThatIsNoDictionaryGetsANewOne)
         EXPECT_EQ(w.out, want);
         w = wr::run_writer(b.bytes(), [](const char* in, const char* out) {
             int rc = folvex_write_full(in, out, "{\"title\":\"New\"}");
-            return rc == 1 ? json_value(folvex_read(out), "title") == "New" : -1;
+            return rc == 1 ? wr::json_field(folvex_read(out), "title") == "New" : -1;
         });
         EXPECT_EQ(w.rc, 1) << w.error;
     }
@@ -447,9 +437,7 @@ TEST(WriteSafety, WritersUnderFailedAllocations)
 // reports still read.
 TEST(WriteSafety, ObjectStreamsOverTheBudgetAreNotWritten)
 {
-    pdf_builder b;
-    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    pdf_builder b = catalog_and_pages();
     b.objstm(5, {{3, "<</Title(in the stream)>>"}, {4, "[1 2 3]"}});
     b.xref_trailer("/Root 1 0 R/Info 3 0 R");
     fixture::temp_dir dir;
@@ -492,31 +480,13 @@ address_space_kib()
 std::string
 write_in_small_space(const std::string& in, const std::string& out, long extra_mib)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return wr::in_child([&] {
         auto limit = static_cast<rlim_t>(address_space_kib() + extra_mib * 1024) * 1024;
         rlimit lim{limit, limit};
         setrlimit(RLIMIT_AS, &lim);
         int rc = folvex_write(in.c_str(), out.c_str(), "T", 0, 0, 0);
-        std::string msg = std::to_string(rc) + " " + folvex_last_error();
-        (void)!write(fds[1], msg.data(), msg.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string msg;
-    char chunk[256];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
-        msg.append(chunk, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msg : "child failed";
+        return std::to_string(rc) + " " + folvex_last_error();
+    });
 }
 
 // Under a real memory limit the object table stops growing: the write
@@ -580,9 +550,7 @@ TEST(WriteSafety, NoCatalogIsRefused)
         }
     }
     // A /Root that names nothing while a catalog exists: that one is written.
-    pdf_builder found;
-    found.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-    found.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    pdf_builder found = catalog_and_pages();
     found.xref_trailer("/Root 7 0 R");
     wr::write_result r = wr::run_writer(
         found.bytes(), [](const char* in, const char* out) { return folvex_clear(in, out); });
@@ -595,9 +563,7 @@ TEST(WriteSafety, NoCatalogIsRefused)
 TEST(WriteSafety, XrefSubsectionsAfterLongGaps)
 {
     auto input = [](int64_t far) {
-        pdf_builder b;
-        b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-        b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+        pdf_builder b = catalog_and_pages();
         b.obj(far, "(far)");
         b.trailer_only("/Root 1 0 R", 0);
         return b.bytes();
