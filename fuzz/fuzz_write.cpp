@@ -1,7 +1,11 @@
-// Arbitrary bytes as a PDF through every writer. Each writer succeeds
-// exactly when the input loads, and each output loads and reads back.
-// (What was written is not checked here: a damaged input's copied bodies
-// can hide later objects from a new scan.)
+// Arbitrary bytes as a PDF through every writer. Each writer succeeds only
+// when the input loads, and fails on a loaded input only for want of a
+// catalog or of memory; each output loads, reads back and holds no object
+// whose number the input's scan or object streams did not give, besides a
+// new Info dictionary and XMP stream: nothing a writer writes outside stream
+// data reads as a new object. (Numbers are compared, not counts: a damaged
+// input's copied bodies can hide objects from a new scan, or show one that
+// the input's scan took for an object stream.)
 #include "folvex.h"
 #include "fuzz_common.h"
 #include "load/load.h"
@@ -9,22 +13,55 @@
 #include "xmp/xmp.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
 namespace {
 
-// True when the file at path loads; its highest object number goes to
-// *max_num when asked for.
+// True when the file at path loads; the numbers of its objects go to *nums
+// when asked for, with those of every header its scan found when raw is set
+// (object-stream containers and objects a later header replaced included).
 bool
-loads(const std::string& path, int64_t* max_num = nullptr)
+loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = false)
 {
     doc d;
     bool ok = doc_load_ex(path.c_str(), d, 0) == 0;
-    if (max_num) {
-        *max_num = ok ? d.max_num : 0;
+    if (ok && nums) {
+        for (const objent& e : d.objects) {
+            nums->insert(e.num);
+        }
+    }
+    if (ok && nums && raw) {
+        doc scan;
+        scan.len = d.len;
+        scan.data = std::move(d.data);
+        scan_objects(scan);
+        for (const objent& e : scan.objects) {
+            nums->insert(e.num);
+        }
     }
     return ok;
+}
+
+// The input's path and what its load gave.
+struct input_facts {
+    std::string path;
+    bool loads = false;
+    std::set<int64_t> nums; // every number its scan and object streams gave
+};
+
+// How many objects of the file at path have a number the input never had.
+size_t
+new_objects(const std::string& path, const input_facts& in)
+{
+    std::set<int64_t> nums;
+    FUZZ_ASSERT(loads(path, &nums));
+    size_t added = 0;
+    for (int64_t n : nums) {
+        added += in.nums.count(n) ? 0 : 1;
+    }
+    return added;
 }
 
 // True when the file loads and holds some object other than its Info
@@ -45,22 +82,23 @@ keeps_an_object_when_stripped(const std::string& path)
     return keeps;
 }
 
-// A written file's xref table has an entry for every number up to the
-// highest: an input with a large object number makes each output up to
-// 160 MiB. Such inputs go through one writer only, to keep each run short
-// (the hostile-file tests cover the other writers on them).
-constexpr int64_t FEW_WRITERS_ABOVE = 65536;
-
-// After a successful write the output loads and its Info report reads.
+// A write succeeds only on an input that loads, and fails on one only for
+// want of a catalog or of memory. After a successful write the output
+// loads, its Info report reads, and at most two of its objects are new: the
+// Info dictionary and the XMP stream.
 void
-check_output(int rc, const std::string& out)
+check_output(int rc, const input_facts& in, const std::string& out)
 {
     if (!rc) {
-        FUZZ_ASSERT(folvex_last_error()[0] != 0);
+        std::string error = folvex_last_error();
+        FUZZ_ASSERT(!error.empty());
+        FUZZ_ASSERT(!in.loads || error == "no document catalog in " + in.path ||
+                    error == "out of memory");
         return;
     }
+    FUZZ_ASSERT(in.loads);
     FUZZ_ASSERT(folvex_last_error()[0] == 0);
-    FUZZ_ASSERT(loads(out));
+    FUZZ_ASSERT(new_objects(out, in) <= 2);
     FUZZ_ASSERT(folvex_read(out.c_str()) != nullptr);
 }
 
@@ -71,29 +109,25 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string in = fuzz_write_input(data, size);
     std::string out = fuzz_scratch_path("-out.pdf");
-    int64_t max_num = 0;
-    bool input_loads = loads(in, &max_num);
+    input_facts facts{.path = in};
+    facts.loads = loads(in, &facts.nums, true);
+    bool input_loads = facts.loads;
 
     int rc = folvex_write(in.c_str(), out.c_str(), "Fuzz title", nullptr, nullptr, "k1, k2");
-    FUZZ_ASSERT(rc == (input_loads ? 1 : 0));
-    check_output(rc, out);
-    if (max_num > FEW_WRITERS_ABOVE) {
-        std::remove(out.c_str());
-        std::remove(in.c_str());
-        return 0;
+    check_output(rc, facts, out);
+    // Written twice, the file still holds no object the input did not have.
+    if (rc && folvex_clear(out.c_str(), out.c_str()) == 1) {
+        FUZZ_ASSERT(new_objects(out, facts) <= 1);
     }
 
     rc = folvex_clear(in.c_str(), out.c_str());
-    FUZZ_ASSERT(rc == (input_loads ? 1 : 0));
-    check_output(rc, out);
+    check_output(rc, facts, out);
 
     rc = folvex_clear_xmp(in.c_str(), out.c_str());
-    FUZZ_ASSERT(rc == (input_loads ? 1 : 0));
-    check_output(rc, out);
+    check_output(rc, facts, out);
 
     rc = folvex_write_xmp(in.c_str(), out.c_str(), "{\"dc:title\":\"X\",\"xmp:Rating\":\"5\"}");
-    FUZZ_ASSERT(rc == (input_loads ? 1 : 0));
-    check_output(rc, out);
+    check_output(rc, facts, out);
     if (rc) {
         // The report reads, or names why the metadata stream does not.
         FUZZ_ASSERT(folvex_read_xmp(out.c_str()) || folvex_last_error()[0] != 0);
@@ -101,14 +135,13 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     rc = folvex_write_full(in.c_str(), out.c_str(),
                            "{\"producer\":\"P\",\"mod_date\":\"2024-01-15\"}");
-    FUZZ_ASSERT(rc == (input_loads ? 1 : 0));
-    check_output(rc, out);
+    check_output(rc, facts, out);
 
     std::remove(out.c_str());
 
     // The batch strip of a directory holding only this input writes it
-    // exactly when it loads; a file it writes loads and reads back unless
-    // the strip left no object in it.
+    // only when it loads; a file it writes holds no more objects than the
+    // input, and loads and reads back unless the strip left no object in it.
     std::string in_dir = fuzz_scratch_path("-in");
     std::string out_dir = fuzz_scratch_path("-out");
     mkdir(in_dir.c_str(), 0755);
@@ -116,12 +149,12 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string out_copy = out_dir + "/input.pdf";
     FUZZ_ASSERT(std::rename(in.c_str(), in_copy.c_str()) == 0);
     int count = folvex_batch_clear(in_dir.c_str(), out_dir.c_str());
-    FUZZ_ASSERT(count == (input_loads ? 1 : 0));
+    FUZZ_ASSERT(count == 0 || input_loads);
     FUZZ_ASSERT(folvex_last_error()[0] == 0);
     struct stat st;
-    FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == input_loads);
-    if (input_loads && keeps_an_object_when_stripped(in_copy)) {
-        FUZZ_ASSERT(loads(out_copy));
+    FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == (count == 1));
+    if (count == 1 && keeps_an_object_when_stripped(in_copy)) {
+        FUZZ_ASSERT(new_objects(out_copy, facts) == 0);
         FUZZ_ASSERT(folvex_read(out_copy.c_str()) != nullptr);
     }
     std::remove(out_copy.c_str());

@@ -75,6 +75,9 @@ struct doc {
     num_index index;
     // Decoded object-stream bytes charged against the budget so far.
     uint64_t decode_spent = 0;
+    // Some objects are missing from the table for lack of memory or of
+    // decode budget: the table no longer stands for the whole file.
+    bool objects_lost = false;
 
     [[nodiscard]] std::string_view
     bytes() const

@@ -262,7 +262,9 @@ scan_objects(doc& d)
                 e.stream_kw = k;
                 e.has_stream = 1;
                 e.data_start = stream_data_start(s, k);
-                (void)push_quiet(d.objects, e);
+                if (!push_quiet(d.objects, e)) {
+                    d.objects_lost = true;
+                }
                 continue;
             }
             e.endobj_pos = endobj.find(s, v);
@@ -273,7 +275,9 @@ scan_objects(doc& d)
             continue;
         }
         e.obj_end = e.endobj_pos + 6;
-        (void)push_quiet(d.objects, e);
+        if (!push_quiet(d.objects, e)) {
+            d.objects_lost = true;
+        }
     }
 }
 
@@ -551,8 +555,13 @@ select_objects(doc& d)
         }
     }
     for (size_t i = 0; i < d.objects.size(); i++) {
-        if (keeps_place(d, i, container, w) && push_quiet(kept, d.objects[i])) {
+        if (!keeps_place(d, i, container, w)) {
+            continue;
+        }
+        if (push_quiet(kept, d.objects[i])) {
             d.max_num = std::max(d.max_num, d.objects[i].num);
+        } else {
+            d.objects_lost = true;
         }
     }
     d.objects = std::move(kept);

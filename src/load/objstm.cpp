@@ -16,14 +16,18 @@ constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
 // A block of size bytes that the document's decode budget has room for (the
-// caller charges what it uses); nullptr when the budget or the heap has none.
+// caller charges what it uses); nullptr, with the document marked as having
+// lost objects, when the budget or the heap has none.
 block_ptr
 budget_block(doc& d, uint64_t size)
 {
-    if (size > g_objstm_budget || d.decode_spent > g_objstm_budget - size) {
-        return nullptr;
+    block_ptr block;
+    if (size <= g_objstm_budget && d.decode_spent <= g_objstm_budget - size) {
+        block.reset(static_cast<char*>(fv_malloc(size)));
     }
-    return block_ptr(static_cast<char*>(fv_malloc(size)));
+    // The stream's objects are then missing from the table.
+    d.objects_lost = d.objects_lost || !block;
+    return block;
 }
 
 // Whether the dictionary at from, up to end, names the Flate filter, by its
@@ -155,7 +159,9 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
         c.in_objstm = 1;
         c.body = base + start;
         c.body_len = count;
-        (void)push_quiet(d.objects, c);
+        if (!push_quiet(d.objects, c)) {
+            d.objects_lost = true;
+        }
     }
 }
 
@@ -182,10 +188,13 @@ unpack_one(doc& d, const objent& e)
     std::vector<int64_t> nums;
     std::vector<int64_t> offs;
     if (!read_pairs({block.get(), static_cast<size_t>(dlen)}, n, nums, offs)) {
+        // The offsets not filled: their memory was not there.
+        d.objects_lost = d.objects_lost || offs.size() != static_cast<size_t>(n);
         return;
     }
     const char* base = block.get();
     if (!push_quiet(d.arena, block_ptr())) {
+        d.objects_lost = true;
         return;
     }
     d.arena.back() = std::move(block);

@@ -220,6 +220,77 @@ append_utf16_hex(buf& b, const std::vector<uint32_t>& cps)
     buf_str(b, t);
 }
 
+// The words that a scan of the file takes for object structure wherever
+// they stand outside stream data: "obj" (and with it "endobj"), "stream"
+// ("endstream"), "xref" ("startxref") and "trailer".
+constexpr std::string_view STRUCTURE_WORDS[] = {"obj", "stream", "xref", "trailer"};
+
+// True when bytes hold one of the structure words anywhere, as part of a
+// longer word too ("objective").
+bool
+holds_structure_word(std::string_view bytes)
+{
+    for (std::string_view w : STRUCTURE_WORDS) {
+        if (bytes.find(w) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends bytes as a hexadecimal string <...>.
+void
+append_hex_string(buf& b, std::string_view bytes)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    char chunk[256];
+    size_t n = 0;
+    chunk[n++] = '<';
+    for (char c : bytes) {
+        if (n + 2 > sizeof chunk) {
+            buf_bytes(b, chunk, n);
+            n = 0;
+        }
+        auto u = static_cast<unsigned char>(c);
+        chunk[n++] = HEX[u >> 4];
+        chunk[n++] = HEX[u & 15];
+    }
+    if (n + 1 > sizeof chunk) {
+        buf_bytes(b, chunk, n);
+        n = 0;
+    }
+    chunk[n++] = '>';
+    buf_bytes(b, chunk, n);
+}
+
+// The end of the defused piece of text that starts at i, a '(' or a '%', and
+// appends that piece to b: a literal string as it stands or, when its bytes
+// or what they decode to hold a structure word, as a hexadecimal string; a
+// comment (up to its line end) as one space.
+int64_t
+append_defused_piece(buf& b, std::string_view text, int64_t i)
+{
+    int64_t n = ssize(text);
+    if (byte_at(text, i) == '%') {
+        while (i < n && byte_at(text, i) != '\n' && byte_at(text, i) != '\r') {
+            i++;
+        }
+        buf_str(b, " ");
+        return i;
+    }
+    // An unclosed string runs to the end of the text.
+    int64_t close = skip_literal(text, i + 1, n);
+    int64_t end = close < 0 ? n : close;
+    std::string_view raw = text.substr(static_cast<size_t>(i), static_cast<size_t>(end - i));
+    std::optional<std::string> bytes = parse_literal_string(text, end, i);
+    if (bytes && (holds_structure_word(raw) || holds_structure_word(*bytes))) {
+        append_hex_string(b, *bytes);
+    } else {
+        buf_str(b, raw);
+    }
+    return end;
+}
+
 // Past a balanced dictionary or array starting at p: "<<" ">>" "[" "]"
 // counted, strings, hexadecimal strings and comments stepped over; -1 when
 // it does not close before end.
@@ -369,7 +440,7 @@ old_info
 collect_old_info(const doc& d)
 {
     old_info old;
-    const objent* e = find_info_obj(d);
+    const objent* e = find_info_dict(d);
     region r = e ? dict_region(d, *e) : region{};
     if (r.ok) {
         info_collect(r.s, ssize(r.s), r.from, old.slots);
@@ -378,12 +449,12 @@ collect_old_info(const doc& d)
     return old;
 }
 
-// Appends " " and an old entry's bytes.
+// Appends " " and an old entry's bytes, defused.
 void
 add_entry(buf& b, const info_slot& s)
 {
     buf_str(b, " ");
-    buf_str(b, s.bytes);
+    append_defused(b, s.bytes);
 }
 
 // Appends " /key " and the value as a PDF string.
@@ -394,13 +465,13 @@ add_value(buf& b, const char* key, std::string_view value)
     pdf_escape_literal(b, value);
 }
 
-// Appends " " and each carried-over entry of another key.
+// Appends " " and each carried-over entry of another key, defused.
 void
 add_others(buf& b, const std::vector<std::string>& others)
 {
     for (const std::string& o : others) {
         buf_str(b, " ");
-        buf_str(b, o);
+        append_defused(b, o);
     }
 }
 
@@ -460,6 +531,42 @@ find_info_obj(const doc& d)
         return nullptr;
     }
     return e;
+}
+
+const objent*
+find_info_dict(const doc& d)
+{
+    const objent* e = find_info_obj(d);
+    if (!e || e->has_stream) {
+        return nullptr;
+    }
+    std::string_view s =
+        e->in_objstm ? std::string_view(e->body, static_cast<size_t>(e->body_len)) : d.bytes();
+    int64_t p = e->in_objstm ? skip_ws(s, 0) : e->dict_pos;
+    bool dict = p >= 0 && p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
+    return dict ? e : nullptr;
+}
+
+void
+append_defused(buf& b, std::string_view text)
+{
+    int64_t n = ssize(text);
+    int64_t run = 0; // start of the bytes not yet appended
+    for (int64_t i = 0; i < n;) {
+        unsigned char c = byte_at(text, i);
+        if (c == '(' || c == '%') {
+            buf_bytes(b, text.data() + run, static_cast<size_t>(i - run));
+            i = append_defused_piece(b, text, i);
+            run = i;
+        } else if (c == '<' && (i + 1 >= n || byte_at(text, i + 1) != '<')) {
+            // A hexadecimal string, copied: a comment or '(' inside is part of it.
+            const void* gt = std::memchr(text.data() + i, '>', static_cast<size_t>(n - i));
+            i = gt ? static_cast<const char*>(gt) - text.data() + 1 : n;
+        } else {
+            i += c == '<' ? 2 : 1;
+        }
+    }
+    buf_bytes(b, text.data() + run, static_cast<size_t>(n - run));
 }
 
 void
@@ -523,6 +630,10 @@ pdf_escape_literal(buf& b, std::string_view text)
             append_utf16_hex(b, cps);
             return;
         }
+    }
+    if (holds_structure_word(text)) {
+        append_hex_string(b, text);
+        return;
     }
     buf_str(b, "(");
     size_t run = 0;

@@ -12,10 +12,11 @@
 
 namespace {
 
-// One plain copy contributes at most this many bytes.
-constexpr int64_t COPY_MAX = 268435455;
 // The largest generation an xref entry can carry.
 constexpr int64_t GEN_MAX = 65535;
+// The most unused numbers in a row that an xref subsection lists as free
+// entries; a longer run ends it, and the next number in use starts another.
+constexpr size_t XREF_GAP_MAX = 1024;
 
 // What one write does besides copying objects.
 struct write_plan {
@@ -23,6 +24,7 @@ struct write_plan {
     std::string_view info_text = {}; // when set_info
     xmp_mode xmp = xmp_mode::keep;
     std::string_view packet = {}; // xmp_mode::replace_or_add
+    const char* source = "";      // the input's path, for error texts
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -32,16 +34,17 @@ header_gen(const objent& e)
     return e.gen >= 0 && e.gen <= GEN_MAX ? e.gen : 0;
 }
 
-// Appends a plain object's value as it stands in the file (at most
-// COPY_MAX bytes, else nothing) and "endobj". Without a dictionary the value
-// starts after the header "N G obj" at hdr_pos and the white space after it;
-// every entry of the object scan has that header, as the scan found it there.
+// Appends a plain object's value as it stands in the file, whole whatever
+// its size (the buffer fails when it cannot hold it), and "endobj". Without
+// a dictionary the value starts after the header "N G obj" at hdr_pos and
+// the white space after it; every entry of the object scan has that header,
+// as the scan found it there.
 void
 write_plain(buf& b, const doc& d, const objent& e)
 {
     int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
     int64_t to = object_end(d, e);
-    if (from >= 0 && from < to && to - from <= COPY_MAX) {
+    if (from >= 0 && from < to) {
         buf_bytes(b, d.data.get() + from, static_cast<size_t>(to - from));
     }
     buf_str(b, "endobj\n");
@@ -262,7 +265,10 @@ numbering
 number_objects(const doc& d, const write_plan& plan)
 {
     numbering n;
-    n.info = find_info_obj(d);
+    // Only a dictionary is replaced by the new one; anything else the trailer
+    // names as Info stays as it is, and the new dictionary becomes an object
+    // of its own.
+    n.info = plan.set_info ? find_info_dict(d) : find_info_obj(d);
     if (plan.set_info && !n.info) {
         n.new_info = new_object_number(d, d.max_num + 1, -1);
     }
@@ -305,6 +311,29 @@ prepare_tables(const doc& d, int64_t last, std::vector<const objent*>& order, xr
     return true;
 }
 
+// True when the write leaves e out: the old Info dictionary in a write that
+// removes it, the old XMP stream in one that removes that.
+bool
+is_dropped(const write_plan& plan, const numbering& n, const objent* e)
+{
+    return (!plan.set_info && e == n.info) || (plan.xmp == xmp_mode::remove && e == n.xmp);
+}
+
+// Appends value and closes the object with end_object. A value taken from
+// an object stream is defused first: written as a plain object, its strings
+// and comments become visible to a scan of the new file.
+void
+write_value(buf& b, const objent& e, std::string_view value)
+{
+    auto start = static_cast<size_t>(b.len);
+    if (e.in_objstm) {
+        append_defused(b, value);
+    } else {
+        buf_str(b, value);
+    }
+    end_object(b, b.view().substr(std::min(start, static_cast<size_t>(b.len))));
+}
+
 // Appends what follows the header line of the kept object e: the new Info
 // dictionary or XMP stream in place of the old one, the catalog with its
 // /Metadata references rewritten, or the object as it stands.
@@ -328,12 +357,9 @@ write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, con
             rewrite_catalog(d, e, plan.xmp == xmp_mode::replace_or_add ? n.xmp_num : -1, n.xmp_gen);
     }
     if (cat_text) {
-        buf_str(b, *cat_text);
-        end_object(b, *cat_text);
+        write_value(b, e, *cat_text);
     } else if (e.in_objstm) {
-        std::string_view body(e.body, static_cast<size_t>(e.body_len));
-        buf_str(b, body);
-        end_object(b, body);
+        write_value(b, e, {e.body, static_cast<size_t>(e.body_len)});
     } else if (e.has_stream) {
         write_stream(b, d, e);
     } else {
@@ -348,7 +374,7 @@ write_objects(buf& b, const doc& d, const write_plan& plan, const numbering& n,
               const std::vector<const objent*>& order, xref_table& x)
 {
     for (const objent* e : order) {
-        if ((!plan.set_info && e == n.info) || (plan.xmp == xmp_mode::remove && e == n.xmp)) {
+        if (is_dropped(plan, n, e)) {
             continue;
         }
         int64_t off = static_cast<int64_t>(b.len);
@@ -380,18 +406,53 @@ write_new_objects(buf& b, const write_plan& plan, const numbering& n, xref_table
     }
 }
 
-// Appends the xref table of x. Every free entry, not only object 0's, reads
-// "0 65535 f": readers take that in place of a linked list of free numbers.
+// True when number k of x has an entry of its own: object 0's free entry
+// or an object written.
+bool
+is_listed(const xref_table& x, size_t k)
+{
+    return k == 0 || x.offsets[k] >= 0;
+}
+
+// One past the last entry of the xref subsection starting at first: the
+// last listed number before more than XREF_GAP_MAX unlisted ones, else the
+// end of the table (a shorter run at the end stays in it).
+size_t
+subsection_end(const xref_table& x, size_t first)
+{
+    size_t count = x.offsets.size();
+    size_t end = first + 1;
+    for (size_t k = first + 1; k < count; k++) {
+        if (is_listed(x, k)) {
+            end = k + 1;
+        } else if (k - end >= XREF_GAP_MAX) {
+            return end;
+        }
+    }
+    return count;
+}
+
+// Appends the xref table of x, one subsection per run of numbers without a
+// long gap, so that a few objects with far apart numbers make a short table.
+// Every free entry, not only object 0's, reads "0 65535 f": readers take
+// that in place of a linked list of free numbers.
 void
 write_xref(buf& b, const xref_table& x)
 {
     size_t count = x.offsets.size();
-    buf_fmt(b, "xref\n0 %ld\n", static_cast<long>(count));
-    for (size_t k = 0; k < count; k++) {
-        if (k == 0 || x.offsets[k] < 0) {
-            xref_line(b, 0, 65535, 'f');
-        } else {
-            xref_line(b, x.offsets[k], x.gens[k], 'n');
+    buf_str(b, "xref\n");
+    for (size_t first = 0; first < count;) {
+        size_t end = subsection_end(x, first);
+        buf_fmt(b, "%ld %ld\n", static_cast<long>(first), static_cast<long>(end - first));
+        for (size_t k = first; k < end; k++) {
+            if (k == 0 || x.offsets[k] < 0) {
+                xref_line(b, 0, 65535, 'f');
+            } else {
+                xref_line(b, x.offsets[k], x.gens[k], 'n');
+            }
+        }
+        for (first = end; first < count && !is_listed(x, first);) {
+            first++;
         }
     }
 }
@@ -421,6 +482,11 @@ bool
 write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {
     numbering n = number_objects(d, plan);
+    const objent* root = find_obj(d, d.root_num);
+    if (!root || is_dropped(plan, n, root)) {
+        set_error("no document catalog in %s", plan.source);
+        return false;
+    }
     std::vector<const objent*> order;
     xref_table x;
     if (!prepare_tables(d, n.last, order, x)) {
@@ -435,7 +501,11 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     auto xref = static_cast<int64_t>(b.len);
     write_xref(b, x);
     write_trailer(b, d, plan, n, x, xref);
-    if (b.failed || b.len == 0) {
+    if (b.failed) {
+        set_error("out of memory");
+        return false;
+    }
+    if (b.len == 0) {
         set_error("failed to build output");
         return false;
     }
@@ -493,7 +563,12 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
         set_error("NULL output path");
         return false;
     }
-    write_plan plan{.xmp = req.xmp, .packet = req.packet};
+    // A table that lost objects would write a file without them.
+    if (d.objects_lost) {
+        set_error("out of memory");
+        return false;
+    }
+    write_plan plan{.xmp = req.xmp, .packet = req.packet, .source = req.source ? req.source : ""};
     std::optional<buf> info;
     if (req.info != info_mode::remove) {
         info = build_requested_info(d, req);

@@ -34,7 +34,9 @@ rewrite_file(const char* in_path, const char* out_path, const write_request& req
         return false;
     }
     doc d;
-    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, req);
+    write_request named = req;
+    named.source = in_path;
+    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, named);
 }
 
 // Checks the paths and reads json_text as a flat JSON object into obj.

@@ -48,13 +48,26 @@ void today_xmp_date(char out[32]);
 [[nodiscard]] int normalize_write_date(const char* text, char out[32]);
 // Appends text as a PDF string: a literal string with (, ) and \ escaped
 // and control bytes other than HT, LF and CR as octal; valid UTF-8 holding
-// any byte of 0x80 or above becomes a UTF-16BE hexadecimal string <FEFF...>.
+// any byte of 0x80 or above becomes a UTF-16BE hexadecimal string <FEFF...>,
+// and other text holding "obj", "stream", "xref" or "trailer" a hexadecimal
+// string of its bytes.
 void pdf_escape_literal(buf& b, std::string_view text);
+// Appends the PDF value text with each literal string whose bytes, or what
+// they decode to, hold "obj", "stream", "xref" or "trailer" written as a
+// hexadecimal string of the same bytes, and each comment as one space; all
+// else (hexadecimal strings included) is copied. Written outside stream
+// data, the result holds none of those words where a scan of the file reads
+// keywords.
+void append_defused(buf& b, std::string_view text);
 
 // The document's Info dictionary object, or nullptr when it has none or
 // the trailer's /Info names the catalog or a page-tree node (which a writer
 // must neither drop nor replace).
 [[nodiscard]] const objent* find_info_obj(const doc& d);
+// find_info_obj when that object is a dictionary: nullptr also for a stream
+// and for any value that does not start with "<<". Only such an object is
+// replaced by a new Info dictionary or has entries carried over.
+[[nodiscard]] const objent* find_info_dict(const doc& d);
 
 // One old Info entry: the bytes from the '/' of its key to the end of its
 // value, as they stood.
@@ -115,11 +128,14 @@ struct write_request {
     const char* values[META_FIELDS] = {}; // indexed by field_index
     xmp_mode xmp = xmp_mode::keep;
     std::string_view packet = {}; // for xmp_mode::replace_or_add
+    const char* source = nullptr; // the input's path, for error texts ("" when NULL)
 };
 // Writes d to out_path as the request says. True when written; false with
-// the error set ("NULL output path", a refused date, "failed to build the
-// Info dict", "out of memory", "failed to build output" or an error of
-// write_output_file).
+// the error set ("NULL output path", "out of memory" also when the load lost
+// objects, "no document catalog in %s" with the source when the trailer's
+// /Root would name no written object, a refused date, "failed to build the
+// Info dict", "failed to build output" or an error of write_output_file);
+// out_path is then untouched.
 [[nodiscard]] bool doc_write(const doc& d, const char* out_path, const write_request& req);
 
 // Flat JSON objects of strings

@@ -321,7 +321,17 @@ objstm_clear_size(int64_t count)
         std::string obj = std::to_string(count + 4 + i) + " 0 obj\n(s" + std::to_string(i) + ")";
         n += static_cast<int64_t>(obj.size() + std::strlen("endobj\n"));
     }
-    return n + layout_tail_size(2 * count + 4, n);
+    int64_t tail = layout_tail_size(2 * count + 4, n);
+    if (count > 1024) {
+        // The numbers of the object streams themselves, unused in the new
+        // file, split the xref table in two subsections: "0 4" and the
+        // contained objects.
+        std::string whole = "0 " + std::to_string(2 * count + 4) + "\n";
+        std::string split =
+            "0 4\n" + std::to_string(count + 4) + " " + std::to_string(count) + "\n";
+        tail += static_cast<int64_t>(split.size() - whole.size()) - 20 * count;
+    }
+    return n + tail;
 }
 
 // The openers file: its one object's opening and end, and a trailer after
@@ -401,14 +411,11 @@ const plain_file SELF_LOOP = {
     .objects = 5,
     .bookmarks = R"~([{"title":"a","page":0,"children":[]}])~",
     .out = {.clear = 469, .write = 625, .write_xmp = 1302, .clear_xmp = 583, .write_full = 594}};
-const plain_file NUMBER_CAP = {.pages = 1,
-                               .size = 438,
-                               .objects = 3,
-                               .out = {.clear = 167772416,
-                                       .write = 167772552,
-                                       .write_xmp = 167773208,
-                                       .clear_xmp = 167772510,
-                                       .write_full = 167772521}};
+const plain_file NUMBER_CAP = {
+    .pages = 1,
+    .size = 438,
+    .objects = 3,
+    .out = {.clear = 380, .write = 516, .write_xmp = 1172, .clear_xmp = 474, .write_full = 485}};
 
 // Outcomes of every export, in the order run_every_export gives them.
 const std::vector<outcome> FORTY_DIGITS = {

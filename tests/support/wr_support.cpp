@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace wr {
 
@@ -81,6 +83,45 @@ dir_names(const std::string& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string
+json_field(const char* json, const std::string& key)
+{
+    std::string s = json ? json : "";
+    std::string k = "\"" + key + "\":\"";
+    size_t at = s.find(k);
+    if (at == std::string::npos) {
+        return "";
+    }
+    size_t v = at + k.size();
+    return s.substr(v, s.find('"', v) - v);
+}
+
+std::string
+in_child(const std::function<std::string()>& fn)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "pipe failed";
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string msg = fn();
+        (void)!write(fds[1], msg.data(), msg.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string msg;
+    char chunk[256];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        msg.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msg : "child failed";
 }
 
 } // namespace wr

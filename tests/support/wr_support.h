@@ -5,6 +5,7 @@
 #include "support/fixture.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,14 @@ run_writer(std::string_view input, F&& writer)
     r.out = file_or_empty(out);
     return r;
 }
+
+// The string value of key in a flat JSON report, "" when absent (values
+// with escapes are not read).
+std::string json_field(const char* json, const std::string& key);
+
+// Runs fn in a forked child and returns the text it gives back; "child
+// failed" when the child did not end normally.
+std::string in_child(const std::function<std::string()>& fn);
 
 // Names in dir (not recursive, dot entries left out), sorted.
 std::vector<std::string> dir_names(const std::string& dir);

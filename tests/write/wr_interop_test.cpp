@@ -282,4 +282,76 @@ TEST(WriteInterop, CorpusSmoke)
     EXPECT_GT(checked, 100);
 }
 
+// Every corpus file that loads and is not encrypted takes the four fields
+// and reads them back, values that hold the words a scan reads as keywords
+// included. The exceptions, with their reasons: damaged files without a catalog the loader can
+// find, which the writers refuse, and one whose written copy does not read the fields back.
+const char* const FIELDS_EXCEPTIONS[] = {
+    // Its object streams name their filter /Fl, which the loader does not
+    // decode: the catalog is lost.
+    "/filter-abbreviation.pdf",
+    // No header, no startxref, catalogs only inside damaged or undecodable
+    // bodies: "no document catalog".
+    "/qpdf/qtest/qpdf/inspect.pdf",
+    "/qpdf/qtest/qpdf/issue-335a.pdf",
+    "/qpdf/qtest/qpdf/issue-99b.pdf",
+};
+// Written, but the Info report of the copy reads no fields: the damaged
+// bodies copied from it (no header, no startxref, stray keywords) keep the
+// new load from reading the new dictionary.
+const char* const FIELDS_NOT_READ_BACK[] = {"/qpdf/qtest/qpdf/bad-content.pdf"};
+
+// True when path ends with one of the names.
+template <size_t N>
+bool
+listed(const std::string& path, const char* const (&names)[N])
+{
+    for (const char* name : names) {
+        if (path.ends_with(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(WriteInterop, CorpusFieldsReadBack)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus";
+    }
+    fixture::temp_dir dir;
+    std::string out = dir.path() + "/out.pdf";
+    const char* title = "The objective (of the trailer)";
+    const char* author = "A. Author";
+    const char* subject = "xref and streams";
+    const char* keywords = "k1, k2";
+    int checked = 0;
+    for (const std::string& in : fixture::list_files(corpus)) {
+        if (!in.ends_with(".pdf") || !folvex_read(in.c_str())) {
+            continue;
+        }
+        SCOPED_TRACE(in);
+        int rc = folvex_write(in.c_str(), out.c_str(), title, author, subject, keywords);
+        if (listed(in, FIELDS_EXCEPTIONS)) {
+            EXPECT_EQ(std::string(folvex_last_error()), "no document catalog in " + in);
+            continue;
+        }
+        EXPECT_EQ(rc, 1) << folvex_last_error();
+        if (rc != 1) {
+            continue;
+        }
+        if (listed(in, FIELDS_NOT_READ_BACK)) {
+            continue;
+        }
+        const char* json = folvex_read(out.c_str());
+        EXPECT_EQ(wr::json_field(json, "title"), title);
+        EXPECT_EQ(wr::json_field(json, "author"), author);
+        EXPECT_EQ(wr::json_field(json, "subject"), subject);
+        EXPECT_EQ(wr::json_field(json, "keywords"), keywords);
+        checked++;
+    }
+    EXPECT_GT(checked, 100);
+}
+
 } // namespace

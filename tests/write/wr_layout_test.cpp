@@ -334,8 +334,9 @@ TEST(WriteLayout, RemoveMetadataReferences)
     }
 }
 
-// Contained objects whose bytes end in a number, a name or a comment get a
-// line break before "endobj"; a closing delimiter or white space does not.
+// Contained objects whose bytes end in a number or a name get a line break
+// before "endobj"; a closing delimiter or white space does not, nor does a
+// comment, which is written as one space.
 TEST(WriteLayout, ContainedValuesDoNotRunIntoEndobj)
 {
     pdf_builder b;
@@ -349,7 +350,7 @@ TEST(WriteLayout, ContainedValuesDoNotRunIntoEndobj)
                            .object(3, "1234\nendobj\n")
                            .object(4, "/Quack\nendobj\n")
                            .object(5, "(str)endobj\n")
-                           .object(6, "% note\nendobj\n")
+                           .object(6, " endobj\n")
                            .finish(7, "/Root 1 0 R");
     EXPECT_EQ(clear_meta(b.bytes()), want);
 }
@@ -403,7 +404,7 @@ TEST(WriteLayout, OutOfMemoryOutcomes)
     g_alloc_fail_countdown = 1;
     EXPECT_FALSE(doc_write(d, out.c_str(), {.info = info_mode::remove}));
     g_alloc_fail_countdown = -1;
-    EXPECT_STREQ(error_text(), "failed to build output");
+    EXPECT_STREQ(error_text(), "out of memory");
     EXPECT_EQ(wr::file_or_empty(out), "");
 }
 
