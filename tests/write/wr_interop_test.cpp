@@ -284,22 +284,14 @@ TEST(WriteInterop, CorpusSmoke)
 
 // Every corpus file that loads and is not encrypted takes the four fields
 // and reads them back, values that hold the words a scan reads as keywords
-// included. The exceptions, with their reasons: damaged files without a catalog the loader can
-// find, which the writers refuse, and one whose written copy does not read the fields back.
+// included. The exceptions: damaged files without a catalog the loader can
+// find, which the writers refuse.
 const char* const FIELDS_EXCEPTIONS[] = {
-    // Its object streams name their filter /Fl, which the loader does not
-    // decode: the catalog is lost.
-    "/filter-abbreviation.pdf",
     // No header, no startxref, catalogs only inside damaged or undecodable
     // bodies: "no document catalog".
     "/qpdf/qtest/qpdf/inspect.pdf",
-    "/qpdf/qtest/qpdf/issue-335a.pdf",
     "/qpdf/qtest/qpdf/issue-99b.pdf",
 };
-// Written, but the Info report of the copy reads no fields: the damaged
-// bodies copied from it (no header, no startxref, stray keywords) keep the
-// new load from reading the new dictionary.
-const char* const FIELDS_NOT_READ_BACK[] = {"/qpdf/qtest/qpdf/bad-content.pdf"};
 
 // True when path ends with one of the names.
 template <size_t N>
@@ -339,9 +331,6 @@ TEST(WriteInterop, CorpusFieldsReadBack)
         }
         EXPECT_EQ(rc, 1) << folvex_last_error();
         if (rc != 1) {
-            continue;
-        }
-        if (listed(in, FIELDS_NOT_READ_BACK)) {
             continue;
         }
         const char* json = folvex_read(out.c_str());
