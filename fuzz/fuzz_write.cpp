@@ -117,7 +117,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_ASSERT(std::rename(in.c_str(), in_copy.c_str()) == 0);
     int count = folvex_batch_clear(in_dir.c_str(), out_dir.c_str());
     FUZZ_ASSERT(count == (input_loads ? 1 : 0));
-    FUZZ_ASSERT(folvex_last_error()[0] == 0);
+    // The error text is empty, or names the file not written.
+    FUZZ_ASSERT(input_loads ? folvex_last_error()[0] == 0
+                            : std::strstr(folvex_last_error(), in_copy.c_str()) != nullptr);
     struct stat st;
     FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == input_loads);
     if (input_loads && keeps_an_object_when_stripped(in_copy)) {

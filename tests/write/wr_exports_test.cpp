@@ -99,9 +99,9 @@ TEST(WriteExports, ErrorTexts)
          "invalid XMP property key (ns:Local required)"},
         {"write_xmp empty key", [&] { return folvex_write_xmp(in, out, "{\"\":\"x\"}"); },
          "invalid XMP property key (ns:Local required)"},
-        {"write_xmp leading colon passes",
+        {"write_xmp leading colon",
          [&] { return folvex_write_xmp(in, out, "{\":x\":\"v\",\"a:b:c\":\"v\"}"); },
-         "cannot open /nonexistent/in.pdf"},
+         "invalid XMP property name: :x"},
         {"write_full NULL json", [&] { return folvex_write_full(in, out, nullptr); },
          "NULL path argument"},
         {"write_full NULL out", [&] { return folvex_write_full(in, nullptr, "{}"); },
@@ -328,7 +328,12 @@ TEST(BatchClear, SelectsPdfNamesAndStrips)
     fs::create_directory(in.path() + "/sub.pdf");
     std::string out = out_parent.path() + "/stripped";
     EXPECT_EQ(folvex_batch_clear(in.path().c_str(), out.c_str()), 4);
-    EXPECT_STREQ(folvex_last_error(), "");
+    // The last file not written, in listing order, gives the error text.
+    std::string error = folvex_last_error();
+    EXPECT_TRUE(error ==
+                    "no PDF objects found \xE2\x80\x94 not a PDF: " + in.path() + "/broken.pdf" ||
+                error == "read error on " + in.path() + "/sub.pdf")
+        << error;
     expect_only(out, {"a.pdf", "B.PDF", "x.pdf", "Mixed.Pdf"});
     std::string a = out + "/a.pdf";
     EXPECT_NE(read_info(a).find("\"title\":\"\",\"author\":\"\",\"subject\":\"\",\"keywords\":\"\","

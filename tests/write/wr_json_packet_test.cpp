@@ -35,8 +35,8 @@ TEST(WriteJson, Accepts)
         {"{\"a\":\"1\"} trailing text", {{"a", "1"}}},
         {"{\"v\":\"x\\ny\\tz\\r\"}", {{"v", "x\ny\tz\r"}}},
         {"{\"k\\n\\t\\r\":\"v\"}", {{"kntr", "v"}}},
-        {"{\"v\":\"\\u00e9\"}", {{"v", "u00e9"}}},
-        {"{\"v\":\"\\\"q\\\" \\\\ \\/ \\b\\f\"}", {{"v", "\"q\" \\ / bf"}}},
+        {"{\"v\":\"\\u00e9\"}", {{"v", "\xC3\xA9"}}},
+        {"{\"v\":\"\\\"q\\\" \\\\ \\/ \\b\\f\"}", {{"v", "\"q\" \\ / \b\f"}}},
         {"{\"v\":\"caf\xC3\xA9\x01\f\"}", {{"v", "caf\xC3\xA9\x01\f"}}},
         {"{\"\":\"\"}", {{"", ""}}},
     };
@@ -126,7 +126,9 @@ TEST(WriteXmpPacket, Elements)
         pairs in;
         std::string body;
     } rows[] = {
-        {{{"dc:title", "Report"}}, "<dc:title>Report</dc:title>" + MODIFY_NOW},
+        {{{"dc:title", "Report"}},
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Report</rdf:li></rdf:Alt></dc:title>" +
+             MODIFY_NOW},
         {{{"dc:creator", "Ann, Bob"}},
          "<dc:creator><rdf:Alt><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Alt></dc:creator>" +
              MODIFY_NOW},
