@@ -39,6 +39,17 @@ TEST(WriteJson, Accepts)
         {"{\"v\":\"\\\"q\\\" \\\\ \\/ \\b\\f\"}", {{"v", "\"q\" \\ / \b\f"}}},
         {"{\"v\":\"caf\xC3\xA9\x01\f\"}", {{"v", "caf\xC3\xA9\x01\f"}}},
         {"{\"\":\"\"}", {{"", ""}}},
+        // \u escapes as UTF-8, surrogate pairs joined, lone surrogates U+FFFD.
+        {"{\"v\":\"\\u00e9\\u20AC\\uD83D\\uDE00\\u0026\"}",
+         {{"v", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&"}}},
+        {"{\"v\":\"\\uD83D\"}", {{"v", "\xEF\xBF\xBD"}}},
+        {"{\"v\":\"\\uDE00x\"}", {{"v", "\xEF\xBF\xBDx"}}},
+        {"{\"v\":\"\\ud83d\\u0041\"}",
+         {{"v", "\xEF\xBF\xBD"
+                "A"}}},
+        {"{\"v\":\"\\ud83d\\ud83d\\ude00\"}", {{"v", "\xEF\xBF\xBD\xF0\x9F\x98\x80"}}},
+        {"{\"v\":\"\\\\u0000\"}", {{"v", "\\u0000"}}},
+        {"{\"k\\u00E9\\b\\f\":\"v\"}", {{"k\xC3\xA9\b\f", "v"}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
@@ -78,6 +89,14 @@ TEST(WriteJson, Refuses)
         {"{a:\"1\"}", {}},
         {"{'a':'1'}", {}},
         {"{\"a\":\"1\",\"b\":2}", {{"a", "1"}}},
+        // \u0000, and \u without four hexadecimal digits.
+        {"{\"v\":\"\\u0000\"}", {}},
+        {"{\"k\\u0000\":\"v\"}", {}},
+        {"{\"a\":\"1\",\"v\":\"x\\u0000y\"}", {{"a", "1"}}},
+        {"{\"v\":\"\\ud83d\\u0000\"}", {}},
+        {"{\"v\":\"\\u12\"}", {}},
+        {"{\"v\":\"\\u12G4\"}", {}},
+        {"{\"v\":\"\\u\"}", {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
