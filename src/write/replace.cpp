@@ -208,13 +208,15 @@ random_temp_name(const std::string& dir)
 }
 
 // Links the whole unnamed file open on fd in as target: directly when no
-// file has that name, else under a fresh temporary name that is renamed
-// over it. The name it got in named; false when no link could be made.
+// file has that name, else under a fresh temporary name to be renamed over
+// it. The name it got in named; false when no link could be made.
 bool
-link_into_place(int fd, const std::string& target, std::string& named)
+link_into_place(int fd, const std::string& target, bool exists, std::string& named)
 {
     named = target;
-    if (link_unnamed(fd, target)) {
+    if (exists) {
+        errno = EEXIST;
+    } else if (link_unnamed(fd, target)) {
         return true;
     }
     for (int attempt = 0; attempt < 100 && errno == EEXIST; attempt++) {
@@ -259,7 +261,7 @@ write_unnamed(const char* out_path, const std::string& target, const struct stat
         return 0;
     }
     std::string named;
-    if (!link_into_place(fd, target, named)) {
+    if (!link_into_place(fd, target, exists, named)) {
         close(fd);
         return -1;
     }
