@@ -7,13 +7,9 @@
 #include "support/wr_support.h"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,28 +72,7 @@ TEST(BatchClearErrors, FullDiskNamesTheFileNotWritten)
         in.write(name, small_pdf());
     }
     in.write("big.pdf", big_pdf());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{50000, 50000};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        std::string msg = strip(in.path(), out.path());
-        (void)!write(fds[1], msg.data(), msg.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string msg;
-    char chunk[256];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
-        msg.append(chunk, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::string msg = wr::with_file_size_limit(50000, [&] { return strip(in.path(), out.path()); });
     EXPECT_EQ(msg, "3 short write to " + out.path() + "/big.pdf");
     EXPECT_EQ(wr::dir_names(out.path()), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
 }

@@ -5,8 +5,12 @@
 #include "write/write.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace wr {
 
@@ -81,6 +85,38 @@ dir_names(const std::string& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string
+with_file_size_limit(uint64_t limit, const std::function<std::string()>& fn)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "child failed";
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::string msg = fn();
+        (void)!write(fds[1], msg.data(), msg.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string msg;
+    char chunk[256];
+    for (ssize_t n; pid > 0 && (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        msg.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "child failed";
+    }
+    return msg;
 }
 
 } // namespace wr

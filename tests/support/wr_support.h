@@ -5,6 +5,7 @@
 #include "support/fixture.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ run_writer(std::string_view input, F&& writer)
     r.out = file_or_empty(out);
     return r;
 }
+
+// Runs fn in a child process whose writes may not make a file longer than
+// limit bytes (a write past it fails with EFBIG instead of ending the
+// process, as on a full disk) and returns the text fn returned there;
+// "child failed" when the child did not end normally.
+std::string with_file_size_limit(uint64_t limit, const std::function<std::string()>& fn);
 
 // Names in dir (not recursive, dot entries left out), sorted.
 std::vector<std::string> dir_names(const std::string& dir);

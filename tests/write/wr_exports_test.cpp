@@ -282,29 +282,10 @@ TEST(WriteExports, ShortWriteLeavesTheOldFile)
         SCOPED_TRACE(same ? "output is the input" : "separate output");
         std::string out = same ? in : dir.write("out.pdf", "OLD CONTENT");
         std::string before = fixture::read_file(out);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{100, 100};
-            setrlimit(RLIMIT_FSIZE, &lim);
+        std::string msg = wr::with_file_size_limit(100, [&] {
             int rc = folvex_write(in.c_str(), out.c_str(), "new", 0, 0, 0);
-            std::string msg = std::to_string(rc) + " " + folvex_last_error();
-            (void)!write(fds[1], msg.data(), msg.size());
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string msg;
-        char chunk[256];
-        for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
-            msg.append(chunk, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
+            return std::to_string(rc) + " " + folvex_last_error();
+        });
         EXPECT_EQ(msg, "0 short write to " + out);
         EXPECT_EQ(fixture::read_file(out), before);
         expect_only(dir.path(), same ? std::vector<std::string>{"in.pdf"}

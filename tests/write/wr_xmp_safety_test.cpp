@@ -23,21 +23,6 @@ input_pdf()
     return fixture::simple_pdf(1, "/Title(Old)");
 }
 
-// The JSON string of s: quote and backslash escaped, every other byte as
-// it is.
-std::string
-json_quote(std::string_view s)
-{
-    std::string q = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            q.push_back('\\');
-        }
-        q.push_back(c);
-    }
-    return q + "\"";
-}
-
 // The XMP packet inside a written file, "" when there is none.
 std::string
 packet_of(const std::string& bytes)
@@ -139,7 +124,7 @@ TEST(WriteXmpSafety, RefusedPairsWriteNothing)
     for (const row& r : rows) {
         SCOPED_TRACE(r.key + " = " + r.value);
         // A good pair first: the whole object is refused.
-        std::string json = "{\"dc:creator\":\"Ann\"," + json_quote(r.key) + ":\"" + r.value + "\"}";
+        std::string json = "{\"dc:creator\":\"Ann\",\"" + r.key + "\":\"" + r.value + "\"}";
         for (const std::string& from : {in, missing}) {
             EXPECT_EQ(folvex_write_xmp(from.c_str(), out.c_str(), json.c_str()), 0);
             EXPECT_EQ(wr::last_error_text(), r.error);
