@@ -150,7 +150,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_ASSERT(std::rename(in.c_str(), in_copy.c_str()) == 0);
     int count = folvex_batch_clear(in_dir.c_str(), out_dir.c_str());
     FUZZ_ASSERT(count == 0 || input_loads);
-    FUZZ_ASSERT(folvex_last_error()[0] == 0);
+    // The error text is empty when the file was written, else names it.
+    FUZZ_ASSERT(count == 1 ? folvex_last_error()[0] == 0
+                           : std::strstr(folvex_last_error(), in_copy.c_str()) != nullptr);
     struct stat st;
     FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == (count == 1));
     if (count == 1 && keeps_an_object_when_stripped(in_copy)) {

@@ -68,6 +68,16 @@ def _arg(value):
     return os.fsencode(value)
 
 
+def _json(obj):
+    """A dict of strings as JSON bytes for the C side: non-ASCII text as UTF-8
+    (raw bytes read with surrogateescape go back as they were), or as \\u
+    escapes when a string holds a surrogate UTF-8 cannot carry."""
+    try:
+        return json.dumps(obj, ensure_ascii=False).encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        return json.dumps(obj).encode("ascii")
+
+
 def _text(ptr):
     return ctypes.string_at(ptr).decode("utf-8", "surrogateescape")
 
@@ -158,7 +168,7 @@ def clear(in_path, out_path):
 
 def write_xmp(in_path, out_path, properties):
     """Writes a new XMP packet built from a dict of strings."""
-    return _write("folvex_write_xmp", in_path, out_path, json.dumps(properties))
+    return _write("folvex_write_xmp", in_path, out_path, _json(properties))
 
 
 def clear_xmp(in_path, out_path):
@@ -167,7 +177,7 @@ def clear_xmp(in_path, out_path):
 
 def write_full(in_path, out_path, fields):
     """Writes the Info fields given as a dict of strings."""
-    return _write("folvex_write_full", in_path, out_path, json.dumps(fields))
+    return _write("folvex_write_full", in_path, out_path, _json(fields))
 
 
 def batch_clear(in_dir, out_dir):

@@ -9,6 +9,23 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace {
+
+// The error text of a file that was not written, naming the file: texts
+// without the input or output path (such as "out of memory") get the input
+// path after them.
+std::string
+failure_text(const std::string& in, const std::string& out)
+{
+    std::string text = error_text();
+    if (text.find(in) == std::string::npos && text.find(out) == std::string::npos) {
+        text += ": " + in;
+    }
+    return text;
+}
+
+} // namespace
+
 int
 batch_clear(const char* in_dir, const char* out_dir)
 {
@@ -36,6 +53,7 @@ batch_clear(const char* in_dir, const char* out_dir)
     }
     dir.reset();
     int count = 0;
+    std::string failure; // the error text of the last file not written
     for (const std::string& name : names) {
         std::string in = std::string(in_dir) + "/" + name;
         std::string out = std::string(out_dir) + "/" + name;
@@ -43,8 +61,14 @@ batch_clear(const char* in_dir, const char* out_dir)
         if (doc_load_ex(in.c_str(), d, 0) == 0 &&
             doc_write(d, out.c_str(), {.info = info_mode::remove, .xmp = xmp_mode::remove})) {
             count++;
+        } else {
+            failure = failure_text(in, out);
         }
     }
-    clear_error();
+    if (failure.empty()) {
+        clear_error();
+    } else {
+        set_error("%s", failure.c_str());
+    }
     return count;
 }

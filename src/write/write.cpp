@@ -24,6 +24,30 @@ is_xmp_key(const std::string& key)
     return true;
 }
 
+// True when every pair of obj makes a well-formed element of a packet the
+// XMP reader can read again; false with "invalid XMP property name: %s",
+// "invalid XMP property value for %s" (the key) or "XMP packet too large".
+bool
+check_xmp_properties(const jsonobj& obj)
+{
+    for (size_t i = 0; i < obj.keys.size() && i < obj.values.size(); i++) {
+        const std::string& key = obj.keys[i];
+        if (!is_xmp_property_name(key)) {
+            set_error("invalid XMP property name: %s", key.c_str());
+            return false;
+        }
+        if (!is_xml_text(obj.values[i])) {
+            set_error("invalid XMP property value for %s", key.c_str());
+            return false;
+        }
+    }
+    if (xmp_packet_size(obj) > XMP_PACKET_MAX) {
+        set_error("XMP packet too large");
+        return false;
+    }
+    return true;
+}
+
 // Loads in_path and writes it to out_path as req says. False with "NULL
 // path argument" or the error of the load or the write set.
 bool
@@ -96,6 +120,9 @@ write_xmp_packet(const char* in_path, const char* out_path, const char* json_tex
             set_error("invalid XMP property key (ns:Local required)");
             return false;
         }
+    }
+    if (!check_xmp_properties(obj)) {
+        return false;
     }
     buf packet = build_xmp_packet(obj);
     jsonobj_free(obj);

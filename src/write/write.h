@@ -157,3 +157,18 @@ void jsonobj_free(jsonobj& obj);
 // The XMP packet for the properties of obj (keys already checked). Empty
 // when memory ran out.
 [[nodiscard]] buf build_xmp_packet(const jsonobj& obj);
+// The length of the packet build_xmp_packet makes from obj, found without
+// building it.
+[[nodiscard]] uint64_t xmp_packet_size(const jsonobj& obj);
+// The longest packet written: the packet goes uncompressed, and the XMP
+// reader passes over a stored metadata stream longer than this.
+constexpr uint64_t XMP_PACKET_MAX = 0x10000000;
+// True for a key the packet declares the namespace of: "prefix:local" with
+// one of its six prefixes and local an XML name without colons, here of
+// ASCII letters, digits, '_', '-' and '.' not starting with a digit, '-'
+// or '.'.
+[[nodiscard]] bool is_xmp_property_name(std::string_view key);
+// True for text XML can hold as character data: valid UTF-8 of XML
+// characters only (no control byte other than HT, LF and CR, no U+FFFE or
+// U+FFFF).
+[[nodiscard]] bool is_xml_text(std::string_view text);

@@ -110,7 +110,8 @@ expect_outcomes(const char* what, const maker& make, const std::vector<outcome>&
 }
 
 // The outcomes of a file every export refuses with the same error; the
-// batch read lists nothing and the batch clear writes nothing.
+// batch read lists nothing and the batch clear writes nothing, its error
+// text the file's.
 std::vector<outcome>
 refused_by_all(const std::string& error)
 {
@@ -123,7 +124,7 @@ refused_by_all(const std::string& error)
     for (const char* call : {"write", "clear", "write_xmp", "clear_xmp", "write_full"}) {
         v.push_back({call, "0: " + error});
     }
-    v.push_back({"batch_clear", "0: "});
+    v.push_back({"batch_clear", "0: " + error});
     return v;
 }
 
@@ -220,7 +221,7 @@ written_after(int64_t clear, int64_t next, bool catalog_names_xmp = true)
     int64_t metadata = catalog_names_xmp ? 15 + xmp : 0; // " /Metadata N 0 R"
     return {.clear = clear,
             .write = clear + 154 + info,
-            .write_xmp = clear + 813 + info + xmp + metadata,
+            .write_xmp = clear + 870 + info + xmp + metadata,
             .clear_xmp = clear + 112 + info,
             .write_full = clear + 123 + info};
 }
@@ -375,7 +376,7 @@ inflation_bombs(int64_t size, const hostile::bomb_objects& o, bool xmp_decodes)
          .streams = static_cast<int64_t>(o.xmp_data),
          .out = {.clear = clear,
                  .write = clear + 156,
-                 .write_xmp = 1166,
+                 .write_xmp = 1223,
                  .clear_xmp = 468,
                  .write_full = clear + 125},
          .batch_clear = 354});
@@ -386,36 +387,36 @@ const plain_file KIDS_LOOP = {
     .pages = 0,
     .size = 278,
     .objects = 4,
-    .out = {.clear = 371, .write = 527, .write_xmp = 1203, .clear_xmp = 485, .write_full = 496}};
+    .out = {.clear = 371, .write = 527, .write_xmp = 1261, .clear_xmp = 485, .write_full = 496}};
 const plain_file NEXT_LOOP = {
     .pages = 1,
     .size = 373,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
-    .out = {.clear = 506, .write = 662, .write_xmp = 1339, .clear_xmp = 620, .write_full = 631}};
+    .out = {.clear = 506, .write = 662, .write_xmp = 1396, .clear_xmp = 620, .write_full = 631}};
 const plain_file FIRST_LOOP = {
     .pages = 1,
     .size = 388,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~",
-    .out = {.clear = 521, .write = 677, .write_xmp = 1354, .clear_xmp = 635, .write_full = 646}};
+    .out = {.clear = 521, .write = 677, .write_xmp = 1411, .clear_xmp = 635, .write_full = 646}};
 const plain_file PREV_LOOP = {
     .pages = 1,
     .size = 384,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
-    .out = {.clear = 517, .write = 673, .write_xmp = 1350, .clear_xmp = 631, .write_full = 642}};
+    .out = {.clear = 517, .write = 673, .write_xmp = 1407, .clear_xmp = 631, .write_full = 642}};
 const plain_file SELF_LOOP = {
     .pages = 1,
     .size = 356,
     .objects = 5,
     .bookmarks = R"~([{"title":"a","page":0,"children":[]}])~",
-    .out = {.clear = 469, .write = 625, .write_xmp = 1302, .clear_xmp = 583, .write_full = 594}};
+    .out = {.clear = 469, .write = 625, .write_xmp = 1359, .clear_xmp = 583, .write_full = 594}};
 const plain_file NUMBER_CAP = {
     .pages = 1,
     .size = 438,
     .objects = 3,
-    .out = {.clear = 380, .write = 516, .write_xmp = 1172, .clear_xmp = 474, .write_full = 485}};
+    .out = {.clear = 380, .write = 516, .write_xmp = 1230, .clear_xmp = 474, .write_full = 485}};
 
 // Outcomes of every export, in the order run_every_export gives them.
 const std::vector<outcome> FORTY_DIGITS = {
@@ -442,7 +443,7 @@ const std::vector<outcome> FORTY_DIGITS = {
     {"clear",
      R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1171,"pdf_version":"1.4"})~"},
     {"write_xmp",
-     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2010,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2067,"pdf_version":"1.4"})~"},
     {"clear_xmp",
      R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1290,"pdf_version":"1.4"})~"},
     {"write_full",
@@ -474,7 +475,7 @@ const std::vector<outcome> EVERY_BYTE = {
     {"clear",
      R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1480,"pdf_version":"1.4"})~"},
     {"write_xmp",
-     R"~(1 => 1582 bytes, fnv 3ddb8ddd29d982e0: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
+     R"~(1 => 1582 bytes, fnv c75248138fd3e79a: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
     {"clear_xmp",
      R"~(1 => 1582 bytes, fnv b4f5bad0e2b63188: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
     {"write_full",

@@ -257,7 +257,7 @@ TEST(HostileWrite, BatchClearInPlaceWithOneFileItMayNotReplace)
         int n = folvex_batch_clear(dir.c_str(), dir.c_str());
         return std::to_string(n) + " " + folvex_last_error();
     });
-    EXPECT_EQ(got, "3 ");
+    EXPECT_EQ(got, "3 cannot write " + dir + "/locked.pdf");
     EXPECT_EQ(fixture::read_file(dir + "/locked.pdf"), bytes);
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
         SCOPED_TRACE(name);

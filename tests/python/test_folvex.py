@@ -1,5 +1,6 @@
 """The Python bindings against the built library."""
 
+import json
 import os
 import shutil
 import tempfile
@@ -66,6 +67,63 @@ class WriteTest(unittest.TestCase):
         self.assertEqual(len(folvex.batch_read(src)), 1)
         self.assertEqual(folvex.batch_clear(src, dst), 1)
         self.assertEqual(folvex.read(os.path.join(dst, "a.pdf"))["title"], "")
+
+    def test_every_writer_takes_non_ascii(self):
+        out = os.path.join(self.tmp, "\u00fcber \u65e5\u672c.pdf")
+        folvex.write(EXAMPLE, out, title="Caf\u00e9 \u2615", author="\u00c6r\u00f8",
+                     subject="\u65e5\u672c\u8a9e", keywords="\U0001f600, \u043a\u043b\u044e\u0447")
+        info = folvex.read(out)
+        self.assertEqual(info["title"], "Caf\u00e9 \u2615")
+        self.assertEqual(info["author"], "\u00c6r\u00f8")
+        self.assertEqual(info["subject"], "\u65e5\u672c\u8a9e")
+        self.assertEqual(info["keywords"], "\U0001f600, \u043a\u043b\u044e\u0447")
+        full = os.path.join(self.tmp, "full \u00e9.pdf")
+        folvex.write_full(out, full, {"title": "Caf\u00e9 & \u2615", "creator": "\U0001f600",
+                                      "creation_date": "2024-01-15"})
+        info = folvex.read(full)
+        self.assertEqual(info["title"], "Caf\u00e9 & \u2615")
+        self.assertEqual(info["creator"], "\U0001f600")
+        self.assertEqual(info["creation_date"], "2024-01-15")
+        xmp = os.path.join(self.tmp, "xmp \u00e9.pdf")
+        folvex.write_xmp(full, xmp, {"dc:title": "Caf\u00e9, \U0001f600",
+                                     "dc:creator": "Ann, Bj\u00f8rn", "pdf:Producer": "G\u00f6 & Co"})
+        props = folvex.read_xmp(xmp)
+        self.assertEqual(props["dc:title"], "Caf\u00e9, \U0001f600")
+        self.assertEqual(props["dc:creator"], "Ann,Bj\u00f8rn")  # the items, joined
+        self.assertEqual(props["pdf:Producer"], "G\u00f6 & Co")
+        cleared = os.path.join(self.tmp, "clear \u00e9.pdf")
+        folvex.clear(xmp, cleared)
+        self.assertEqual(folvex.read(cleared)["title"], "")
+        self.assertEqual(folvex.read_xmp(cleared)["dc:title"], "Caf\u00e9, \U0001f600")
+        no_xmp = os.path.join(self.tmp, "clear-xmp \u00e9.pdf")
+        folvex.clear_xmp(xmp, no_xmp)
+        self.assertEqual(folvex.read_xmp(no_xmp)["dc:title"], "")
+        self.assertEqual(folvex.read(no_xmp)["title"], "Caf\u00e9 & \u2615")
+        src = os.path.join(self.tmp, "in \u00e9")
+        dst = os.path.join(self.tmp, "out \u00e9")
+        os.mkdir(src)
+        shutil.copy(xmp, os.path.join(src, "\u00e9t\u00e9.pdf"))
+        self.assertEqual(folvex.batch_clear(src, dst), 1)
+        self.assertEqual(folvex.read(os.path.join(dst, "\u00e9t\u00e9.pdf"))["title"], "")
+
+    def test_library_decodes_json_escapes(self):
+        # What json.dumps writes by default: every non-ASCII character as \u.
+        out = os.path.join(self.tmp, "escaped.pdf")
+        text = json.dumps({"title": "Caf\u00e9 & \U0001f600"}).encode("ascii")
+        self.assertTrue(folvex._write("folvex_write_full", EXAMPLE, out, text))
+        self.assertEqual(folvex.read(out)["title"], "Caf\u00e9 & \U0001f600")
+        # A lone surrogate goes as \u and arrives as U+FFFD.
+        folvex.write_xmp(EXAMPLE, out, {"dc:title": "a\ud800b"})
+        self.assertEqual(folvex.read_xmp(out)["dc:title"], "a\ufffdb")
+
+    def test_refused_xmp_pairs_raise(self):
+        out = os.path.join(self.tmp, "refused.pdf")
+        for props, error in (({"foo:bar": "x"}, "invalid XMP property name: foo:bar"),
+                             ({"dc:title": "a\x01"}, "invalid XMP property value for dc:title")):
+            with self.assertRaises(folvex.FolvexError) as cm:
+                folvex.write_xmp(EXAMPLE, out, props)
+            self.assertEqual(str(cm.exception), error)
+        self.assertFalse(os.path.exists(out))
 
     def test_reports_return_parsed_json(self):
         for fn in (folvex.fonts, folvex.images, folvex.bookmarks, folvex.security,

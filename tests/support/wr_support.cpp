@@ -5,8 +5,10 @@
 #include "write/write.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,13 +117,27 @@ in_child(const std::function<std::string()>& fn)
     close(fds[1]);
     std::string msg;
     char chunk[256];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
+    for (ssize_t n; pid > 0 && (n = read(fds[0], chunk, sizeof chunk)) > 0;) {
         msg.append(chunk, static_cast<size_t>(n));
     }
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? msg : "child failed";
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return "child failed";
+    }
+    return msg;
+}
+
+std::string
+with_file_size_limit(uint64_t limit, const std::function<std::string()>& fn)
+{
+    return in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        return fn();
+    });
 }
 
 } // namespace wr

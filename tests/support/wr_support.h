@@ -77,6 +77,12 @@ std::string json_field(const char* json, const std::string& key);
 // failed" when the child did not end normally.
 std::string in_child(const std::function<std::string()>& fn);
 
+// Runs fn in a child process whose writes may not make a file longer than
+// limit bytes (a write past it fails with EFBIG instead of ending the
+// process, as on a full disk) and returns the text fn returned there;
+// "child failed" when the child did not end normally.
+std::string with_file_size_limit(uint64_t limit, const std::function<std::string()>& fn);
+
 // Names in dir (not recursive, dot entries left out), sorted.
 std::vector<std::string> dir_names(const std::string& dir);
 

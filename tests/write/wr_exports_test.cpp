@@ -99,9 +99,9 @@ TEST(WriteExports, ErrorTexts)
          "invalid XMP property key (ns:Local required)"},
         {"write_xmp empty key", [&] { return folvex_write_xmp(in, out, "{\"\":\"x\"}"); },
          "invalid XMP property key (ns:Local required)"},
-        {"write_xmp leading colon passes",
+        {"write_xmp leading colon",
          [&] { return folvex_write_xmp(in, out, "{\":x\":\"v\",\"a:b:c\":\"v\"}"); },
-         "cannot open /nonexistent/in.pdf"},
+         "invalid XMP property name: :x"},
         {"write_full NULL json", [&] { return folvex_write_full(in, out, nullptr); },
          "NULL path argument"},
         {"write_full NULL out", [&] { return folvex_write_full(in, nullptr, "{}"); },
@@ -282,10 +282,7 @@ TEST(WriteExports, ShortWriteLeavesTheOldFile)
         SCOPED_TRACE(same ? "output is the input" : "separate output");
         std::string out = same ? in : dir.write("out.pdf", "OLD CONTENT");
         std::string before = fixture::read_file(out);
-        std::string msg = wr::in_child([&] {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{100, 100};
-            setrlimit(RLIMIT_FSIZE, &lim);
+        std::string msg = wr::with_file_size_limit(100, [&] {
             int rc = folvex_write(in.c_str(), out.c_str(), "new", 0, 0, 0);
             return std::to_string(rc) + " " + folvex_last_error();
         });
@@ -312,7 +309,12 @@ TEST(BatchClear, SelectsPdfNamesAndStrips)
     fs::create_directory(in.path() + "/sub.pdf");
     std::string out = out_parent.path() + "/stripped";
     EXPECT_EQ(folvex_batch_clear(in.path().c_str(), out.c_str()), 4);
-    EXPECT_STREQ(folvex_last_error(), "");
+    // The last file not written, in listing order, gives the error text.
+    std::string error = folvex_last_error();
+    EXPECT_TRUE(error ==
+                    "no PDF objects found \xE2\x80\x94 not a PDF: " + in.path() + "/broken.pdf" ||
+                error == "read error on " + in.path() + "/sub.pdf")
+        << error;
     expect_only(out, {"a.pdf", "B.PDF", "x.pdf", "Mixed.Pdf"});
     std::string a = out + "/a.pdf";
     EXPECT_NE(read_info(a).find("\"title\":\"\",\"author\":\"\",\"subject\":\"\",\"keywords\":\"\","

@@ -35,10 +35,21 @@ TEST(WriteJson, Accepts)
         {"{\"a\":\"1\"} trailing text", {{"a", "1"}}},
         {"{\"v\":\"x\\ny\\tz\\r\"}", {{"v", "x\ny\tz\r"}}},
         {"{\"k\\n\\t\\r\":\"v\"}", {{"kntr", "v"}}},
-        {"{\"v\":\"\\u00e9\"}", {{"v", "u00e9"}}},
-        {"{\"v\":\"\\\"q\\\" \\\\ \\/ \\b\\f\"}", {{"v", "\"q\" \\ / bf"}}},
+        {"{\"v\":\"\\u00e9\"}", {{"v", "\xC3\xA9"}}},
+        {"{\"v\":\"\\\"q\\\" \\\\ \\/ \\b\\f\"}", {{"v", "\"q\" \\ / \b\f"}}},
         {"{\"v\":\"caf\xC3\xA9\x01\f\"}", {{"v", "caf\xC3\xA9\x01\f"}}},
         {"{\"\":\"\"}", {{"", ""}}},
+        // \u escapes as UTF-8, surrogate pairs joined, lone surrogates U+FFFD.
+        {"{\"v\":\"\\u00e9\\u20AC\\uD83D\\uDE00\\u0026\"}",
+         {{"v", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&"}}},
+        {"{\"v\":\"\\uD83D\"}", {{"v", "\xEF\xBF\xBD"}}},
+        {"{\"v\":\"\\uDE00x\"}", {{"v", "\xEF\xBF\xBDx"}}},
+        {"{\"v\":\"\\ud83d\\u0041\"}",
+         {{"v", "\xEF\xBF\xBD"
+                "A"}}},
+        {"{\"v\":\"\\ud83d\\ud83d\\ude00\"}", {{"v", "\xEF\xBF\xBD\xF0\x9F\x98\x80"}}},
+        {"{\"v\":\"\\\\u0000\"}", {{"v", "\\u0000"}}},
+        {"{\"k\\u00E9\\b\\f\":\"v\"}", {{"k\xC3\xA9\b\f", "v"}}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
@@ -78,6 +89,14 @@ TEST(WriteJson, Refuses)
         {"{a:\"1\"}", {}},
         {"{'a':'1'}", {}},
         {"{\"a\":\"1\",\"b\":2}", {{"a", "1"}}},
+        // \u0000, and \u without four hexadecimal digits.
+        {"{\"v\":\"\\u0000\"}", {}},
+        {"{\"k\\u0000\":\"v\"}", {}},
+        {"{\"a\":\"1\",\"v\":\"x\\u0000y\"}", {{"a", "1"}}},
+        {"{\"v\":\"\\ud83d\\u0000\"}", {}},
+        {"{\"v\":\"\\u12\"}", {}},
+        {"{\"v\":\"\\u12G4\"}", {}},
+        {"{\"v\":\"\\u\"}", {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
@@ -126,7 +145,9 @@ TEST(WriteXmpPacket, Elements)
         pairs in;
         std::string body;
     } rows[] = {
-        {{{"dc:title", "Report"}}, "<dc:title>Report</dc:title>" + MODIFY_NOW},
+        {{{"dc:title", "Report"}},
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Report</rdf:li></rdf:Alt></dc:title>" +
+             MODIFY_NOW},
         {{{"dc:creator", "Ann, Bob"}},
          "<dc:creator><rdf:Alt><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Alt></dc:creator>" +
              MODIFY_NOW},

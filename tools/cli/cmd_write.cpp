@@ -4,6 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -78,8 +83,9 @@ constexpr const char* STRIP_HELP =
     "Writes every PDF file of IN_DIR (names ending in .pdf, any case, not\n"
     "hidden) to OUT_DIR under the same name, without its Info dictionary and\n"
     "XMP metadata stream, and prints the number of files written. OUT_DIR is\n"
-    "created when missing; it may be IN_DIR. Files that cannot be read are\n"
-    "passed over.\n"
+    "created when missing; it may be IN_DIR. Each file that cannot be read or\n"
+    "written is named on stderr with the reason, the others are still written,\n"
+    "and the exit status is then 1.\n"
     "\n"
     "example:\n"
     "  folvex strip scans/ stripped/\n";
@@ -228,6 +234,110 @@ run_write(const command& cmd, int argc, char** argv)
     return report_write(ok, a.pos[0]);
 }
 
+// True when name ends in ".pdf", in any case.
+bool
+ends_with_pdf(std::string_view name)
+{
+    return name.size() >= 4 && name[name.size() - 4] == '.' &&
+           (name[name.size() - 3] | 0x20) == 'p' && (name[name.size() - 2] | 0x20) == 'd' &&
+           (name[name.size() - 1] | 0x20) == 'f';
+}
+
+// One file the strip should write: its input and output paths and what
+// stood at the output path before.
+struct strip_file {
+    std::string in;
+    std::string out;
+    bool existed = false;
+    struct stat before {};
+};
+
+// True when the output path of f holds a file the strip wrote: one that is
+// new, or another than before (a written file replaces the old one).
+bool
+was_written(const strip_file& f)
+{
+    struct stat now {};
+    if (stat(f.out.c_str(), &now) != 0) {
+        return false;
+    }
+    return !f.existed || now.st_ino != f.before.st_ino || now.st_dev != f.before.st_dev ||
+           now.st_ctim.tv_sec != f.before.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != f.before.st_ctim.tv_nsec;
+}
+
+// The files the library's strip takes from in_dir, as it names them:
+// regular files whose names end in ".pdf" in any case and do not start
+// with a dot, in directory order, each with the state of its output path.
+std::vector<strip_file>
+list_strip_files(const char* in_dir, const char* out_dir)
+{
+    std::vector<strip_file> files;
+    DIR* d = opendir(in_dir);
+    if (!d) {
+        return files;
+    }
+    while (const dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= 4 || name[0] == '.' || !ends_with_pdf(name)) {
+            continue;
+        }
+        strip_file f{.in = std::string(in_dir) + "/" + e->d_name,
+                     .out = std::string(out_dir) + "/" + e->d_name};
+        struct stat st {};
+        if (stat(f.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            f.existed = stat(f.out.c_str(), &f.before) == 0;
+            files.push_back(std::move(f));
+        }
+    }
+    closedir(d);
+    return files;
+}
+
+// Why f was not written: the library's last error when it names the file,
+// else the error of loading it, else that its output was not written.
+std::string
+strip_reason(const strip_file& f, const std::string& last)
+{
+    if (last.find(f.in) != std::string::npos || last.find(f.out) != std::string::npos) {
+        return last;
+    }
+    if (!folvex_read(f.in.c_str())) {
+        return folvex_last_error();
+    }
+    return f.out + " was not written";
+}
+
+// Strips the files of in_dir into out_dir, prints the count and names on
+// stderr each file that was not written, with the reason; returns the exit
+// status: 1 when any file was not written.
+int
+strip_dirs(const char* in_dir, const char* out_dir)
+{
+    std::vector<strip_file> files = list_strip_files(in_dir, out_dir);
+    int count = folvex_batch_clear(in_dir, out_dir);
+    std::string last = folvex_last_error();
+    if (count < 0) {
+        std::fprintf(stderr, "folvex: %s\n", last.c_str());
+        return 1;
+    }
+    bool failed = false;
+    for (const strip_file& f : files) {
+        if (!was_written(f)) {
+            std::fprintf(stderr, "folvex: %s: %s\n", f.in.c_str(), strip_reason(f, last).c_str());
+            failed = true;
+        }
+    }
+    if (!failed && !last.empty()) {
+        // A file that came or changed during the run.
+        std::fprintf(stderr, "folvex: %s\n", last.c_str());
+        failed = true;
+    }
+    std::printf("%d\n", count);
+    int status = flush_output();
+    return failed ? 1 : status;
+}
+
 // Writes the PDF files of IN_DIR to OUT_DIR without their metadata and
 // prints how many were written; returns the exit status.
 int
@@ -255,13 +365,7 @@ run_strip(const command& cmd, int argc, char** argv)
     if (n < 2) {
         return usage_error(n == 0 ? "no IN_DIR given" : "no OUT_DIR given", cmd.help);
     }
-    int count = folvex_batch_clear(dirs[0], dirs[1]);
-    if (count < 0) {
-        std::fprintf(stderr, "folvex: %s\n", folvex_last_error());
-        return 1;
-    }
-    std::printf("%d\n", count);
-    return flush_output();
+    return strip_dirs(dirs[0], dirs[1]);
 }
 
 // Name, summary, help, runner, then the export the runner calls: a report,
