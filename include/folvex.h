@@ -24,7 +24,7 @@
 #define FOLVEX_H
 
 #define FOLVEX_VERSION_MAJOR 1
-#define FOLVEX_VERSION_MINOR 0
+#define FOLVEX_VERSION_MINOR 1
 #define FOLVEX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -103,6 +103,25 @@ FOLVEX_API const char* folvex_page_labels(const char* path);
 
 /* Comparison of the Info fields of two files as JSON. NULL on failure. */
 FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
+
+/* Since 1.1. */
+
+/* Where every trace of metadata lives in path (revisions, Info, every XMP
+ * stream and its owner, unreachable objects, /PieceInfo, /ID, annotation
+ * authors, embedded files, thumbnails) as JSON, with "clean" true when a
+ * scrub would remove nothing. NULL on failure. */
+FOLVEX_API const char* folvex_inventory(const char* path);
+
+/* Writes in_path to out_path keeping only what the document needs: objects
+ * reachable from /Root, without Info, /ID, metadata streams, /PieceInfo,
+ * thumbnails and markup annotations' authors and dates. Returns 1 or 0. */
+FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
+
+/* As folvex_write_full, and also sets the XMP twin of each given field in
+ * the catalog's metadata packet, with the new modification date in both.
+ * A file without a packet gets none. Returns 1 or 0. */
+FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
+                                   const char* json_text);
 
 #ifdef __cplusplus
 }

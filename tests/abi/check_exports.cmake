@@ -18,7 +18,7 @@ set(want
     "T folvex_page_labels" "T folvex_read" "T folvex_read_xmp" "T folvex_security"
     "T folvex_write" "T folvex_write_full" "T folvex_write_xmp")
 # The version node itself shows up as an absolute symbol.
-list(REMOVE_ITEM names "A FOLVEX_1")
+list(REMOVE_ITEM names "A FOLVEX_1" "A FOLVEX_1.1")
 if(NOT names STREQUAL want)
     message(FATAL_ERROR "exported symbols differ:\n${names}\nwant:\n${want}")
 endif()
