@@ -30,14 +30,6 @@ budget_block(doc& d, uint64_t size)
     return block;
 }
 
-// Whether the dictionary at from, up to end, names the Flate filter, by its
-// name or its abbreviation /Fl.
-bool
-names_flate(std::string_view s, int64_t from, int64_t end)
-{
-    return find_name(s, from, end, "FlateDecode") >= 0 || find_name(s, from, end, "Fl") >= 0;
-}
-
 // Decodes the stream data of e into a new block, or copies it when the
 // dictionary (up to dict_end) names no Flate filter; out_len receives the
 // length of the bytes. nullptr when the block or its budget cannot be had or

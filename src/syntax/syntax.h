@@ -194,6 +194,10 @@ struct comment_memo {
 // whitespace and VT separate the parts, as the object scan accepts VT there.
 [[nodiscard]] int64_t skip_obj_header(std::string_view s, int64_t pos);
 
+// Whether the dictionary at from, up to to, names the Flate filter, by its
+// name or its abbreviation /Fl.
+[[nodiscard]] bool names_flate(std::string_view s, int64_t from, int64_t to);
+
 // The integer after PDF whitespace and an optional '-', moving pos past its
 // digits (saturating); -1 with pos unchanged when no digit is there or pos
 // lies outside the bytes.

@@ -197,3 +197,9 @@ skip_obj_header(std::string_view s, int64_t pos)
     }
     return skip_ws_comments(s, p + 3);
 }
+
+bool
+names_flate(std::string_view s, int64_t from, int64_t to)
+{
+    return find_name(s, from, to, "FlateDecode") >= 0 || find_name(s, from, to, "Fl") >= 0;
+}

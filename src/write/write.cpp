@@ -2,6 +2,7 @@
 #include "write/write.h"
 
 #include "info/info.h"
+#include "xmp/xmp.h"
 
 #include <cstring>
 

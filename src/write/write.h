@@ -160,9 +160,6 @@ void jsonobj_free(jsonobj& obj);
 // The length of the packet build_xmp_packet makes from obj, found without
 // building it.
 [[nodiscard]] uint64_t xmp_packet_size(const jsonobj& obj);
-// The longest packet written: the packet goes uncompressed, and the XMP
-// reader passes over a stored metadata stream longer than this.
-constexpr uint64_t XMP_PACKET_MAX = 0x10000000;
 // True for a key the packet declares the namespace of: "prefix:local" with
 // one of its six prefixes and local an XML name without colons, here of
 // ASCII letters, digits, '_', '-' and '.' not starting with a digit, '-'

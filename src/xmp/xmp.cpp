@@ -21,7 +21,6 @@ constexpr const char* STD[] = {"dc:title",     "dc:creator",     "dc:description
 constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 
 // Stored metadata streams above this are not read.
-constexpr int64_t XMP_STORED_MAX = 0x10000000;
 // The fourfold steps of a decode block's size go on while at or below this.
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
@@ -371,11 +370,9 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
         return false;
     }
     int64_t to = e.stream_kw > 0 ? e.stream_kw : d.len;
-    // /Fl is the abbreviation of /FlateDecode.
-    bool flate = e.dict_pos >= 0 && (find_name(d.bytes(), e.dict_pos, to, "FlateDecode") >= 0 ||
-                                     find_name(d.bytes(), e.dict_pos, to, "Fl") >= 0);
+    bool flate = e.dict_pos >= 0 && names_flate(d.bytes(), e.dict_pos, to);
     int64_t stored = e.data_end - e.data_start;
-    if (stored > XMP_STORED_MAX) {
+    if (stored > static_cast<int64_t>(XMP_PACKET_MAX)) {
         return false;
     }
     const char* src = d.data.get() + e.data_start;

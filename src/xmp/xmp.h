@@ -81,6 +81,10 @@ struct propvec {
 
 void propvec_free(propvec& list);
 
+// The longest metadata stream the reader takes as stored bytes; a writer
+// writes its packets uncompressed, so none may be longer.
+constexpr uint64_t XMP_PACKET_MAX = 0x10000000;
+
 // Prefix and local name of an element name: at most 31 and 47 bytes.
 constexpr size_t XMP_PREFIX_MAX = 31;
 constexpr size_t XMP_LOCAL_MAX = 47;

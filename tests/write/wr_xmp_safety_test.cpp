@@ -5,6 +5,7 @@
 #include "support/fixture.h"
 #include "support/wr_support.h"
 #include "write/write.h"
+#include "xmp/xmp.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
