@@ -163,6 +163,13 @@ write_bookmarks(const doc& d, buf& out)
     int64_t n = rr.ok ? key_ref(rr.s, rr.from, "Outlines") : -1;
     const objent* outlines = n > 0 ? find_obj(d, n) : nullptr;
     region orr = outlines ? dict_region(d, *outlines) : region{};
+    if (rr.ok && n < 0) {
+        // The outline dictionary written inline in the catalog.
+        int64_t p = key_value_pos(rr.s, rr.from, "Outlines");
+        if (p >= 0 && dict_at(rr.s, p)) {
+            orr = {rr.s.substr(0, static_cast<size_t>(dict_end(rr.s, p))), p, true};
+        }
+    }
     int64_t f = orr.ok ? key_ref(orr.s, orr.from, "First") : -1;
     const objent* first = f > 0 ? find_obj(d, f) : nullptr;
     if (first) {

@@ -286,7 +286,6 @@ TEST(BookmarksReport, NoOutline)
     const char* cases[][2] = {
         {"no outlines", ""},
         {"missing object", "/Outlines 40 0 R"},
-        {"inline dictionary", "/Outlines<</First 11 0 R>>"},
         {"outlines without first", "/Outlines 10 0 R"},
     };
     for (auto& c : cases) {
@@ -371,6 +370,25 @@ TEST(BookmarksReport, LongSelfLoopsEnd)
         items++;
     }
     EXPECT_EQ(items, 5000u);
+}
+
+} // namespace
+
+namespace {
+
+// The outline dictionary may stand inline in the catalog instead of in an
+// object of its own.
+TEST(BookmarksReport, OutlinesInlineInTheCatalog)
+{
+    std::string pdf = document(
+        "/Outlines<</Type/Outlines/First 11 0 R/Count 2>>", {"", ""},
+        {{11, "<</Title(A)/Dest[3 0 R/Fit]/Next 12 0 R>>"}, {12, "<</Title(B)/Dest[4 0 R/Fit]>>"}});
+    EXPECT_EQ(report_of(folvex_bookmarks, pdf),
+              R"([{"title":"A","page":1},{"title":"B","page":2}])");
+    // A /First after the inline dictionary's close is not its own.
+    std::string outside = document("/Outlines<</Type/Outlines>>/First 11 0 R", {""},
+                                   {{11, "<</Title(A)/Dest[3 0 R/Fit]>>"}});
+    EXPECT_EQ(report_of(folvex_bookmarks, outside), "[]");
 }
 
 } // namespace
