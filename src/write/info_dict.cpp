@@ -547,26 +547,82 @@ find_info_dict(const doc& d)
     return dict ? e : nullptr;
 }
 
+namespace {
+
+// True for a bare word that a scan of the file reads as structure: "obj",
+// "endobj", "stream", "endstream", "xref", "startxref" or "trailer".
+bool
+is_structure_token(std::string_view word)
+{
+    static constexpr std::string_view TOKENS[] = {"obj",  "endobj",    "stream", "endstream",
+                                                  "xref", "startxref", "trailer"};
+    for (std::string_view t : TOKENS) {
+        if (word == t) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the hexadecimal string from its '<' at i to its '>' at gt holds
+// a byte that is neither a hex digit nor white space.
+bool
+hex_has_stray_bytes(std::string_view text, int64_t i, int64_t gt)
+{
+    for (int64_t k = i + 1; k < gt; k++) {
+        if (hex_value(byte_at(text, k)) < 0 && !is_pdf_ws(byte_at(text, k))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void
 append_defused(buf& b, std::string_view text)
 {
     int64_t n = ssize(text);
     int64_t run = 0; // start of the bytes not yet appended
+    auto flush = [&](int64_t to) {
+        buf_bytes(b, text.data() + run, static_cast<size_t>(to - run));
+    };
     for (int64_t i = 0; i < n;) {
         unsigned char c = byte_at(text, i);
         if (c == '(' || c == '%') {
-            buf_bytes(b, text.data() + run, static_cast<size_t>(i - run));
+            flush(i);
             i = append_defused_piece(b, text, i);
             run = i;
         } else if (c == '<' && (i + 1 >= n || byte_at(text, i + 1) != '<')) {
-            // A hexadecimal string, copied: a comment or '(' inside is part of it.
+            // A hexadecimal string, copied unless stray bytes in it could
+            // read as words: a comment or '(' inside is part of it.
             const void* gt = std::memchr(text.data() + i, '>', static_cast<size_t>(n - i));
-            i = gt ? static_cast<const char*>(gt) - text.data() + 1 : n;
+            int64_t close = gt ? static_cast<const char*>(gt) - text.data() : n;
+            if (hex_has_stray_bytes(text, i, close)) {
+                flush(i);
+                append_hex_string(b, parse_hex_string(text, n, i).value_or(""));
+                run = close < n ? close + 1 : n;
+            }
+            i = close < n ? close + 1 : n;
+        } else if (c == '/' || is_pdf_regular(c)) {
+            // A name is copied whole; a bare structure word, which no value
+            // holds, becomes null.
+            int64_t j = i + 1;
+            while (j < n && is_pdf_regular(byte_at(text, j))) {
+                j++;
+            }
+            std::string_view word = text.substr(static_cast<size_t>(i), static_cast<size_t>(j - i));
+            if (c != '/' && is_structure_token(word)) {
+                flush(i);
+                buf_str(b, "null");
+                run = j;
+            }
+            i = j;
         } else {
             i += c == '<' ? 2 : 1;
         }
     }
-    buf_bytes(b, text.data() + run, static_cast<size_t>(n - run));
+    flush(n);
 }
 
 void

@@ -54,10 +54,11 @@ void today_xmp_date(char out[32]);
 void pdf_escape_literal(buf& b, std::string_view text);
 // Appends the PDF value text with each literal string whose bytes, or what
 // they decode to, hold "obj", "stream", "xref" or "trailer" written as a
-// hexadecimal string of the same bytes, and each comment as one space; all
-// else (hexadecimal strings included) is copied. Written outside stream
-// data, the result holds none of those words where a scan of the file reads
-// keywords.
+// hexadecimal string of the same bytes, each comment as one space, each
+// hexadecimal string holding stray bytes written again from its digits, and
+// each bare structure word (obj, endobj, stream, endstream, xref, startxref,
+// trailer) as null; all else is copied. Written outside stream data, the
+// result holds none of those words where a scan of the file reads keywords.
 void append_defused(buf& b, std::string_view text);
 
 // The document's Info dictionary object, or nullptr when it has none or

@@ -123,9 +123,19 @@ TEST(WriteSafety, DefusedValues)
         {"<</A (x) % 7 0 obj <<>> endobj\n/B 2>>", "<</A (x)  \n/B 2>>"},
         {"% only a comment", " "},
         {"1 %c\r2", "1  \r2"},
-        // Hexadecimal strings are copied, a '%' or '(' inside them included.
+        // Hexadecimal strings are copied; one with bytes that are neither
+        // hex digits nor white space is written again from its digits.
         {"<6F626A>", "<6F626A>"},
-        {"<4%(1>(obj)", "<4%(1>" + hex_of("obj")},
+        {"<6F 62\n6A>", "<6F 62\n6A>"},
+        {"<4%(1>(obj)", "<41>" + hex_of("obj")},
+        {"<31 30 obj>", "<3130B0>"},
+        // A bare structure word, which no value holds, becomes null; names
+        // are names.
+        {"[1 0 obj]", "[1 0 null]"},
+        {"<<>> stream x endstream", "<<>> null x null"},
+        {"1 0 R endobj 2 0 obj", "1 0 R null 2 0 null"},
+        {"/obj /stream xref trailer startxref", "/obj /stream null null null"},
+        {"objects streams", "objects streams"},
         {"<<(obj)>>", "<<" + hex_of("obj") + ">>"},
         // An unclosed string runs to the end of the text.
         {"(unclosed obj", hex_of("unclosed obj")},
