@@ -3,8 +3,11 @@
 #include "folvex.h"
 #include "support/wr_support.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -223,3 +226,128 @@ TEST(WriteSynced, WithoutPacketInfoOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The exiftool lines "[group] Tag : value" of path for the tags asked.
+std::vector<std::string>
+exif_lines(const std::string& path, const std::string& tags)
+{
+    std::string out;
+    (void)fixture::run_command(
+        "exiftool -q -q -a -G1 -s -charset UTF8 " + tags + " '" + path + "' 2>/dev/null", &out);
+    std::vector<std::string> lines;
+    for (size_t p = 0; p < out.size();) {
+        size_t nl = out.find('\n', p);
+        nl = nl == std::string::npos ? out.size() : nl;
+        lines.push_back(out.substr(p, nl - p));
+        p = nl + 1;
+    }
+    return lines;
+}
+
+// The value of the line of tag (as "[group] Tag"), "" when absent.
+std::string
+exif_value(const std::vector<std::string>& lines, const std::string& tag)
+{
+    for (const std::string& l : lines) {
+        if (l.starts_with(tag + " ")) {
+            size_t colon = l.find(": ");
+            return colon == std::string::npos ? "" : l.substr(colon + 2);
+        }
+    }
+    return "";
+}
+
+// The qpdf --check status ranked: 0 clean, 1 warnings, 2 errors.
+int
+qpdf_rank(const std::string& path)
+{
+    int rc = fixture::run_command("qpdf --check '" + path + "' >/dev/null 2>&1");
+    rc = WIFEXITED(rc) ? WEXITSTATUS(rc) : 2;
+    return rc == 0 ? 0 : rc == 3 ? 1 : 2;
+}
+
+// Every pdfaid property of a packet, as written.
+std::vector<std::string>
+pdfaid_texts(const std::string& packet)
+{
+    std::vector<std::string> out;
+    for (size_t p = packet.find("pdfaid:"); p != std::string::npos;
+         p = packet.find("pdfaid:", p + 1)) {
+        size_t end = packet.find_first_of("<\"'", p + 7);
+        end = end == std::string::npos ? packet.size() : packet.find_first_of("<\"'", end + 1);
+        out.push_back(packet.substr(p, std::min(end, packet.size()) - p));
+    }
+    return out;
+}
+
+} // namespace
+
+// On every corpus file with a catalog packet that set writes, the Info and
+// XMP copies agree afterwards and nothing else of the packet changed.
+TEST(WriteSynced, CorpusInStep)
+{
+    if (!fixture::have_tool("exiftool") || !fixture::have_tool("xmllint") ||
+        !fixture::have_tool("qpdf")) {
+        GTEST_SKIP() << "exiftool, xmllint or qpdf missing";
+    }
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus";
+    }
+    fixture::temp_dir dir;
+    std::string out = dir.path() + "/out.pdf";
+    const std::string title = "Caf\xC3\xA9 & <T> \xE2\x82\xAC";
+    const std::string author = "J\xC3\xBCrgen <a> & B";
+    int edited = 0;
+    std::vector<std::string> refused;
+    for (const std::string& in : fixture::list_files(corpus)) {
+        if (!in.ends_with(".pdf") || !folvex_write(in.c_str(), out.c_str(), "T", 0, 0, 0)) {
+            continue;
+        }
+        std::string json =
+            "{\"title\":\"Caf\xC3\xA9 & <T> \xE2\x82\xAC\",\"author\":\"J\xC3\xBCrgen "
+            "<a> & B\"}";
+        std::remove(out.c_str());
+        if (!folvex_write_synced(in.c_str(), out.c_str(), json.c_str())) {
+            refused.push_back(in + ": " + folvex_last_error());
+            continue;
+        }
+        std::string bytes = fixture::read_file(out);
+        if (bytes.find("obj\n<</Type /Metadata /Subtype /XML /Length ") == std::string::npos) {
+            continue; // no catalog packet: Info only
+        }
+        SCOPED_TRACE(in);
+        edited++;
+        std::vector<std::string> after = exif_lines(out, "-PDF:Title -PDF:Author -XMP:all");
+        EXPECT_EQ(exif_value(after, "[PDF]           Title"), title);
+        EXPECT_EQ(exif_value(after, "[XMP-dc]        Title"), title);
+        EXPECT_EQ(exif_value(after, "[PDF]           Author"), author);
+        EXPECT_EQ(exif_value(after, "[XMP-dc]        Creator"), author);
+        for (const std::string& l : exif_lines(in, "-XMP:all")) {
+            bool changed = l.find(" Title ") != std::string::npos ||
+                           l.find(" Creator ") != std::string::npos ||
+                           l.find("Date ") != std::string::npos;
+            if (!changed && !l.empty()) {
+                EXPECT_NE(std::find(after.begin(), after.end(), l), after.end()) << l;
+            }
+        }
+        std::string old_packet;
+        std::string new_packet;
+        (void)fixture::run_command("exiftool -q -q -b -XMP '" + in + "'", &old_packet);
+        (void)fixture::run_command("exiftool -q -q -b -XMP '" + out + "'", &new_packet);
+        std::string xml = dir.write("packet.xml", new_packet);
+        EXPECT_EQ(fixture::run_command("xmllint --noout '" + xml + "' 2>/dev/null"), 0);
+        EXPECT_LE(qpdf_rank(out), qpdf_rank(in));
+        for (const std::string& p : pdfaid_texts(old_packet)) {
+            EXPECT_NE(new_packet.find(p), std::string::npos) << p;
+        }
+    }
+    std::string list;
+    for (const std::string& r : refused) {
+        list += r + "\n";
+    }
+    std::printf("synced corpus: %d edited, %zu refused\n%s", edited, refused.size(), list.c_str());
+    EXPECT_GT(edited, 10);
+}
