@@ -22,13 +22,6 @@ constexpr size_t FILED_DEPTH = 8;
 constexpr uint32_t NO_NS = 0;
 constexpr uint32_t XML_NS_ID = 1;
 
-// XML white space: space, TAB, LF, CR.
-constexpr bool
-is_blank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The bytes an element or attribute name may hold: ASCII letters, digits,
 // '_', '-', '.', ':' and every byte of a multi-byte character.
 constexpr bool
@@ -235,7 +228,7 @@ utf8_xml_char(std::string_view s, size_t i)
 int64_t
 skip_blanks(std::string_view s, int64_t p)
 {
-    while (p < ssize(s) && is_blank(byte_at(s, p))) {
+    while (p < ssize(s) && is_xml_blank(byte_at(s, p))) {
         p++;
     }
     return p;
@@ -552,7 +545,7 @@ read_text(xml_parser& ps, int64_t from, int64_t to)
         return false;
     }
     int64_t k = from;
-    while (k < to && is_blank(byte_at(s, k))) {
+    while (k < to && is_xml_blank(byte_at(s, k))) {
         k++;
     }
     if (k == to) {
@@ -917,7 +910,7 @@ indent_in(const xml_doc& x, size_t k)
                      ? d.close
                      : x.elems[static_cast<size_t>(x.desc_children[k][0])].open;
     int64_t from = at;
-    while (from > d.open_end && is_blank(byte_at(x.s, from - 1))) {
+    while (from > d.open_end && is_xml_blank(byte_at(x.s, from - 1))) {
         from--;
     }
     return x.s.substr(static_cast<size_t>(from), static_cast<size_t>(at - from));
@@ -955,7 +948,7 @@ add_missing(editor& ed)
         ed.splices.push_back({d.open_end - 1, 0, decls});
     }
     int64_t at = d.close;
-    while (at > d.open_end && is_blank(byte_at(x.s, at - 1))) {
+    while (at > d.open_end && is_xml_blank(byte_at(x.s, at - 1))) {
         at--;
     }
     ed.splices.push_back({at, 0, props});
@@ -977,7 +970,7 @@ fit_padding(editor& ed)
         delta += ssize(sp.text) - sp.len;
     }
     int64_t from = x.end_pi;
-    while (from > x.root_end && is_blank(byte_at(x.s, from - 1))) {
+    while (from > x.root_end && is_xml_blank(byte_at(x.s, from - 1))) {
         from--;
     }
     int64_t pad = x.end_pi - from;

@@ -26,13 +26,6 @@ constexpr int64_t XMP_STORED_MAX = 0x10000000;
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
 
-// XML white space: space, TAB, LF, CR.
-constexpr bool
-is_xml_blank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The bytes that end an element name.
 constexpr bool
 ends_name(unsigned char c)

@@ -12,6 +12,13 @@
 #include <utility>
 #include <vector>
 
+// XML white space: space, TAB, LF, CR.
+constexpr bool
+is_xml_blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // The text of an XML slice with the five predefined entities and numeric
 // character references (as UTF-8) replaced; anything else is copied as it
 // stands. "" for an empty slice.
