@@ -15,7 +15,9 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +138,19 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rc = folvex_write_full(in.c_str(), out.c_str(),
                            "{\"producer\":\"P\",\"mod_date\":\"2024-01-15\"}");
     check_output(rc, facts, out);
+
+    // The synced write also refuses a packet it cannot edit, and then
+    // writes nothing.
+    std::remove(out.c_str());
+    rc =
+        folvex_write_synced(in.c_str(), out.c_str(),
+                            "{\"title\":\"T & <x>\",\"author\":\"A\",\"mod_date\":\"2024-01-15\"}");
+    if (!rc &&
+        std::string_view(folvex_last_error()).starts_with("cannot update the XMP packet: ")) {
+        FUZZ_ASSERT(access(out.c_str(), F_OK) != 0);
+    } else {
+        check_output(rc, facts, out);
+    }
 
     std::remove(out.c_str());
 

@@ -18,7 +18,7 @@ import threading
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
     "analyze", "page_labels", "compare", "batch_read", "write", "clear", "write_xmp",
-    "clear_xmp", "write_full", "batch_clear", "last_error",
+    "clear_xmp", "write_full", "write_synced", "batch_clear", "last_error",
 ]
 
 
@@ -50,7 +50,7 @@ def _load():
         for fn in ("folvex_clear", "folvex_clear_xmp", "folvex_batch_clear"):
             getattr(lib, fn).argtypes = [text, text]
             getattr(lib, fn).restype = ctypes.c_int
-        for fn in ("folvex_write_xmp", "folvex_write_full"):
+        for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced"):
             getattr(lib, fn).argtypes = [text, text, text]
             getattr(lib, fn).restype = ctypes.c_int
         lib.folvex_last_error.argtypes = []
@@ -178,6 +178,13 @@ def clear_xmp(in_path, out_path):
 def write_full(in_path, out_path, fields):
     """Writes the Info fields given as a dict of strings."""
     return _write("folvex_write_full", in_path, out_path, _json(fields))
+
+
+def write_synced(in_path, out_path, fields):
+    """Writes the Info fields given as a dict of strings, and their twins in
+    the catalog's XMP packet (dc:title, dc:creator, ...), with a new
+    modification date in both unless mod_date is given."""
+    return _write("folvex_write_synced", in_path, out_path, _json(fields))
 
 
 def batch_clear(in_dir, out_dir):

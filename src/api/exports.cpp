@@ -107,6 +107,12 @@ folvex_write_full(const char* in_path, const char* out_path, const char* json_te
 }
 
 int
+folvex_write_synced(const char* in_path, const char* out_path, const char* json_text)
+{
+    return write_export([&] { return write_info_synced(in_path, out_path, json_text); });
+}
+
+int
 folvex_batch_clear(const char* in_dir, const char* out_dir)
 {
     try {

@@ -142,14 +142,14 @@ write_xmp_cleared(const char* in_path, const char* out_path)
 }
 
 bool
-write_info_json(const char* in_path, const char* out_path, const char* json_text)
+read_info_json(const char* in_path, const char* out_path, const char* json_text,
+               const char* export_name, jsonobj& obj, write_request& req)
 {
-    jsonobj obj;
-    if (!read_json_arg(in_path, out_path, json_text, "invalid JSON object for folvex_write_full",
-                       obj)) {
+    std::string bad = std::string("invalid JSON object for ") + export_name;
+    if (!read_json_arg(in_path, out_path, json_text, bad.c_str(), obj)) {
         return false;
     }
-    write_request req{.info = info_mode::set};
+    req.info = info_mode::set;
     bool any = false;
     for (int f = 0; f < META_FIELDS; f++) {
         for (size_t i = 0; i < obj.keys.size(); i++) {
@@ -164,5 +164,14 @@ write_info_json(const char* in_path, const char* out_path, const char* json_text
         set_error("no recognised fields in the JSON object");
         return false;
     }
-    return rewrite_file(in_path, out_path, req);
+    return true;
+}
+
+bool
+write_info_json(const char* in_path, const char* out_path, const char* json_text)
+{
+    jsonobj obj;
+    write_request req;
+    return read_info_json(in_path, out_path, json_text, "folvex_write_full", obj, req) &&
+           rewrite_file(in_path, out_path, req);
 }

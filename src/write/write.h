@@ -21,6 +21,10 @@
 [[nodiscard]] bool write_xmp_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_info_json(const char* in_path, const char* out_path,
                                    const char* json_text);
+// folvex_write_synced: write_info_json, ModDate now unless given, with the
+// twin of each field set in the catalog's XMP packet.
+[[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
+                                     const char* json_text);
 
 // Output file
 
@@ -150,6 +154,12 @@ struct jsonobj {
 // pairs read before the fault.
 [[nodiscard]] int json_parse_flat(const char* text, jsonobj& obj);
 void jsonobj_free(jsonobj& obj);
+// Checks the paths and reads json_text, a flat JSON object, into the Info
+// values of req (info_mode::set), which then point into obj. False with
+// "NULL path argument", "invalid JSON object for <export_name>" or "no
+// recognised fields in the JSON object" set.
+[[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
+                                  const char* export_name, jsonobj& obj, write_request& req);
 
 // XMP packet
 

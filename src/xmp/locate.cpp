@@ -32,6 +32,12 @@ catalog_metadata(const doc& d)
 } // namespace
 
 const objent*
+find_catalog_xmp_obj(const doc& d)
+{
+    return d.objects.empty() ? nullptr : catalog_metadata(d);
+}
+
+const objent*
 find_xmp_obj(const doc& d)
 {
     if (d.objects.empty()) {

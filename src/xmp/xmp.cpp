@@ -25,13 +25,6 @@ constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
 
-// XML white space: space, TAB, LF, CR.
-constexpr bool
-is_xml_blank(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The bytes that end an element name.
 constexpr bool
 ends_name(unsigned char c)
@@ -360,11 +353,10 @@ inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got
     return nullptr;
 }
 
-// The packet text of the metadata object: its stored bytes, or a decoded
-// copy held in block. False when it is not a stream, too long, or does not
-// inflate.
+} // namespace
+
 bool
-read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
+xmp_read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
 {
     if (e.in_objstm || !e.has_stream || e.data_start < 0 || e.data_end < e.data_start) {
         return false;
@@ -389,8 +381,6 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
     text = {block.get(), static_cast<size_t>(got)};
     return true;
 }
-
-} // namespace
 
 void
 propvec_free(propvec& list)
@@ -522,7 +512,7 @@ build_xmp_report(const char* path, buf& out)
     if (const objent* e = find_xmp_obj(d)) {
         block_ptr block;
         std::string_view text;
-        if (!read_packet(d, *e, block, text)) {
+        if (!xmp_read_packet(d, *e, block, text)) {
             set_error("failed to decode the XMP stream");
             return false;
         }

@@ -5,10 +5,19 @@
 #include "load/load.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// XML white space: space, TAB, LF, CR.
+constexpr bool
+is_xml_blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The text of an XML slice with the five predefined entities and numeric
 // character references (as UTF-8) replaced; anything else is copied as it
@@ -19,6 +28,16 @@
 // /Metadata names, else the first stream whose /Type is /Metadata; nullptr
 // when there is neither.
 [[nodiscard]] const objent* find_xmp_obj(const doc& d);
+
+// The metadata stream the catalog's /Metadata names; nullptr when the
+// catalog has no such entry or the object is missing.
+[[nodiscard]] const objent* find_catalog_xmp_obj(const doc& d);
+
+// The packet text of the metadata object e: its stored bytes, or a decoded
+// copy held in block. False when it is not a stream, too long, or does not
+// inflate.
+[[nodiscard]] bool xmp_read_packet(const doc& d, const objent& e, block_ptr& block,
+                                   std::string_view& text);
 
 // One recorded XMP property.
 struct xmp_prop {
@@ -110,3 +129,30 @@ void xmp_build_json(const propvec& list, buf& out);
 // folvex_read_xmp: the XMP properties of path. False with the error set
 // when the file does not load or its metadata stream cannot be decoded.
 [[nodiscard]] bool build_xmp_report(const char* path, buf& out);
+
+// Packet editing
+
+// The value form of a property an edit sets: a language alternative (its
+// x-default item), an ordered array of one item, or simple text.
+enum class xmp_form { alt, seq, text };
+// One property to set: its namespace name, the prefix a new declaration
+// uses, its local name, the form and the new value (UTF-8 of XML
+// characters; escaped when written).
+struct xmp_change {
+    std::string_view ns;
+    std::string_view prefix;
+    std::string_view local;
+    xmp_form form = xmp_form::text;
+    std::string value = {};
+};
+// The packet with each change made: every occurrence of the property in a
+// top-level rdf:Description, as an attribute or an element, gets the value;
+// a property found nowhere is added to the first one, its namespace declared
+// there when none is in scope. Every other byte stays; the white space
+// before the closing "<?xpacket end=" takes up the change in length when it
+// can. nullopt with the reason in why when the packet is not UTF-8, not
+// well-formed, holds a DOCTYPE or another entity than the five predefined
+// ones, has no rdf:Description to add to, or holds a property in another
+// form.
+[[nodiscard]] std::optional<std::string>
+xmp_edit_packet(std::string_view packet, std::span<const xmp_change> changes, std::string& why);

@@ -116,6 +116,21 @@ class WriteTest(unittest.TestCase):
         folvex.write_xmp(EXAMPLE, out, {"dc:title": "a\ud800b"})
         self.assertEqual(folvex.read_xmp(out)["dc:title"], "a\ufffdb")
 
+    def test_write_synced_sets_both_copies(self):
+        packed = os.path.join(self.tmp, "packet.pdf")
+        folvex.write_xmp(EXAMPLE, packed, {"dc:title": "Old", "pdf:Producer": "P"})
+        out = os.path.join(self.tmp, "synced.pdf")
+        folvex.write_synced(packed, out, {"title": "Caf\u00e9 & <b>", "author": "Ann"})
+        self.assertEqual(folvex.read(out)["title"], "Caf\u00e9 & <b>")
+        props = folvex.read_xmp(out)
+        self.assertEqual(props["dc:title"], "Caf\u00e9 & <b>")
+        self.assertEqual(props["dc:creator"], "Ann")
+        self.assertEqual(props["pdf:Producer"], "P")
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.write_synced(packed, out, {"title": "a\x01"})
+        self.assertEqual(str(cm.exception),
+                         "cannot update the XMP packet: the Title value is not XML text")
+
     def test_refused_xmp_pairs_raise(self):
         out = os.path.join(self.tmp, "refused.pdf")
         for props, error in (({"foo:bar": "x"}, "invalid XMP property name: foo:bar"),

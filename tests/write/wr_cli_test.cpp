@@ -74,7 +74,8 @@ TEST(WriteCli, Commands)
         EXPECT_EQ(got.status, r.status) << got.out;
         EXPECT_TRUE(got.out.starts_with(r.out_prefix)) << got.out;
     }
-    for (const char* cmd : {"xmp", "set", "set-all", "write-xmp", "clear", "clear-xmp", "strip"}) {
+    for (const char* cmd :
+         {"xmp", "set", "set-all", "sync", "write-xmp", "clear", "clear-xmp", "strip"}) {
         SCOPED_TRACE(cmd);
         cli_result help = cli(std::string(cmd) + " --help");
         EXPECT_EQ(help.status, 0);
@@ -82,6 +83,58 @@ TEST(WriteCli, Commands)
                   std::string::npos);
         EXPECT_NE(cli("--help").out.find("\n  " + std::string(cmd) + " "), std::string::npos);
     }
+}
+
+// set and set-all write the packet too unless --info-only; sync brings
+// the copies into step either way; clear says the packet keeps its copy.
+TEST(WriteCli, SyncedCopies)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", fixture::simple_pdf(1, "/Title(Old)"));
+    std::string packed = dir.path() + "/packed.pdf";
+    std::string out = dir.path() + "/out.pdf";
+    ASSERT_EQ(cli("write-xmp " + in + " -o " + packed + " '{\"dc:title\":\"X\"}'").status, 0);
+    auto xmp_title = [&] { return cli("xmp " + out).out; };
+    struct row {
+        std::string args;
+        int status;
+        std::string out;     // the whole output of the command
+        std::string xmp_has; // what the XMP report of OUT then holds
+    } rows[] = {
+        {"set " + packed + " -o " + out + " --title 'A & <b>'", 0, "", "\"dc:title\":\"A & <b>\""},
+        {"set " + packed + " -o " + out + " --title T --info-only", 0, "", "\"dc:title\":\"X\""},
+        {"set-all " + packed + " -o " + out + " '{\"author\":\"Ann\"}'", 0, "",
+         "\"dc:creator\":\"Ann\""},
+        {"set-all " + packed + " -o " + out + " --info-only '{\"author\":\"Ann\"}'", 0, "",
+         "\"dc:creator\":\"\""},
+        {"sync " + packed + " -o " + out, 0, "", "\"dc:title\":\"Old\""},
+        {"sync " + packed + " -o " + out + " --from xmp", 0, "", "\"dc:title\":\"X\""},
+        {"clear " + packed + " -o " + out, 0,
+         "folvex: note: " + out +
+             ": the XMP packet keeps its copy of the metadata, which XMP-aware readers show; "
+             "strip or scrub removes it too\n",
+         "\"dc:title\":\"X\""},
+        {"clear " + in + " -o " + out, 0, "", "\"dc:title\":\"\""},
+        {"sync " + packed + " " + in + " -o " + out, 2,
+         "folvex: -o takes one FILE (--out-dir DIR for several)\n", ""},
+        {"sync " + packed + " --from pdf --in-place", 2, "folvex: --from takes info or xmp\n", ""},
+        {"sync " + packed, 2, "folvex: give one of -o OUT, --in-place and --out-dir DIR\n", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        cli_result got = cli(r.args);
+        EXPECT_EQ(got.status, r.status) << got.out;
+        if (r.status == 2) {
+            EXPECT_TRUE(got.out.starts_with(r.out)) << got.out;
+            continue;
+        }
+        EXPECT_EQ(got.out, r.out);
+        EXPECT_NE(xmp_title().find(r.xmp_has), std::string::npos) << xmp_title();
+    }
+    // --out-dir writes each file under its own name; the Info title of
+    // --from xmp is the packet's.
+    ASSERT_EQ(cli("sync " + packed + " --out-dir " + dir.path() + " --from xmp").status, 0);
+    EXPECT_NE(cli("info " + packed).out.find("\"title\":\"X\""), std::string::npos);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "folvex.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string>
 #include <string_view>
@@ -26,27 +28,56 @@ constexpr const char* XMP_HELP =
 
 constexpr const char* SET_HELP =
     "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
-    "                  [--subject S] [--keywords K]\n"
+    "                  [--subject S] [--keywords K] [--info-only]\n"
     "\n"
     "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
     "are kept, ModDate becomes the current time. At least one field is needed.\n"
-    "--in-place (or an OUT naming FILE) replaces FILE, only once the new file\n"
-    "is whole.\n"
+    "A PDF holds these fields twice: in the Info dictionary, which older\n"
+    "readers show, and in the catalog's XMP packet, which XMP-aware readers\n"
+    "(pdf.js, Acrobat, exiftool) prefer. By default both are set: dc:title,\n"
+    "dc:creator, dc:description and pdf:Keywords, with xmp:ModifyDate and\n"
+    "xmp:MetadataDate, every other byte of the packet kept. A packet the\n"
+    "editor cannot read leaves the file unwritten. --info-only sets the Info\n"
+    "dictionary alone. --in-place (or an OUT naming FILE) replaces FILE, only\n"
+    "once the new file is whole.\n"
     "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
 constexpr const char* SET_ALL_HELP =
-    "usage: folvex set-all FILE (-o OUT | --in-place) JSON\n"
+    "usage: folvex set-all FILE (-o OUT | --in-place) [--info-only] JSON\n"
     "\n"
     "Writes FILE to OUT with the Info fields given in JSON, a flat object of\n"
     "strings with any of the keys title, author, subject, keywords, creator,\n"
     "producer, creation_date and mod_date (dates as YYYY-MM-DD, YYYY-MM-DD\n"
-    "HH:MM[:SS], YYYYMMDD[HHMMSS] or D:YYYYMMDDHHMMSS...).\n"
+    "HH:MM[:SS], YYYYMMDD[HHMMSS] or D:YYYYMMDDHHMMSS...). As with set, the\n"
+    "XMP twin of each field in the catalog's packet is set too (xmp:CreatorTool,\n"
+    "pdf:Producer and xmp:CreateDate for creator, producer and creation_date),\n"
+    "and ModDate is the current time unless given; --info-only sets the Info\n"
+    "dictionary alone and keeps an old ModDate.\n"
     "\n"
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
+
+constexpr const char* SYNC_HELP =
+    "usage: folvex sync FILE... (-o OUT | --in-place | --out-dir DIR)\n"
+    "                   [--from info|xmp]\n"
+    "\n"
+    "Brings the two copies of the metadata into step: the Info dictionary,\n"
+    "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
+    "readers prefer. With --from info (the default) the title, author,\n"
+    "subject, keywords, creator and producer of Info that are not empty go to\n"
+    "the packet; with --from xmp those of the packet (dc:title, dc:creator,\n"
+    "dc:description, pdf:Keywords, xmp:CreatorTool, pdf:Producer and\n"
+    "xmp:CreateDate, element form) go to Info and back. Either way ModDate and\n"
+    "xmp:ModifyDate become the current time. A file without a packet only\n"
+    "gets the new ModDate. -o takes one FILE; --out-dir writes each under its\n"
+    "own name. Each file that fails is named on stderr and makes the exit\n"
+    "status 1.\n"
+    "\n"
+    "example:\n"
+    "  folvex sync scans/*.pdf --out-dir synced/\n";
 
 constexpr const char* WRITE_XMP_HELP =
     "usage: folvex write-xmp FILE (-o OUT | --in-place) JSON\n"
@@ -63,7 +94,9 @@ constexpr const char* WRITE_XMP_HELP =
 constexpr const char* CLEAR_HELP =
     "usage: folvex clear FILE (-o OUT | --in-place)\n"
     "\n"
-    "Writes FILE to OUT without its Info dictionary. The XMP metadata stays.\n"
+    "Writes FILE to OUT without its Info dictionary. The XMP metadata stays,\n"
+    "and XMP-aware readers go on showing its title and author: a note on\n"
+    "stderr says so when FILE has a packet (strip or scrub remove both).\n"
     "\n"
     "example:\n"
     "  folvex clear report.pdf -o out.pdf\n";
@@ -97,6 +130,8 @@ struct write_args {
     int npos = 0;
     const char* out = nullptr;
     bool in_place = false;     // --in-place: replace FILE itself
+    bool info_only_ok = false; // the command takes --info-only
+    bool info_only = false;    // --info-only: leave the XMP packet alone
     const char* field[4] = {}; // title, author, subject, keywords
 };
 
@@ -110,6 +145,10 @@ read_option(int argc, char** argv, int& i, bool fields, const char* help, write_
     const char* arg = argv[i];
     if (std::strcmp(arg, "--in-place") == 0) {
         a.in_place = true;
+        return -1;
+    }
+    if (a.info_only_ok && std::strcmp(arg, "--info-only") == 0) {
+        a.info_only = true;
         return -1;
     }
     const char** slot = nullptr;
@@ -202,12 +241,55 @@ report_write(int ok, const char* file)
     return 1;
 }
 
-// Writes FILE to OUT with the Info fields of the options set; returns the
-// exit status.
+// Appends text as a JSON string.
+void
+append_json_string(std::string& out, std::string_view text)
+{
+    out.push_back('"');
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", u);
+            out += esc;
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+// The JSON object of the given keys and values (NULL values left out).
+std::string
+json_object(const char* const keys[], const char* const values[], int n)
+{
+    std::string out = "{";
+    for (int i = 0; i < n; i++) {
+        if (!values[i]) {
+            continue;
+        }
+        if (out.size() > 1) {
+            out.push_back(',');
+        }
+        append_json_string(out, keys[i]);
+        out.push_back(':');
+        append_json_string(out, values[i]);
+    }
+    return out + "}";
+}
+
+// The Info keys of the library's JSON, in the order of FIELD_OPTIONS.
+constexpr const char* FIELD_KEYS[4] = {"title", "author", "subject", "keywords"};
+
+// Writes FILE to OUT with the Info fields of the options set, and their
+// XMP twins unless --info-only; returns the exit status.
 int
 run_set(const command& cmd, int argc, char** argv)
 {
-    write_args a;
+    write_args a{.info_only_ok = true};
     if (int rc = parse_args(argc, argv, true, 1, cmd.help, a); rc >= 0) {
         return rc;
     }
@@ -215,12 +297,51 @@ run_set(const command& cmd, int argc, char** argv)
         return usage_error("no field to set (--title, --author, --subject or --keywords)",
                            cmd.help);
     }
-    return report_write(
-        folvex_write(a.pos[0], a.out, a.field[0], a.field[1], a.field[2], a.field[3]), a.pos[0]);
+    if (a.info_only) {
+        return report_write(
+            folvex_write(a.pos[0], a.out, a.field[0], a.field[1], a.field[2], a.field[3]),
+            a.pos[0]);
+    }
+    std::string json = json_object(FIELD_KEYS, a.field, 4);
+    return report_write(folvex_write_synced(a.pos[0], a.out, json.c_str()), a.pos[0]);
+}
+
+// Writes FILE to OUT with the Info fields of the JSON argument, and their
+// XMP twins unless --info-only; returns the exit status.
+int
+run_set_all(const command& cmd, int argc, char** argv)
+{
+    write_args a{.info_only_ok = true};
+    if (int rc = parse_args(argc, argv, false, 2, cmd.help, a); rc >= 0) {
+        return rc;
+    }
+    int ok = a.info_only ? folvex_write_full(a.pos[0], a.out, a.pos[1])
+                         : folvex_write_synced(a.pos[0], a.out, a.pos[1]);
+    return report_write(ok, a.pos[0]);
+}
+
+// True when the XMP report of path names any property.
+bool
+has_xmp_properties(const char* path)
+{
+    const char* json = folvex_read_xmp(path);
+    if (!json) {
+        return false;
+    }
+    // Every value of the report is a string: a non-empty one ends in a
+    // byte other than the opening quote before ",\"" or "}".
+    std::string_view s = json;
+    for (size_t q = s.find("\":\""); q != std::string_view::npos; q = s.find("\":\"", q + 1)) {
+        if (q + 3 < s.size() && s[q + 3] != '"') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Writes FILE to OUT through cmd.write_json, which takes the JSON argument
-// too, or cmd.write_file; returns the exit status.
+// too, or cmd.write_file; returns the exit status. After a clear, a note
+// on stderr says that a packet keeps its copy of the metadata.
 int
 run_write(const command& cmd, int argc, char** argv)
 {
@@ -229,9 +350,261 @@ run_write(const command& cmd, int argc, char** argv)
     if (int rc = parse_args(argc, argv, false, want_pos, cmd.help, a); rc >= 0) {
         return rc;
     }
+    bool clearing = cmd.write_file == folvex_clear;
+    bool packet = clearing && has_xmp_properties(a.pos[0]);
     int ok = cmd.write_json ? cmd.write_json(a.pos[0], a.out, a.pos[1])
                             : cmd.write_file(a.pos[0], a.out);
+    if (ok && packet) {
+        std::fprintf(stderr,
+                     "folvex: note: %s: the XMP packet keeps its copy of the metadata, which "
+                     "XMP-aware readers show; strip or scrub removes it too\n",
+                     a.out);
+    }
     return report_write(ok, a.pos[0]);
+}
+
+// Appends the UTF-8 form of a code point.
+void
+append_utf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The four hexadecimal digits at s[p], or -1.
+long
+hex4(std::string_view s, size_t p)
+{
+    if (p + 4 > s.size()) {
+        return -1;
+    }
+    char digits[5] = {s[p], s[p + 1], s[p + 2], s[p + 3], 0};
+    char* end = nullptr;
+    long v = std::strtol(digits, &end, 16);
+    return end == digits + 4 ? v : -1;
+}
+
+// The string value of key in a flat JSON object the library wrote, "" when
+// absent. A quote inside a string is escaped there, so the first "key":"
+// is the key's own.
+std::string
+json_string_field(std::string_view json, const std::string& key)
+{
+    std::string pat = "\"" + key + "\":\"";
+    size_t p = json.find(pat);
+    std::string out;
+    for (p = p == std::string_view::npos ? json.size() : p + pat.size(); p < json.size(); p++) {
+        char c = json[p];
+        if (c == '"') {
+            break;
+        }
+        if (c != '\\' || p + 1 >= json.size()) {
+            out.push_back(c);
+            continue;
+        }
+        char e = json[++p];
+        const char* plain = std::strchr("bfnrt", e);
+        if (plain && e) {
+            out.push_back("\b\f\n\r\t"[plain - "bfnrt"]);
+        } else if (e == 'u' && hex4(json, p + 1) >= 0) {
+            auto cp = static_cast<uint32_t>(hex4(json, p + 1));
+            p += 4;
+            long lo = cp >= 0xD800 && cp < 0xDC00 && json.substr(p + 1, 2) == "\\u"
+                          ? hex4(json, p + 3)
+                          : -1;
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+                p += 6;
+            }
+            append_utf8(out, cp);
+        } else {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+// The PDF date of an XMP date "YYYY-MM-DDThh:mm[:ss][zone]" or
+// "YYYY-MM-DD": "D:YYYYMMDDhhmmss" with Z or +hh'mm'; "" for another form.
+std::string
+pdf_date_of_xmp(std::string_view x)
+{
+    auto digits = [&](size_t p, size_t n) {
+        if (p + n > x.size()) {
+            return false;
+        }
+        for (size_t i = p; i < p + n; i++) {
+            if (x[i] < '0' || x[i] > '9') {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!digits(0, 4) || x.size() < 10 || x[4] != '-' || !digits(5, 2) || x[7] != '-' ||
+        !digits(8, 2)) {
+        return "";
+    }
+    std::string out = "D:" + std::string(x.substr(0, 4)) + std::string(x.substr(5, 2)) +
+                      std::string(x.substr(8, 2));
+    if (x.size() == 10) {
+        return out + "000000";
+    }
+    if (x[10] != 'T' || !digits(11, 2) || x.size() < 16 || x[13] != ':' || !digits(14, 2)) {
+        return "";
+    }
+    out += std::string(x.substr(11, 2)) + std::string(x.substr(14, 2));
+    size_t p = 16;
+    if (p < x.size() && x[p] == ':' && digits(p + 1, 2)) {
+        out += std::string(x.substr(p + 1, 2));
+        p += 3;
+        while (p < x.size() && (x[p] == '.' || (x[p] >= '0' && x[p] <= '9'))) {
+            p++; // fractions of a second have no PDF form
+        }
+    } else {
+        out += "00";
+    }
+    std::string_view zone = x.substr(p);
+    if (zone == "Z" || zone.empty()) {
+        return out + std::string(zone);
+    }
+    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(p + 1, 2) &&
+        zone[3] == ':' && digits(p + 4, 2)) {
+        return out + zone[0] + std::string(zone.substr(1, 2)) + "'" +
+               std::string(zone.substr(4, 2)) + "'";
+    }
+    return "";
+}
+
+// The Info keys of the library's JSON that sync takes, and where the XMP
+// report keeps each.
+constexpr const char* SYNC_KEYS[7] = {"title",   "author",   "subject",      "keywords",
+                                      "creator", "producer", "creation_date"};
+constexpr const char* SYNC_XMP_KEYS[7] = {"dc:title",      "dc:creator",      "dc:description",
+                                          "pdf:Keywords",  "xmp:CreatorTool", "pdf:Producer",
+                                          "xmp:CreateDate"};
+
+// The JSON for folvex_write_synced that brings path into step: the text
+// fields of Info (from_xmp false) or of its packet, those that are not
+// empty; the mod_date alone (now) when there are none. "" when the report
+// cannot be read, with the library's error set.
+std::string
+sync_json(const char* path, bool from_xmp)
+{
+    const char* report = from_xmp ? folvex_read_xmp(path) : folvex_read(path);
+    if (!report) {
+        return "";
+    }
+    std::string values[7];
+    const char* given[7] = {};
+    for (int i = 0; i < (from_xmp ? 7 : 6); i++) {
+        values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
+        if (i == 6) {
+            values[i] = pdf_date_of_xmp(values[i]);
+        }
+        given[i] = values[i].empty() ? nullptr : values[i].c_str();
+    }
+    std::string json = json_object(SYNC_KEYS, given, 7);
+    if (json == "{}") {
+        char now[32];
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
+        const char* key = "mod_date";
+        const char* value = now;
+        json = json_object(&key, &value, 1);
+    }
+    return json;
+}
+
+// The options of sync: the files, where each goes, and which copy leads.
+struct sync_args {
+    std::vector<const char*> files;
+    const char* out = nullptr;
+    const char* out_dir = nullptr;
+    bool in_place = false;
+    bool from_xmp = false;
+};
+
+// Reads argv into a; -1 when parsed, 0 after the help, or the usage
+// error's status.
+int
+parse_sync_args(int argc, char** argv, const char* help, sync_args& a)
+{
+    for (int i = 0; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (is_help(argv[i])) {
+            std::fputs(help, stdout);
+            return 0;
+        }
+        bool valued = arg == "-o" || arg == "--output" || arg == "--out-dir" || arg == "--from";
+        if (valued && i + 1 >= argc) {
+            return usage_error(("option " + std::string(arg) + " needs a value").c_str(), help);
+        }
+        if (arg == "-o" || arg == "--output") {
+            a.out = argv[++i];
+        } else if (arg == "--out-dir") {
+            a.out_dir = argv[++i];
+        } else if (arg == "--from") {
+            std::string_view from = argv[++i];
+            if (from != "info" && from != "xmp") {
+                return usage_error("--from takes info or xmp", help);
+            }
+            a.from_xmp = from == "xmp";
+        } else if (arg == "--in-place") {
+            a.in_place = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error(("unknown option " + std::string(arg)).c_str(), help);
+        } else {
+            a.files.push_back(argv[i]);
+        }
+    }
+    if (a.files.empty()) {
+        return usage_error("no FILE given", help);
+    }
+    if ((a.out != nullptr) + (a.out_dir != nullptr) + a.in_place != 1) {
+        return usage_error("give one of -o OUT, --in-place and --out-dir DIR", help);
+    }
+    if (a.out && a.files.size() > 1) {
+        return usage_error("-o takes one FILE (--out-dir DIR for several)", help);
+    }
+    return -1;
+}
+
+// Brings the Info and XMP copies of each FILE into step; returns the exit
+// status.
+int
+run_sync(const command& cmd, int argc, char** argv)
+{
+    sync_args a;
+    if (int rc = parse_sync_args(argc, argv, cmd.help, a); rc >= 0) {
+        return rc;
+    }
+    int status = 0;
+    for (const char* file : a.files) {
+        std::string out = a.out ? a.out : file;
+        if (a.out_dir) {
+            const char* slash = std::strrchr(file, '/');
+            out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
+        }
+        std::string json = sync_json(file, a.from_xmp);
+        int ok = !json.empty() && folvex_write_synced(file, out.c_str(), json.c_str());
+        status |= report_write(ok, file);
+    }
+    return status;
 }
 
 // True when name ends in ".pdf", in any case.
@@ -373,8 +746,9 @@ run_strip(const command& cmd, int argc, char** argv)
 constexpr command COMMANDS[] = {
     {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_file_report, folvex_read_xmp},
     {"set", "write FILE to OUT with Info fields set", SET_HELP, run_set},
-    {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP, run_write,
-     nullptr, folvex_write_full},
+    {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP,
+     run_set_all, nullptr, folvex_write_synced},
+    {"sync", "bring the Info and XMP copies of the metadata into step", SYNC_HELP, run_sync},
     {"write-xmp", "write FILE to OUT with a new XMP packet from JSON", WRITE_XMP_HELP, run_write,
      nullptr, folvex_write_xmp},
     {"clear", "write FILE to OUT without its Info dictionary", CLEAR_HELP, run_write, nullptr,
