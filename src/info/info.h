@@ -77,6 +77,11 @@ void meta_read_region(std::string_view region, int64_t from, const doc* d, meta&
 // Fills m from the document's Info dictionary (the trailer's /Info only).
 void meta_read_fields(const doc& d, meta& m);
 
+// The Info dictionary the reports show: the trailer's /Info, else, when no
+// trailer was found at all, the first dictionary that looks like one;
+// nullptr when there is none or its dictionary cannot be read.
+[[nodiscard]] const objent* find_report_info(const doc& d);
+
 // Appends the members of the Info report, without its braces: the eight
 // fields in FIELDS order, then "pages", "file_size" and "pdf_version".
 void write_info_members(buf& out, const doc& d, const meta& m);

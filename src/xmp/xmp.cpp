@@ -361,11 +361,13 @@ inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got
     return nullptr;
 }
 
+} // namespace
+
 // The packet text of the metadata object: its stored bytes, or a decoded
 // copy held in block. False when it is not a stream, too long, or does not
 // inflate.
 bool
-read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
+xmp_read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
 {
     if (e.in_objstm || !e.has_stream || e.data_start < 0 || e.data_end < e.data_start) {
         return false;
@@ -392,8 +394,6 @@ read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& t
     text = {block.get(), static_cast<size_t>(got)};
     return true;
 }
-
-} // namespace
 
 void
 propvec_free(propvec& list)
@@ -525,7 +525,7 @@ build_xmp_report(const char* path, buf& out)
     if (const objent* e = find_xmp_obj(d)) {
         block_ptr block;
         std::string_view text;
-        if (!read_packet(d, *e, block, text)) {
+        if (!xmp_read_packet(d, *e, block, text)) {
             set_error("failed to decode the XMP stream");
             return false;
         }

@@ -103,6 +103,12 @@ void xmp_scan(std::string_view text, propvec& list);
 // other recorded property.
 void xmp_build_json(const propvec& list, buf& out);
 
+// The packet text of the metadata stream e: its stored bytes, or a decoded
+// copy held in block. False when it is not a stream, too long, or does not
+// inflate within what is left of the document's decode budget.
+[[nodiscard]] bool xmp_read_packet(const doc& d, const objent& e, block_ptr& block,
+                                   std::string_view& text);
+
 // folvex_read_xmp: the XMP properties of path. False with the error set
 // when the file does not load or its metadata stream cannot be decoded.
 [[nodiscard]] bool build_xmp_report(const char* path, buf& out);
