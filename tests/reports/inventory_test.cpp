@@ -368,6 +368,42 @@ TEST(Inventory, FailuresAsTheOtherReports)
     EXPECT_EQ(std::string(folvex_last_error()), "encrypted PDFs are not supported: " + path);
 }
 
+// The tool's inventory command: JSON lines like the other reports, the
+// one-line summary, directories and usage errors.
+TEST(Inventory, Command)
+{
+    fixture::temp_dir dir;
+    std::string old = dir.write("old.pdf", two_revisions());
+    std::string clean = dir.write("clean.pdf", document("", {""}));
+    std::string err = dir.path() + "/err.txt";
+    auto run = [&](const std::string& args, std::string* out) {
+        out->clear();
+        return fixture::run_command(
+            std::string(FOLVEX_CLI_PATH) + " inventory " + args + " 2>" + err, out);
+    };
+    std::string out;
+    EXPECT_EQ(run(old, &out), 0);
+    EXPECT_EQ(out, std::string(folvex_inventory(old.c_str())) + "\n");
+    EXPECT_EQ(run("--summary " + old + " " + clean, &out), 0);
+    EXPECT_EQ(out,
+              old + ": 2 revisions, Info (2 fields), 2 XMP packets (1 unreferenced), 1 old Info\n" +
+                  clean + ": 1 revision, clean\n");
+    EXPECT_EQ(run("--summary -j 2 " + dir.path(), &out), 0);
+    EXPECT_EQ(out,
+              clean + ": 1 revision, clean\n" + old +
+                  ": 2 revisions, Info (2 fields), 2 XMP packets (1 unreferenced), 1 old Info\n");
+    EXPECT_EQ(fixture::read_file(err), "folvex: 2 ok, 0 failed\n");
+    std::string missing = dir.path() + "/missing.pdf";
+    EXPECT_EQ(run("--summary " + missing, &out), 1);
+    EXPECT_EQ(fixture::read_file(err), "folvex: " + missing + ": cannot open " + missing + "\n");
+    EXPECT_EQ(run("--pretty " + clean, &out), 0);
+    EXPECT_EQ(out.rfind("{\n  \"revisions\": 1,\n", 0), 0u);
+    EXPECT_EQ(run("", &out), 2);
+    EXPECT_EQ(run("--bogus " + clean, &out), 2);
+    EXPECT_EQ(run("--help", &out), 0);
+    EXPECT_EQ(out.rfind("usage: folvex inventory [--summary]", 0), 0u);
+}
+
 // Every corpus file gives JSON that is valid UTF-8, or an error message.
 TEST(InventoryCorpus, JsonOrError)
 {
