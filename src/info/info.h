@@ -21,8 +21,9 @@
 // not below end or holds another kind of value (a dictionary's "<<").
 [[nodiscard]] std::optional<std::string> parse_string(std::string_view s, int64_t end, int64_t pos);
 
-// Position of the '/' of key at the top level of the dictionary whose first
-// '<' is at start, searched below end; -1 when absent.
+// Position of the '/' of key (letters, digits, '+', '-', '_') at the top
+// level of the dictionary whose first '<' is at start, searched below end;
+// -1 when absent.
 [[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
                                     std::string_view key);
 // info_find_key for n keys in one pass: found[k] gets the position of keys[k]

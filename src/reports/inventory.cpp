@@ -170,22 +170,20 @@ void
 compute_caps(inventory& inv)
 {
     const doc& d = inv.d;
-    std::vector<int64_t> hdrs;
+    std::vector<std::pair<int64_t, size_t>> hdrs; // header position, table position
     hdrs.reserve(d.objects.size());
-    for (const objent& e : d.objects) {
-        if (!e.in_objstm && e.hdr_pos >= 0) {
-            hdrs.push_back(e.hdr_pos);
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        if (!d.objects[i].in_objstm && d.objects[i].hdr_pos >= 0) {
+            hdrs.emplace_back(d.objects[i].hdr_pos, i);
         }
     }
-    std::sort(hdrs.begin(), hdrs.end());
+    if (!std::is_sorted(hdrs.begin(), hdrs.end())) {
+        std::sort(hdrs.begin(), hdrs.end());
+    }
     inv.cap.assign(d.objects.size(), d.len);
-    for (size_t i = 0; i < d.objects.size(); i++) {
-        const objent& e = d.objects[i];
-        if (e.in_objstm) {
-            continue;
-        }
-        auto next = std::upper_bound(hdrs.begin(), hdrs.end(), e.hdr_pos);
-        inv.cap[i] = std::min(object_end(d, e), next == hdrs.end() ? d.len : *next);
+    for (size_t k = 0; k < hdrs.size(); k++) {
+        int64_t next = k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len;
+        inv.cap[hdrs[k].second] = std::min(object_end(d, d.objects[hdrs[k].second]), next);
     }
 }
 
@@ -407,6 +405,28 @@ in_stream_data(const std::vector<std::pair<int64_t, int64_t>>& spans, int64_t p)
     return it != spans.begin() && p < std::prev(it)->second;
 }
 
+// True when "startxref", PDF white space, a number and white space come
+// just before p.
+bool
+section_end_before(std::string_view s, int64_t p)
+{
+    int64_t q = p;
+    while (q > 0 && is_pdf_ws(byte_at(s, q - 1))) {
+        q--;
+    }
+    int64_t digits_end = q;
+    while (q > 0 && is_digit(byte_at(s, q - 1))) {
+        q--;
+    }
+    if (q == digits_end || q == 0 || !is_pdf_ws(byte_at(s, q - 1))) {
+        return false;
+    }
+    while (q > 0 && is_pdf_ws(byte_at(s, q - 1))) {
+        q--;
+    }
+    return q >= 9 && kw_at(s, q - 9, "startxref");
+}
+
 // How many times the file was saved: the sections that end with "startxref",
 // a number and "%%EOF" outside stream data, less a linearized file's
 // first-page section (the one that ends before the first page does, or the
@@ -424,13 +444,9 @@ count_revisions(const doc& d, const linear_info& lin)
     std::string_view s = d.bytes();
     int64_t count = 0;
     int64_t first_end = -1;
-    for (int64_t k = find_kw(s, 0, "startxref"); k >= 0; k = find_kw(s, k + 9, "startxref")) {
-        int64_t p = k + 9;
-        if (parse_int_at(s, p) < 0 || in_stream_data(spans, k)) {
-            continue;
-        }
-        p = skip_ws(s, p);
-        if (p + 5 <= d.len && std::memcmp(s.data() + p, "%%EOF", 5) == 0) {
+    // Searched from each "%%EOF" backwards: '%' is rarer than 's' in stream data.
+    for (int64_t p = find_bytes(s, 0, "%%EOF"); p >= 0; p = find_bytes(s, p + 5, "%%EOF")) {
+        if (section_end_before(s, p) && !in_stream_data(spans, p)) {
             first_end = count == 0 ? p : first_end;
             count++;
         }
@@ -650,6 +666,30 @@ embedded_file_names(const doc& d)
     return names;
 }
 
+// The table positions in ascending order of object number.
+std::vector<size_t>
+number_order(const doc& d)
+{
+    std::vector<size_t> order;
+    order.reserve(d.objects.size());
+    if (d.index.ok && d.index.is_dense) {
+        for (int32_t i : d.index.dense) {
+            if (i >= 0) {
+                order.push_back(static_cast<size_t>(i));
+            }
+        }
+        return order;
+    }
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        order.push_back(i);
+    }
+    auto by_number = [&](size_t a, size_t b) { return d.objects[a].num < d.objects[b].num; };
+    if (!std::is_sorted(order.begin(), order.end(), by_number)) {
+        std::sort(order.begin(), order.end(), by_number);
+    }
+    return order;
+}
+
 } // namespace
 
 bool
@@ -661,13 +701,7 @@ build_inventory_report(const char* path, buf& out)
     }
     inventory inv(d);
     collect(inv);
-    // Lists go by object number.
-    std::vector<size_t> order(d.objects.size());
-    for (size_t i = 0; i < order.size(); i++) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return d.objects[a].num < d.objects[b].num; });
+    std::vector<size_t> order = number_order(d);
     const objent* info = find_report_info(d);
     buf_fmt(out, "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":",
             static_cast<long>(count_revisions(d, inv.lin)),
