@@ -125,7 +125,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string path = fuzz_write_input(data, size);
     for (auto* report :
          {folvex_read, folvex_fonts, folvex_images, folvex_bookmarks, folvex_security,
-          folvex_analyze, folvex_page_labels, compare_with_itself}) {
+          folvex_analyze, folvex_page_labels, folvex_inventory, compare_with_itself}) {
         check_report(report, path.c_str());
     }
     if (const char* same = folvex_compare(path.c_str(), path.c_str())) {

@@ -109,7 +109,33 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
 /* Where every trace of metadata lives in path (revisions, Info, every XMP
  * stream and its owner, unreachable objects, /PieceInfo, /ID, annotation
  * authors, embedded files, thumbnails) as JSON, with "clean" true when a
- * scrub would remove nothing. NULL on failure. */
+ * scrub would remove nothing. NULL on failure.
+ *
+ * Every key is always present, in this order; object lists go by number:
+ *   {"revisions":N,                 sections ending "startxref N %%EOF", at
+ *                                   least 1; a linearized file's first-page
+ *                                   section not counted
+ *    "info":{"object":N,"fields":{the eight fields of folvex_read}},
+ *                                   the Info folvex_read shows; object 0 and
+ *                                   empty fields when there is none
+ *    "xmp":[{"object":N,"owner":"catalog|page|image|font|form|annotation|
+ *            other|unreferenced","size":N,"properties":N}],
+ *                                   every metadata stream: stored bytes, and
+ *                                   the properties the XMP reader finds (-1
+ *                                   when the packet cannot be decoded)
+ *    "orphans":{"info":[{"object":N,"fields":{...}}],"xmp":[N],
+ *               "xref_streams":[N],"other":N},
+ *                                   objects no reference reaches from the
+ *                                   trailer's /Root, /Info and /Encrypt
+ *    "piece_info":[N],              dictionaries holding /PieceInfo
+ *    "document_id":{"trailer":B,"xref_streams":[N]},
+ *                                   /ID in the trailer, and in other
+ *                                   cross-reference stream objects
+ *    "annotation_authors":["..."],  distinct /T of markup annotations
+ *    "embedded_files":["..."],      keys of the /EmbeddedFiles name tree
+ *    "thumbnails":N,                pages with /Thumb
+ *    "clean":B}                     no Info, XMP, orphan, /PieceInfo, /ID,
+ *                                   author or thumbnail */
 FOLVEX_API const char* folvex_inventory(const char* path);
 
 /* Writes in_path to out_path keeping only what the document needs: objects

@@ -17,8 +17,8 @@ import threading
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
-    "analyze", "page_labels", "compare", "batch_read", "write", "clear", "write_xmp",
-    "clear_xmp", "write_full", "write_synced", "batch_clear", "last_error",
+    "analyze", "page_labels", "inventory", "compare", "batch_read", "write", "clear",
+    "write_xmp", "clear_xmp", "write_full", "write_synced", "batch_clear", "last_error",
 ]
 
 
@@ -38,7 +38,7 @@ def _load():
         text = ctypes.c_char_p
         for fn in ("folvex_read", "folvex_read_xmp", "folvex_fonts", "folvex_images",
                    "folvex_bookmarks", "folvex_security", "folvex_analyze",
-                   "folvex_page_labels"):
+                   "folvex_page_labels", "folvex_inventory"):
             getattr(lib, fn).argtypes = [text]
             getattr(lib, fn).restype = ctypes.c_void_p
         lib.folvex_compare.argtypes = [text, text]
@@ -141,6 +141,13 @@ def analyze(path):
 
 def page_labels(path):
     return _report("folvex_page_labels", path)
+
+
+def inventory(path):
+    """Every trace of metadata in path: a dict with "revisions", "info",
+    "xmp", "orphans", "piece_info", "document_id", "annotation_authors",
+    "embedded_files", "thumbnails" and "clean"."""
+    return _report("folvex_inventory", path)
 
 
 def compare(path_a, path_b):

@@ -20,6 +20,7 @@ char* g_bookmarks_json;
 char* g_security_json;
 char* g_analyze_json;
 char* g_labels_json;
+char* g_inventory_json;
 char* g_compare_json;
 char* g_batch_json;
 
@@ -175,6 +176,12 @@ const char*
 folvex_page_labels(const char* path)
 {
     return path_report(g_labels_json, path, JSON_FAILED, build_labels_report);
+}
+
+const char*
+folvex_inventory(const char* path)
+{
+    return path_report(g_inventory_json, path, JSON_FAILED, build_inventory_report);
 }
 
 const char*

@@ -36,18 +36,23 @@ info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string
                 return;
             }
         } else if (c == '/' && depth == 0) {
+            // Keys are made of name bytes, so a key matches only a name of
+            // its own length.
+            int64_t q = p + 1;
+            while (q < end && is_name_char(byte_at(s, q))) {
+                q++;
+            }
             for (int k = 0; k < n; k++) {
                 auto klen = ssize(keys[k]);
-                if (found[k] < 0 && p + 1 + klen <= end &&
-                    std::memcmp(s.data() + p + 1, keys[k].data(), keys[k].size()) == 0 &&
-                    (p + 1 + klen == end || !is_name_char(byte_at(s, p + 1 + klen)))) {
+                if (found[k] < 0 && q - p - 1 == klen && klen > 0 &&
+                    std::memcmp(s.data() + p + 1, keys[k].data(), keys[k].size()) == 0) {
                     found[k] = p;
                     if (--missing == 0) {
                         return;
                     }
                 }
             }
-            p++;
+            p = q; // no delimiter lies inside the name
         } else {
             p++;
         }

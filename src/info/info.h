@@ -21,8 +21,9 @@
 // not below end or holds another kind of value (a dictionary's "<<").
 [[nodiscard]] std::optional<std::string> parse_string(std::string_view s, int64_t end, int64_t pos);
 
-// Position of the '/' of key at the top level of the dictionary whose first
-// '<' is at start, searched below end; -1 when absent.
+// Position of the '/' of key (letters, digits, '+', '-', '_') at the top
+// level of the dictionary whose first '<' is at start, searched below end;
+// -1 when absent.
 [[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
                                     std::string_view key);
 // info_find_key for n keys in one pass: found[k] gets the position of keys[k]
@@ -76,6 +77,11 @@ struct meta { // NOLINT(bugprone-reserved-identifier)
 void meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m);
 // Fills m from the document's Info dictionary (the trailer's /Info only).
 void meta_read_fields(const doc& d, meta& m);
+
+// The Info dictionary the reports show: the trailer's /Info, else, when no
+// trailer was found at all, the first dictionary that looks like one;
+// nullptr when there is none or its dictionary cannot be read.
+[[nodiscard]] const objent* find_report_info(const doc& d);
 
 // Appends the members of the Info report, without its braces: the eight
 // fields in FIELDS order, then "pages", "file_size" and "pdf_version".

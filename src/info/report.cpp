@@ -14,10 +14,10 @@ looks_like_info(const region& r)
     return (producer || at[1] >= 0 || at[2] >= 0) && (producer || at[3] >= 0);
 }
 
-// Fills m from the first dictionary in table order that looks like an Info
-// dictionary; m stays empty when none does within the walk budget.
-void
-meta_read_info_like(const doc& d, meta& m)
+// The first dictionary in table order that looks like an Info dictionary;
+// nullptr when none does within the walk budget.
+const objent*
+find_info_like(const doc& d)
 {
     // Dictionary regions only overlap in hostile files (headers inside a
     // dictionary that runs to one far "endobj"); the budget keeps such a
@@ -30,16 +30,28 @@ meta_read_info_like(const doc& d, meta& m)
         }
         budget -= ssize(r.s) - r.from;
         if (budget < 0) {
-            return;
+            return nullptr;
         }
         if (looks_like_info(r)) {
-            meta_read_region(r.s, r.from, &d, m);
-            return;
+            return &e;
         }
     }
+    return nullptr;
 }
 
 } // namespace
+
+const objent*
+find_report_info(const doc& d)
+{
+    // The search stands in for a trailer that was never found; a trailer
+    // without /Info (as a clearing writer leaves it) means no Info at all.
+    if (d.info_num >= 0) {
+        const objent* e = d.objects.empty() ? nullptr : find_obj(d, d.info_num);
+        return e && dict_region(d, *e).ok ? e : nullptr;
+    }
+    return d.trailer_found ? nullptr : find_info_like(d);
+}
 
 void
 write_info_members(buf& out, const doc& d, const meta& m)
@@ -63,12 +75,9 @@ build_info_report(const char* path, buf& out)
         return false;
     }
     meta m;
-    // The search stands in for a trailer that was never found; a trailer
-    // without /Info (as a clearing writer leaves it) means no Info at all.
-    if (d.info_num >= 0) {
-        meta_read_fields(d, m);
-    } else if (!d.trailer_found) {
-        meta_read_info_like(d, m);
+    if (const objent* e = find_report_info(d)) {
+        region r = dict_region(d, *e);
+        meta_read_region(r.s, r.from, &d, m);
     }
     buf_str(out, "{");
     write_info_members(out, d, m);

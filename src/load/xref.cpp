@@ -171,22 +171,6 @@ leads_to_xref(std::string_view s, int64_t p)
     return r >= 0 && has_xref_type(s, r, ssize(s));
 }
 
-// Position of the last free-standing kw that starts before end, or -1.
-int64_t
-rfind_kw(std::string_view s, int64_t end, std::string_view kw)
-{
-    if (end <= 0) {
-        return -1;
-    }
-    for (size_t at = s.rfind(kw, static_cast<size_t>(end - 1)); at != std::string_view::npos;
-         at = at ? s.rfind(kw, at - 1) : std::string_view::npos) {
-        if (kw_at(s, static_cast<int64_t>(at), kw)) {
-            return static_cast<int64_t>(at);
-        }
-    }
-    return -1;
-}
-
 // Where the nearest "obj" or "endobj" keyword that starts before c starts,
 // or -1 when there is none.
 int64_t

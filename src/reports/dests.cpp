@@ -140,8 +140,12 @@ dest_lookup::read_dests_dict(const region& dict)
     }
 }
 
+namespace {
+
+// Calls on_pair with each key of a name tree's /Names array and where its
+// value begins.
 void
-dest_lookup::read_names_array(const region& a)
+read_names_array(const region& a, const name_pair_fn& on_pair)
 {
     std::string_view s = a.s;
     int64_t end = ssize(s);
@@ -154,13 +158,15 @@ dest_lookup::read_names_array(const region& a)
         if (p >= end || byte_at(s, p) == ']') {
             return;
         }
-        (void)by_string.emplace(std::move(*key), named_dest{region{s, p, true}, -1});
+        on_pair(std::move(*key), region{s, p, true});
         p = skip_entry_value(s, p);
     }
 }
 
+} // namespace
+
 void
-dest_lookup::read_name_tree(const region& root, int64_t root_num)
+walk_name_tree(const doc& d, const region& root, int64_t root_num, const name_pair_fn& on_pair)
 {
     std::vector<unsigned char> seen(d.objects.size(), 0);
     if (const objent* e = root_num > 0 ? find_obj(d, root_num) : nullptr) {
@@ -176,7 +182,7 @@ dest_lookup::read_name_tree(const region& root, int64_t root_num)
         todo.pop_back();
         std::string_view s = n.at.s.substr(0, static_cast<size_t>(dict_end(n.at.s, n.at.from)));
         if (region names = node_array(d, s, n.at.from, "Names"); names.ok) {
-            read_names_array(names);
+            read_names_array(names, on_pair);
         }
         region kids = node_array(d, s, n.at.from, "Kids");
         if (!kids.ok || n.depth >= MAX_TREE_DEPTH) {
@@ -206,6 +212,24 @@ dest_lookup::read_name_tree(const region& root, int64_t root_num)
     }
 }
 
+bool
+walk_catalog_name_tree(const doc& d, std::string_view key, const name_pair_fn& on_pair)
+{
+    const objent* root = d.root_num >= 0 ? find_obj(d, d.root_num) : nullptr;
+    region cr = root ? dict_region(d, *root) : region{};
+    int64_t at = cr.ok ? skip_ws(cr.s, cr.from) : -1;
+    if (!dict_at(cr.s, at)) {
+        return false;
+    }
+    region names = dict_of_key(d, cr.s, at, "Names");
+    region tree = names.ok ? dict_of_key(d, names.s, names.from, key) : region{};
+    if (!tree.ok) {
+        return false;
+    }
+    walk_name_tree(d, tree, key_ref_top(names.s, names.from, key), on_pair);
+    return true;
+}
+
 void
 dest_lookup::build()
 {
@@ -221,12 +245,9 @@ dest_lookup::build()
         has_dict = true;
         read_dests_dict(dict);
     }
-    region names = dict_of_key(d, cr.s, at, "Names");
-    region tree = names.ok ? dict_of_key(d, names.s, names.from, "Dests") : region{};
-    if (tree.ok) {
-        has_tree = true;
-        read_name_tree(tree, key_ref_top(names.s, names.from, "Dests"));
-    }
+    has_tree = walk_catalog_name_tree(d, "Dests", [this](std::string&& key, const region& value) {
+        (void)by_string.emplace(std::move(key), named_dest{value, -1});
+    });
 }
 
 int

@@ -5,6 +5,7 @@
 #include "load/load.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 [[nodiscard]] bool build_security_report(const char* path, buf& out);
 [[nodiscard]] bool build_analyze_report(const char* path, buf& out);
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
+[[nodiscard]] bool build_inventory_report(const char* path, buf& out);
 
 // Shared writing of the reports.
 
@@ -148,10 +150,15 @@ struct dest_lookup {
     void build();
     // Adds the entries of the /Dests dictionary at dict.from to by_name.
     void read_dests_dict(const region& dict);
-    // Adds the pairs of a name tree's /Names array to by_string.
-    void read_names_array(const region& a);
-    // Adds the pairs of every node of the name tree whose root dictionary is
-    // at root (object root_num, or -1 when inline): each node object read
-    // once, nesting followed to MAX_TREE_DEPTH.
-    void read_name_tree(const region& root, int64_t root_num);
 };
+
+// Receives each key of a name tree and where its value begins.
+using name_pair_fn = std::function<void(std::string&& key, const region& value)>;
+// Calls on_pair with the pairs of every node of the name tree whose root
+// dictionary is at root (object root_num, or -1 when inline): each node
+// object read once, nesting followed to MAX_TREE_DEPTH.
+void walk_name_tree(const doc& d, const region& root, int64_t root_num,
+                    const name_pair_fn& on_pair);
+// walk_name_tree over the tree named key in the catalog's /Names
+// dictionary. False, with nothing called, when the catalog has no such tree.
+bool walk_catalog_name_tree(const doc& d, std::string_view key, const name_pair_fn& on_pair);

@@ -116,6 +116,21 @@ find_kw(std::string_view s, int64_t from, std::string_view kw)
     }
 }
 
+int64_t
+rfind_kw(std::string_view s, int64_t end, std::string_view kw)
+{
+    if (end <= 0) {
+        return -1;
+    }
+    for (size_t at = s.rfind(kw, static_cast<size_t>(end - 1)); at != std::string_view::npos;
+         at = at ? s.rfind(kw, at - 1) : std::string_view::npos) {
+        if (kw_at(s, static_cast<int64_t>(at), kw)) {
+            return static_cast<int64_t>(at);
+        }
+    }
+    return -1;
+}
+
 bool
 kw_at(std::string_view s, int64_t pos, std::string_view kw)
 {

@@ -33,12 +33,6 @@ is_xml_blank(unsigned char c)
 // catalog has no such entry or the object is missing.
 [[nodiscard]] const objent* find_catalog_xmp_obj(const doc& d);
 
-// The packet text of the metadata object e: its stored bytes, or a decoded
-// copy held in block. False when it is not a stream, too long, or does not
-// inflate.
-[[nodiscard]] bool xmp_read_packet(const doc& d, const objent& e, block_ptr& block,
-                                   std::string_view& text);
-
 // One recorded XMP property.
 struct xmp_prop {
     std::string key;
@@ -125,6 +119,12 @@ void xmp_scan(std::string_view text, propvec& list);
 // Appends the flat JSON object of the eight standard keys and then every
 // other recorded property.
 void xmp_build_json(const propvec& list, buf& out);
+
+// The packet text of the metadata stream e: its stored bytes, or a decoded
+// copy held in block. False when it is not a stream, too long, or does not
+// inflate within what is left of the document's decode budget.
+[[nodiscard]] bool xmp_read_packet(const doc& d, const objent& e, block_ptr& block,
+                                   std::string_view& text);
 
 // folvex_read_xmp: the XMP properties of path. False with the error set
 // when the file does not load or its metadata stream cannot be decoded.

@@ -145,6 +145,17 @@ class WriteTest(unittest.TestCase):
                    folvex.analyze, folvex.page_labels):
             self.assertIsInstance(fn(EXAMPLE), (dict, list))
 
+    def test_inventory_of_the_example(self):
+        inv = folvex.inventory(EXAMPLE)
+        self.assertEqual(list(inv), ["revisions", "info", "xmp", "orphans", "piece_info",
+                                     "document_id", "annotation_authors", "embedded_files",
+                                     "thumbnails", "clean"])
+        self.assertEqual(inv["info"]["fields"]["title"], "An example for folvex")
+        self.assertGreater(inv["info"]["object"], 0)
+        self.assertFalse(inv["clean"])
+        with self.assertRaises(folvex.FolvexError):
+            folvex.inventory("/nonexistent/file.pdf")
+
 
 if __name__ == "__main__":
     unittest.main()

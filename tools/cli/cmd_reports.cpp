@@ -2,7 +2,9 @@
 #include "commands.h"
 #include "folvex.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -108,6 +110,29 @@ constexpr const char* COMPARE_HELP =
     "example:\n"
     "  folvex compare draft.pdf final.pdf\n";
 
+constexpr const char* INVENTORY_HELP =
+    "usage: folvex inventory [--summary] [-r] [-j N] [--pretty] FILE|DIR...\n"
+    "\n"
+    "Prints, for each FILE (and each PDF file of each DIR), one line of JSON:\n"
+    "where every trace of metadata lives in it. The revisions (saves), the\n"
+    "Info dictionary with its object, every XMP stream with its owner, size\n"
+    "and property count, the objects no reference reaches (old Info\n"
+    "dictionaries with their fields, old XMP streams, cross-reference\n"
+    "streams, and a count of the rest), the objects holding /PieceInfo, the\n"
+    "document /ID, the authors of markup annotations, the embedded files and\n"
+    "the page thumbnails; \"clean\" is true when there is none of these but\n"
+    "embedded files. A file that cannot be read is reported on stderr and\n"
+    "makes the exit status 1.\n"
+    "\n"
+    "options:\n"
+    "  --summary    one line of text per file instead of JSON\n"
+    "  -r           descend into subdirectories of each DIR\n"
+    "  -j N         read with N worker processes\n"
+    "  --pretty     indented JSON\n"
+    "\n"
+    "example:\n"
+    "  folvex inventory --summary paper.pdf\n";
+
 // The operands and options of batch and compare.
 struct operand_args {
     std::vector<std::string> operands;
@@ -190,6 +215,161 @@ run_compare(const command& cmd, int argc, char** argv)
     return print_result(json, json ? from : failed_path(from, to), a.opts.pretty);
 }
 
+// Just past the JSON string whose opening quote is at p.
+size_t
+skip_json_string(const std::string& j, size_t p)
+{
+    for (p++; p < j.size() && j[p] != '"'; p++) {
+        if (j[p] == '\\') {
+            p++;
+        }
+    }
+    return p < j.size() ? p + 1 : p;
+}
+
+// Where the value of the first "key": starts, or npos. In JSON text a quote
+// inside a string is escaped, so the pattern cannot match there.
+size_t
+json_value_at(const std::string& j, const std::string& key, size_t from = 0)
+{
+    size_t k = j.find("\"" + key + "\":", from);
+    return k == std::string::npos ? k : k + key.size() + 3;
+}
+
+// The integer value of "key" (0 when absent).
+long
+json_int(const std::string& j, const std::string& key, size_t from = 0)
+{
+    size_t v = json_value_at(j, key, from);
+    return v == std::string::npos ? 0 : std::strtol(j.c_str() + v, nullptr, 10);
+}
+
+// The number of members of the array or object that is the value of "key"
+// (for an object, of those whose value is not ""); 0 when it is absent.
+long
+json_count(const std::string& j, const std::string& key, size_t from = 0)
+{
+    size_t p = json_value_at(j, key, from);
+    if (p == std::string::npos || p >= j.size() || (j[p] != '[' && j[p] != '{')) {
+        return 0;
+    }
+    bool object = j[p] == '{';
+    long n = 0;
+    int depth = 0;
+    size_t start = p + 1;
+    auto member = [&](size_t end) {
+        std::string_view m(j.data() + start, end - start);
+        n += !m.empty() && !(object && m.ends_with(":\"\""));
+        start = end + 1;
+    };
+    for (size_t q = p; q < j.size(); q++) {
+        char c = j[q];
+        if (c == '"') {
+            q = skip_json_string(j, q) - 1;
+        } else if (c == '[' || c == '{') {
+            depth++;
+        } else if (c == ',' && depth == 1) {
+            member(q);
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            member(q);
+            break;
+        }
+    }
+    return n;
+}
+
+// Appends ", N what" (with "s" unless N is 1) when N is above 0.
+void
+add_count(std::string& out, long n, const char* what)
+{
+    if (n > 0) {
+        out += ", " + std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    }
+}
+
+// One line of text from the inventory of path, such as "a.pdf: 3 revisions,
+// Info (5 fields), 2 XMP packets (1 unreferenced)"; NULL when the inventory
+// fails (the error text stays). The text lives until the next call.
+const char*
+inventory_summary(const char* path)
+{
+    static std::string line;
+    const char* json = folvex_inventory(path);
+    if (!json) {
+        return nullptr;
+    }
+    std::string j = json;
+    long revisions = json_int(j, "revisions");
+    line = std::string(path) + ": " + std::to_string(revisions) +
+           (revisions == 1 ? " revision" : " revisions");
+    if (json_int(j, "object", json_value_at(j, "info")) > 0) {
+        line += ", Info (" + std::to_string(json_count(j, "fields")) + " fields)";
+    }
+    size_t orphans = json_value_at(j, "orphans");
+    long xmp = json_count(j, "xmp");
+    long unreferenced = 0;
+    for (size_t p = j.find("\"unreferenced\""); p < orphans;
+         p = j.find("\"unreferenced\"", p + 1)) {
+        unreferenced++;
+    }
+    add_count(line, xmp, "XMP packet");
+    if (unreferenced > 0) {
+        line += " (" + std::to_string(unreferenced) + " unreferenced)";
+    }
+    add_count(line, json_count(j, "info", orphans), "old Info");
+    add_count(line, json_count(j, "xref_streams", orphans) + json_int(j, "other", orphans),
+              "other unreachable object");
+    if (long pieces = json_count(j, "piece_info"); pieces > 0) {
+        line += ", PieceInfo in " + std::to_string(pieces) + (pieces == 1 ? " object" : " objects");
+    }
+    size_t id = json_value_at(j, "document_id");
+    if (j.compare(id, 16, "{\"trailer\":true,") == 0 || json_count(j, "xref_streams", id) > 0) {
+        line += ", document ID";
+    }
+    if (long authors = json_count(j, "annotation_authors"); authors > 0) {
+        line += ", annotation authors: " + std::to_string(authors);
+    }
+    add_count(line, json_count(j, "embedded_files"), "embedded file");
+    add_count(line, json_int(j, "thumbnails"), "thumbnail");
+    if (j.find("\"clean\":true") != std::string::npos) {
+        line += ", clean";
+    }
+    return line.c_str();
+}
+
+// The inventory of each FILE, as JSON or, with --summary, one line each;
+// returns the exit status.
+int
+run_inventory(const command& cmd, int argc, char** argv)
+{
+    std::vector<char*> args;
+    bool summary = false;
+    for (int i = 0; i < argc; i++) {
+        bool after_dashes = std::find_if(args.begin(), args.end(), [](const char* a) {
+                                return std::strcmp(a, "--") == 0;
+                            }) != args.end();
+        if (!after_dashes && std::strcmp(argv[i], "--summary") == 0) {
+            summary = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    report_options opts;
+    std::vector<std::string> operands;
+    if (int st =
+            parse_report_args(static_cast<int>(args.size()), args.data(), cmd.help, opts, operands);
+        st >= 0) {
+        return st;
+    }
+    if (operands.empty()) {
+        return usage_error("no FILE given", cmd.help);
+    }
+    if (summary) {
+        opts.pretty = false;
+    }
+    return run_report_files(summary ? inventory_summary : folvex_inventory, operands, opts);
+}
+
 // Name, summary, help, runner, and the report a file runner calls.
 constexpr command COMMANDS[] = {
     {"info", "print the Info report of each FILE", INFO_HELP, run_file_report, folvex_read},
@@ -203,6 +383,7 @@ constexpr command COMMANDS[] = {
     {"analyze", "break the size of each FILE down", ANALYZE_HELP, run_file_report, folvex_analyze},
     {"labels", "print the page labels of each FILE", LABELS_HELP, run_file_report,
      folvex_page_labels},
+    {"inventory", "list every trace of metadata in each FILE", INVENTORY_HELP, run_inventory},
     {"batch", "print the Info fields of every PDF file in DIR", BATCH_HELP, run_batch},
     {"compare", "compare the Info fields of two files", COMPARE_HELP, run_compare},
 };
