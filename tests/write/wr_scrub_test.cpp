@@ -1,0 +1,279 @@
+// The scrub, byte for byte: only the objects the catalog reaches, without
+// Info, /ID, XMP, /PieceInfo, thumbnails and markup annotations' authors and
+// dates, everything else as the other writers copy it.
+#include "folvex.h"
+#include "support/fixture.h"
+#include "support/wr_support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::pdf_builder;
+
+const std::string XMP_OLD = "<x:xmpmeta><dc:creator>Old XMP author</dc:creator></x:xmpmeta>";
+const std::string XMP_NEW = "<x:xmpmeta><dc:creator>New XMP author</dc:creator></x:xmpmeta>";
+
+wr::write_result
+scrub(const std::string& input)
+{
+    return wr::run_writer(input, folvex_scrub);
+}
+
+// The page tree every fixture starts with: catalog 1 (with extra entries),
+// pages 2, and page 3 (with extra entries).
+void
+page_tree(pdf_builder& b, const std::string& catalog_extra, const std::string& page_extra)
+{
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R" + catalog_extra + ">>");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" + page_extra + ">>");
+}
+
+// Objects 2 and 3 as page_tree writes them with no extras, in the output.
+wr::layout&
+plain_tree(wr::layout& l, const std::string& catalog)
+{
+    return l.object(1, catalog + "\nendobj\n")
+        .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
+        .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>\nendobj\n");
+}
+
+// An earlier revision with its own Info object and XMP packet, then an
+// update with a new Info, a new packet and a new catalog.
+std::string
+two_revisions()
+{
+    pdf_builder b;
+    page_tree(b, "/Metadata 5 0 R", "");
+    b.obj(4, "<</Title(Old title)/Author(Old author)>>");
+    b.stream(5, "/Type/Metadata/Subtype/XML", XMP_OLD);
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R/Metadata 7 0 R>>");
+    b.obj(6, "<</Title(New title)/Producer 8 0 R>>");
+    b.stream(7, "/Type/Metadata/Subtype/XML", XMP_NEW);
+    b.obj(8, "(Info string object)");
+    b.xref_trailer("/Root 1 0 R/Info 6 0 R/ID[<0A0B><0C0D>]");
+    return b.bytes();
+}
+
+TEST(Scrub, EarlierRevisionsAndTheirInfoAndXmpGo)
+{
+    wr::layout l;
+    std::string want = plain_tree(l, "<</Type/Catalog/Pages 2 0 R>>").finish(4, "/Root 1 0 R");
+    wr::write_result r = scrub(two_revisions());
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.error, "");
+}
+
+// A file without any trace comes out as a clear writes it.
+TEST(Scrub, CleanFileMatchesClear)
+{
+    std::string in = fixture::simple_pdf(2);
+    wr::write_result s = scrub(in);
+    wr::write_result c = wr::run_writer(in, folvex_clear);
+    ASSERT_EQ(s.rc, 1) << s.error;
+    EXPECT_EQ(s.out, c.out);
+}
+
+TEST(Scrub, PageAndImageTracesGo)
+{
+    pdf_builder b;
+    page_tree(b, "/PieceInfo<</App<</LastModified(D:2020)/Private 9 0 R>>>>",
+              "/Resources<</XObject<</Im1 6 0 R>>>>/Contents 5 0 R/Metadata 7 0 R"
+              "/PieceInfo<</Illustrator<</LastModified(D:20200101)/Private 8 0 R>>>>"
+              "/Thumb 10 0 R");
+    b.stream(5, "", "q /Im1 Do Q");
+    b.stream(6,
+             "/Type/XObject/Subtype/Image/Width 1/Height 1/BitsPerComponent 8"
+             "/ColorSpace/DeviceGray/Meta#64ata 11 0 R",
+             "\x80");
+    b.stream(7, "/Type/Metadata/Subtype/XML", XMP_OLD);
+    b.obj(8, "<</Creator(Illustrator private data)>>");
+    b.obj(9, "(catalog private data)");
+    b.stream(10, "/Width 1/Height 1/ColorSpace/DeviceGray/BitsPerComponent 8", "\x01");
+    b.stream(11, "/Type/Metadata/Subtype/XML", XMP_NEW);
+    b.xref_trailer("/Root 1 0 R");
+    std::string want =
+        wr::layout()
+            .object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
+            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
+            .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]"
+                       "/Resources<</XObject<</Im1 6 0 R>>>>/Contents 5 0 R>>\nendobj\n")
+            .object(5, "<</Length 11>>\nstream\nq /Im1 Do Q\nendstream\nendobj\n")
+            .object(6, "<</Type/XObject/Subtype/Image/Width 1/Height 1/BitsPerComponent 8"
+                       "/ColorSpace/DeviceGray/Length 1>>\nstream\n\x80\nendstream\nendobj\n")
+            .finish(7, "/Root 1 0 R");
+    wr::write_result r = scrub(b.bytes());
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_EQ(r.out, want);
+}
+
+// Markup annotations lose /T and /M wherever they stand among their keys,
+// with the string objects only they named; a widget keeps both, a direct
+// markup annotation in /Annots loses them too.
+TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
+{
+    pdf_builder b;
+    page_tree(b, "/AcroForm<</Fields[11 0 R]>>",
+              "/Annots[10 0 R 11 0 R 12 0 R<</Subtype/Square/T(Direct author)/M(D:2021)"
+              "/Rect[0 0 1 1]>>]");
+    b.obj(10, "<</Type/Annot/Subtype/Text/T(Ann Author)/M(D:20200101)/Contents(Note)"
+              "/Rect[0 0 9 9]>>");
+    b.obj(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)/M(D:2019)/Rect[0 0 9 9]>>");
+    b.obj(12, "<</T 13 0 R/M 14 0 R/Type/Annot/Subtype/Highlight/QuadPoints[0 0 1 1 0 1 1 0]>>");
+    b.obj(13, "(Referenced author)");
+    b.obj(14, "(D:20220101)");
+    b.xref_trailer("/Root 1 0 R");
+    std::string want =
+        wr::layout()
+            .object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[11 0 R]>>>>\nendobj\n")
+            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
+            .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]"
+                       "/Annots[10 0 R 11 0 R 12 0 R<</Subtype/Square/Rect[0 0 1 1]>>]>>\n"
+                       "endobj\n")
+            .object(10, "<</Type/Annot/Subtype/Text/Contents(Note)/Rect[0 0 9 9]>>\nendobj\n")
+            .object(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)/M(D:2019)"
+                        "/Rect[0 0 9 9]>>\nendobj\n")
+            .object(12, "<</Type/Annot/Subtype/Highlight/QuadPoints[0 0 1 1 0 1 1 0]>>\nendobj\n")
+            .finish(13, "/Root 1 0 R");
+    wr::write_result r = scrub(b.bytes());
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_EQ(r.out, want);
+}
+
+// An Info object that is also the catalog's /AcroForm keeps that role:
+// only the eight Info keys go, with the objects only they named.
+TEST(Scrub, SharedInfoKeepsItsOtherRole)
+{
+    pdf_builder b;
+    page_tree(b, "/AcroForm 4 0 R", "/Annots[5 0 R]");
+    b.obj(4, "<</Fields[5 0 R]/Title(Form title)/Author(Form author)/DA(/Helv 0 Tf 0 g)"
+             "/Producer 6 0 R/CreationDate(D:2018)/NeedAppearances true>>");
+    b.obj(5, "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 9 9]>>");
+    b.obj(6, "(Producer string)");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    std::string want =
+        wr::layout()
+            .object(1, "<</Type/Catalog/Pages 2 0 R/AcroForm 4 0 R>>\nendobj\n")
+            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
+            .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[5 0 R]>>\n"
+                       "endobj\n")
+            .object(4, "<</Fields[5 0 R]/DA(/Helv 0 Tf 0 g)/NeedAppearances true>>\nendobj\n")
+            .object(5, "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 9 9]>>\nendobj\n")
+            .finish(6, "/Root 1 0 R");
+    wr::write_result r = scrub(b.bytes());
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_EQ(r.out, want);
+}
+
+// Objects of object streams are written as plain objects (strings holding
+// structure words as hexadecimal strings); the object stream, the metadata
+// stream and the cross-reference streams, old and new, with their /ID, go.
+TEST(Scrub, ObjectStreamsAndOldXrefStreamsGo)
+{
+    pdf_builder b;
+    b.xref_stream(9, "/Size 10/Root 1 0 R/ID[<AA01><BB02>]/Info 8 0 R");
+    b.objstm(6, {{1, "<</Type/Catalog/Pages 2 0 R/Metadata 5 0 R>>"},
+                 {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+                 {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[4 0 R]>>"},
+                 {4, "<</Type/Annot/Subtype/FreeText/Contents(see the object)/T(Stream author)"
+                     "/Rect[0 0 9 9]>>"},
+                 {8, "<</Author(Stream Info author)>>"}});
+    b.stream(5, "/Type/Metadata/Subtype/XML", XMP_NEW);
+    b.xref_stream(7, "/Size 10/Root 1 0 R/ID[<AA01><CC03>]/Info 8 0 R/Prev 15");
+    std::string want =
+        wr::layout()
+            .object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
+            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
+            .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[4 0 R]>>\n"
+                       "endobj\n")
+            .object(4, "<</Type/Annot/Subtype/FreeText/Contents<73656520746865206F626A656374>"
+                       "/Rect[0 0 9 9]>>\nendobj\n")
+            .finish(5, "/Root 1 0 R");
+    wr::write_result r = scrub(b.bytes());
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_EQ(r.out, want);
+}
+
+// Keys are matched whole, at the top level of their dictionary only; a
+// value that merely names a trace key stays, and a cut between two regular
+// tokens leaves a space.
+TEST(Scrub, OnlyWholeKeysAreCut)
+{
+    struct row {
+        const char* page_extra;
+        const char* want_extra;
+    } rows[] = {
+        {"/MetadataX 1/Thumbs 2", "/MetadataX 1/Thumbs 2"},
+        {"/S/Metadata/K/PieceInfo", "/S/Metadata/K/PieceInfo"},
+        {"/A[/Thumb<</Thumb 1>>]", "/A[/Thumb<<>>]"},
+        {"/A 1/Thumb 5 0 R/B 2", "/A 1/B 2"},
+        {"/A true/Thumb[1 2]/B 2", "/A true/B 2"},
+        {"/Thumb % note\n 5 0 R/B 2", "/B 2"},
+        {"/T(x)/M(y)", "/T(x)/M(y)"},
+        {"/Subtype/Ink/T(x)", "/Subtype/Ink"},
+        {"/Subtype/Ink/X<</T(inner)>>", "/Subtype/Ink/X<</T(inner)>>"},
+        {"/Thumb", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page_extra);
+        pdf_builder b;
+        page_tree(b, "", r.page_extra);
+        b.stream(5, "", "thumb");
+        b.xref_trailer("/Root 1 0 R");
+        wr::write_result out = scrub(b.bytes());
+        ASSERT_EQ(out.rc, 1) << out.error;
+        std::string page =
+            "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" + std::string(r.want_extra) + ">>";
+        EXPECT_NE(out.out.find("3 0 obj\n" + page + "\nendobj\n"), std::string::npos) << out.out;
+        EXPECT_EQ(out.out.find("thumb"), std::string::npos);
+    }
+}
+
+TEST(Scrub, ErrorsLeaveTheOutputAlone)
+{
+    fixture::temp_dir dir;
+    std::string out = dir.write("out.pdf", "old");
+    pdf_builder enc;
+    page_tree(enc, "", "");
+    enc.obj(4, "<</Filter/Standard/V 1/R 2/O<00>/U<00>/P -4>>");
+    enc.xref_trailer("/Root 1 0 R/Encrypt 4 0 R");
+    std::string encrypted = dir.write("enc.pdf", enc.bytes());
+    std::string missing = dir.path() + "/missing.pdf";
+    struct row {
+        const char* in;
+        const char* out;
+        std::string want;
+    } rows[] = {
+        {encrypted.c_str(), out.c_str(), "encrypted PDFs are not supported: " + encrypted},
+        {missing.c_str(), out.c_str(), "cannot open " + missing},
+        {nullptr, out.c_str(), "NULL path argument"},
+        {encrypted.c_str(), nullptr, "NULL path argument"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.want);
+        EXPECT_EQ(folvex_scrub(r.in, r.out), 0);
+        EXPECT_EQ(wr::last_error_text(), r.want);
+        EXPECT_EQ(fixture::read_file(out), "old");
+    }
+}
+
+// In place: the input path may be the output path, and a second scrub
+// changes nothing. The xref table ends at the last object kept.
+TEST(Scrub, InPlace)
+{
+    fixture::temp_dir dir;
+    std::string path = dir.write("in.pdf", two_revisions());
+    ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1) << folvex_last_error();
+    std::string got = fixture::read_file(path);
+    EXPECT_EQ(got.find("title"), std::string::npos);
+    EXPECT_EQ(got.find("XMP"), std::string::npos);
+    ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1);
+    EXPECT_EQ(fixture::read_file(path), got);
+}
+
+} // namespace
