@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -274,6 +275,128 @@ TEST(Scrub, InPlace)
     EXPECT_EQ(got.find("XMP"), std::string::npos);
     ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1);
     EXPECT_EQ(fixture::read_file(path), got);
+}
+
+struct cli_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// The tool run in dir with args; stdout and stderr apart.
+cli_result
+cli(const fixture::temp_dir& dir, const std::string& args)
+{
+    std::string err_path = dir.path() + "/.stderr";
+    cli_result r;
+    r.status = fixture::run_command("cd " + dir.path() + " && " + std::string(FOLVEX_CLI_PATH) +
+                                        " " + args + " 2>" + err_path,
+                                    &r.out);
+    r.err = fixture::read_file(err_path);
+    return r;
+}
+
+std::string
+first_line(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(ScrubCli, OutputModes)
+{
+    fixture::temp_dir dir;
+    std::string want = scrub(two_revisions()).out;
+    mkdir((dir.path() + "/in").c_str(), 0755);
+    mkdir((dir.path() + "/in/sub").c_str(), 0755);
+    (void)dir.write("in/a.pdf", two_revisions());
+    (void)dir.write("in/sub/b.PDF", two_revisions());
+    (void)dir.write("c.pdf", two_revisions());
+
+    cli_result r = cli(dir, "scrub c.pdf -o out.pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(fixture::read_file(dir.path() + "/out.pdf"), want);
+
+    r = cli(dir, "scrub -r -j 2 --out-dir clean in c.pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "folvex: 3 ok, 0 failed\n");
+    for (const char* f : {"/clean/a.pdf", "/clean/sub/b.PDF", "/clean/c.pdf"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(fixture::read_file(dir.path() + f), want);
+    }
+
+    r = cli(dir, "scrub --in-place in");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::read_file(dir.path() + "/in/a.pdf"), want);
+    EXPECT_EQ(fixture::read_file(dir.path() + "/in/sub/b.PDF"), two_revisions());
+
+    r = cli(dir, "scrub missing.pdf c.pdf --out-dir clean2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "folvex: missing.pdf: cannot open missing.pdf\nfolvex: 1 ok, 1 failed\n");
+}
+
+TEST(ScrubCli, UsageErrors)
+{
+    fixture::temp_dir dir;
+    (void)dir.write("c.pdf", two_revisions());
+    (void)dir.write("d.pdf", two_revisions());
+    mkdir((dir.path() + "/sub").c_str(), 0755);
+    (void)dir.write("sub/c.pdf", two_revisions());
+    struct row {
+        const char* args;
+        const char* first_line;
+    } rows[] = {
+        {"scrub c.pdf", "folvex: no output given (-o OUT, --in-place or --out-dir DIR)"},
+        {"scrub -o x.pdf", "folvex: no FILE given"},
+        {"scrub c.pdf d.pdf -o x.pdf", "folvex: -o takes one FILE; use --out-dir for several"},
+        {"scrub sub -o x.pdf", "folvex: -o takes one FILE; use --out-dir for several"},
+        {"scrub c.pdf -o x.pdf --in-place",
+         "folvex: -o, --in-place and --out-dir exclude each other"},
+        {"scrub c.pdf sub/c.pdf --out-dir o", "folvex: two files would be written to o/c.pdf"},
+        {"scrub c.pdf --out-dir", "folvex: option --out-dir needs a value"},
+        {"scrub c.pdf --in-place --pretty", "folvex: unknown option --pretty"},
+        {"scrub c.pdf --in-place -j 0", "folvex: -j needs a number from 1 to 256"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        cli_result got = cli(dir, r.args);
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(first_line(got.err), r.first_line);
+    }
+    EXPECT_EQ(fixture::read_file(dir.path() + "/c.pdf"), two_revisions());
+    cli_result help = cli(dir, "scrub --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(first_line(help.out),
+              "usage: folvex scrub FILE|DIR... (-o OUT | --in-place | --out-dir DIR) [-r] [-j N]");
+}
+
+// A signature field, as /FT /Sig, or a signature dictionary makes the tool
+// warn; the file is scrubbed all the same.
+TEST(ScrubCli, SignedFileWarns)
+{
+    fixture::temp_dir dir;
+    struct row {
+        const char* field;
+        bool warns;
+    } rows[] = {
+        {"<</FT /Sig/T(Signature1)/V 5 0 R>>", true},
+        {"<</FT/Tx/T(name)/V<</Type/Sig>>>>", true},
+        {"<</FT/Tx/T(Sig)/V(/Sig is named)/SigFlags 3>>", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.field);
+        pdf_builder b;
+        page_tree(b, "/AcroForm<</Fields[4 0 R]>>", "");
+        b.obj(4, r.field);
+        b.obj(5, "<</Filter/Adobe.PPKLite/ByteRange[0 1 2 3]/Contents<00>>>");
+        b.xref_trailer("/Root 1 0 R");
+        (void)dir.write("s.pdf", b.bytes());
+        cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, r.warns ? "folvex: s.pdf: warning: the file is signed; the signatures "
+                                     "of out.pdf are no longer valid\n"
+                                   : "");
+    }
 }
 
 } // namespace
