@@ -24,8 +24,9 @@ constexpr std::string_view MARKUP_SUBTYPES[] = {
     "Caret",    "Ink",       "FileAttachment", "Sound",    "Redact"};
 
 // Keys removed with their values from every dictionary: the XMP stream, the
-// applications' private data with its dates, the page thumbnail.
-constexpr std::string_view TRACE_KEYS[] = {"Metadata", "PieceInfo", "Thumb"};
+// applications' private data with its dates, the page thumbnail, and the
+// Info dictionary of an included PDF that pdfTeX copies into a form.
+constexpr std::string_view TRACE_KEYS[] = {"Metadata", "PieceInfo", "Thumb", "PTEX.InfoDict"};
 
 template <size_t N>
 bool

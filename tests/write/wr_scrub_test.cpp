@@ -5,9 +5,14 @@
 #include "support/fixture.h"
 #include "support/wr_support.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,6 +224,7 @@ TEST(Scrub, OnlyWholeKeysAreCut)
         {"/Subtype/Ink/T(x)", "/Subtype/Ink"},
         {"/Subtype/Ink/X<</T(inner)>>", "/Subtype/Ink/X<</T(inner)>>"},
         {"/Thumb", ""},
+        {"/PTEX.InfoDict 5 0 R/PTEX.FileName(a.pdf)", "/PTEX.FileName(a.pdf)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.page_extra);
@@ -396,6 +402,359 @@ TEST(ScrubCli, SignedFileWarns)
         EXPECT_EQ(got.err, r.warns ? "folvex: s.pdf: warning: the file is signed; the signatures "
                                      "of out.pdf are no longer valid\n"
                                    : "");
+    }
+}
+
+// The corpus proof
+
+// A path quoted for the shell.
+std::string
+shell_quoted(const std::string& path)
+{
+    std::string q = "'";
+    for (char c : path) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+// Appends the UTF-8 form of cp.
+void
+put_utf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The JSON string starting at the '"' at i, decoded; i ends past it.
+std::string
+json_string_at(const std::string& j, size_t& i)
+{
+    std::string out;
+    for (i++; i < j.size() && j[i] != '"'; i++) {
+        if (j[i] != '\\' || i + 1 >= j.size()) {
+            out += j[i];
+            continue;
+        }
+        char e = j[++i];
+        if (e != 'u' || i + 4 >= j.size()) {
+            out += e == 'n'   ? '\n'
+                   : e == 't' ? '\t'
+                   : e == 'r' ? '\r'
+                   : e == 'b' ? '\b'
+                   : e == 'f' ? '\f'
+                              : e;
+            continue;
+        }
+        auto cp = static_cast<uint32_t>(std::stoul(j.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < j.size() && j[i + 1] == '\\') {
+            auto lo = static_cast<uint32_t>(std::stoul(j.substr(i + 3, 4), nullptr, 16));
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            i += 6;
+        }
+        put_utf8(out, cp);
+    }
+    i++;
+    return out;
+}
+
+// The string values of a flat JSON object (the Info and XMP reports).
+std::vector<std::string>
+json_string_values(const std::string& j)
+{
+    std::vector<std::string> values;
+    bool key = true;
+    for (size_t i = 0; i < j.size();) {
+        if (j[i] == '"') {
+            std::string s = json_string_at(j, i);
+            if (!key) {
+                values.push_back(s);
+            }
+            key = !key;
+        } else {
+            if (j[i] == ',' && !key) {
+                key = true; // a value that was no string
+            }
+            i++;
+        }
+    }
+    return values;
+}
+
+// The "pages" number of an Info report, -1 when absent.
+long
+report_pages(const std::string& j)
+{
+    size_t at = j.find("\"pages\":");
+    return at == std::string::npos ? -1 : std::strtol(j.c_str() + at + 8, nullptr, 10);
+}
+
+std::string
+lower_hex(std::string_view bytes)
+{
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        auto u = static_cast<unsigned char>(c);
+        out += HEX[u >> 4];
+        out += HEX[u & 15];
+    }
+    return out;
+}
+
+// The forms a value can take in qpdf's QDF output: its UTF-8 bytes, and the
+// hexadecimal strings of its UTF-16BE form and, when every character is
+// below U+0100, of its one-byte form.
+std::vector<std::string>
+written_forms(const std::string& value)
+{
+    std::string utf16 = "\xFE\xFF";
+    std::string latin1;
+    bool one_byte = true;
+    for (size_t i = 0; i < value.size();) {
+        auto c = static_cast<unsigned char>(value[i]);
+        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n && i + k < value.size(); k++) {
+            cp = cp << 6 | (static_cast<unsigned char>(value[i + k]) & 0x3F);
+        }
+        i += n;
+        one_byte = one_byte && cp < 0x100;
+        latin1 += static_cast<char>(cp & 0xFF);
+        if (cp >= 0x10000) {
+            uint32_t v = cp - 0x10000;
+            for (uint32_t u : {0xD800 | v >> 10, 0xDC00 | (v & 0x3FF)}) {
+                utf16 += static_cast<char>(u >> 8);
+                utf16 += static_cast<char>(u & 0xFF);
+            }
+        } else {
+            utf16 += static_cast<char>(cp >> 8);
+            utf16 += static_cast<char>(cp & 0xFF);
+        }
+    }
+    std::vector<std::string> forms{value, lower_hex(utf16)};
+    if (one_byte && latin1 != value) {
+        forms.push_back(lower_hex(latin1));
+    }
+    return forms;
+}
+
+// qpdf --check as a rank: 0 clean, 1 warnings, 2 errors.
+int
+qpdf_rank(const std::string& path)
+{
+    int rc = fixture::run_command("qpdf --check " + shell_quoted(path) + " >/dev/null 2>&1");
+    return rc == 0 ? 0 : rc == 3 ? 1 : 2;
+}
+
+// The page count qpdf shows, "" when it shows none.
+std::string
+qpdf_pages(const std::string& path)
+{
+    std::string out;
+    fixture::run_command("qpdf --show-npages " + shell_quoted(path) + " 2>/dev/null", &out);
+    return out;
+}
+
+// The SHA-1 of every page of path rendered at 50 dpi, "" when pdftoppm
+// fails or takes more than seconds.
+std::string
+render_digest(const std::string& path, int seconds)
+{
+    std::string out;
+    int rc = fixture::run_command("bash -c " +
+                                      shell_quoted("set -o pipefail; timeout " +
+                                                   std::to_string(seconds) + " pdftoppm -q -r 50 " +
+                                                   shell_quoted(path) + " - 2>/dev/null | sha1sum"),
+                                  &out);
+    return rc == 0 ? out : "";
+}
+
+// One corpus file that loads and was scrubbed.
+struct corpus_case {
+    std::string in;
+    std::string out;
+    std::vector<std::string> values; // the input's Info and XMP values of 4 bytes or more
+    long pages_in = 0;
+    long pages_out = 0;
+    // Filled by the checks.
+    int qpdf_in = 0;
+    int qpdf_out = 0;
+    std::string npages_in;
+    std::string npages_out;
+    std::vector<std::string> values_left;
+    int rendered = -1; // -1 not tried or not renderable, 0 different, 1 identical
+};
+
+// Files where a check fails for a reason the scrub does not own.
+struct known_exception {
+    const char* file;  // the end of its path
+    const char* check; // "structure" (qpdf --check and the page counts) or "value"
+    const char* why;
+};
+constexpr known_exception KNOWN_EXCEPTIONS[] = {
+    {"/qpdf/bad35.pdf", "structure",
+     "its object stream's /Type is /Potato: the loader reads no objects from it, and every "
+     "writer (clear too) writes the file without its catalog"},
+    {"/018-base64-image/base64image.pdf", "value",
+     "the Creator \"PDF Annotator\" is also the /Name of an optional content group"},
+};
+
+bool
+is_excepted(const std::string& path, const char* check)
+{
+    return std::any_of(std::begin(KNOWN_EXCEPTIONS), std::end(KNOWN_EXCEPTIONS),
+                       [&](const known_exception& k) {
+                           return path.ends_with(k.file) && std::strcmp(k.check, check) == 0;
+                       });
+}
+
+// The JSON text of a report, "" when it failed.
+std::string
+text_or_empty(const char* json)
+{
+    return json ? json : "";
+}
+
+// Scrubs every corpus file that loads into dir; failures go to failed.
+std::vector<corpus_case>
+scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
+{
+    std::vector<corpus_case> cases;
+    for (const std::string& in : fixture::list_files(fixture::corpus_dir())) {
+        std::string info = text_or_empty(folvex_read(in.c_str()));
+        if (info.empty()) {
+            continue; // encrypted, or no PDF the loader reads
+        }
+        corpus_case c{.in = in, .out = dir.path() + "/" + std::to_string(cases.size()) + ".pdf"};
+        c.pages_in = report_pages(info);
+        c.values = json_string_values(info);
+        for (const std::string& v :
+             json_string_values(text_or_empty(folvex_read_xmp(in.c_str())))) {
+            c.values.push_back(v);
+        }
+        std::erase_if(c.values, [](const std::string& v) { return v.size() < 4; });
+        if (folvex_scrub(in.c_str(), c.out.c_str()) != 1) {
+            std::string e = wr::last_error_text();
+            EXPECT_TRUE(e == "no document catalog in " + in || e == "out of memory" ||
+                        e == "object regions overlap too much to scrub " + in)
+                << in << ": " << e;
+            failed.push_back(in + ": " + e);
+            continue;
+        }
+        c.pages_out = report_pages(text_or_empty(folvex_read(c.out.c_str())));
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+// Runs the outside tools over one case, rendering it when render is set.
+void
+check_case(corpus_case& c, bool render)
+{
+    c.qpdf_in = qpdf_rank(c.in);
+    c.qpdf_out = qpdf_rank(c.out);
+    c.npages_in = qpdf_pages(c.in);
+    c.npages_out = qpdf_pages(c.out);
+    std::string qdf;
+    fixture::run_command(
+        "qpdf --qdf --object-streams=disable " + shell_quoted(c.out) + " - 2>/dev/null", &qdf);
+    for (const std::string& v : c.values) {
+        for (const std::string& form : written_forms(v)) {
+            if (qdf.find(form) != std::string::npos) {
+                c.values_left.push_back(v);
+                break;
+            }
+        }
+    }
+    if (!render) {
+        return;
+    }
+    std::string in_digest = render_digest(c.in, 20);
+    if (!in_digest.empty()) {
+        c.rendered = render_digest(c.out, 60) == in_digest ? 1 : 0;
+    }
+}
+
+// Rendering every page is slow: the first files are rendered, enough for
+// 200 of them to be compared (a few cannot be rendered at all).
+constexpr size_t RENDERED_FILES = 300;
+
+// Every corpus file that loads scrubs, or fails for a listed reason; the
+// output is never worse for qpdf, keeps its page count, holds none of the
+// input's Info and XMP values, and renders like the input.
+TEST(ScrubCorpus, EveryFileScrubsCleanly)
+{
+    if (fixture::corpus_dir().empty()) {
+        GTEST_SKIP() << "no corpus";
+    }
+    for (const char* tool : {"qpdf", "pdftoppm", "sha1sum", "bash"}) {
+        if (!fixture::have_tool(tool)) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    fixture::temp_dir dir;
+    std::vector<std::string> failed;
+    std::vector<corpus_case> cases = scrub_corpus(dir, failed);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 6; t++) {
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < cases.size(); i = next++) {
+                check_case(cases[i], i < RENDERED_FILES);
+            }
+        });
+    }
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    size_t identical = 0;
+    size_t renderable = 0;
+    size_t excepted = 0;
+    for (const corpus_case& c : cases) {
+        SCOPED_TRACE(c.in);
+        if (is_excepted(c.in, "structure")) {
+            // The limit is the loader's: clear writes the same structure.
+            std::string cleared = dir.path() + "/cleared.pdf";
+            ASSERT_EQ(folvex_clear(c.in.c_str(), cleared.c_str()), 1);
+            EXPECT_EQ(qpdf_rank(cleared), c.qpdf_out);
+            excepted++;
+        } else {
+            EXPECT_NE(c.rendered, 0) << "renders differently";
+            EXPECT_LE(c.qpdf_out, c.qpdf_in);
+            EXPECT_EQ(c.pages_out, c.pages_in);
+            if (c.qpdf_in < 2) {
+                EXPECT_EQ(c.npages_out, c.npages_in);
+            }
+        }
+        if (is_excepted(c.in, "value")) {
+            excepted++;
+        } else {
+            EXPECT_TRUE(c.values_left.empty()) << c.values_left.front();
+        }
+        renderable += c.rendered >= 0 ? 1 : 0;
+        identical += c.rendered == 1 ? 1 : 0;
+    }
+    EXPECT_GE(identical, 200u);
+    std::printf("scrubbed %zu files (%zu failed: a listed reason), %zu of %zu renderable ones "
+                "pixel-identical, %zu known exceptions\n",
+                cases.size(), failed.size(), identical, renderable, excepted);
+    for (const std::string& f : failed) {
+        std::printf("  not scrubbed: %s\n", f.c_str());
     }
 }
 
