@@ -12,6 +12,18 @@
 
 namespace {
 
+using namespace std::string_view_literals;
+
+// The bytes that end a name: PDF white space and the delimiters.
+constexpr byte_set NAME_ENDS = make_byte_set(" \t\n\f\r\0()<>[]{}/%"sv);
+
+// The end of the name whose '/' is at k.
+int64_t
+name_end(std::string_view s, int64_t k)
+{
+    return skip_to(s, k + 1, ssize(s), NAME_ENDS);
+}
+
 // Containers nested deeper than this are walked for references only: their
 // keys are not read, and so none is removed.
 constexpr size_t MAX_NEST = 256;
@@ -172,12 +184,15 @@ int64_t
 on_key(value_walk& w, int64_t k)
 {
     container& c = w.open.back();
-    int64_t key_end = k + 1;
-    while (key_end < ssize(w.s) && is_pdf_regular(byte_at(w.s, key_end))) {
-        key_end++;
-    }
+    int64_t key_end = name_end(w.s, k);
     std::string scratch;
     std::string_view key = key_text(w.s, k, key_end, scratch);
+    // Every key the walk acts on starts with one of these letters.
+    char first = key.empty() ? 0 : key[0];
+    if (first != 'M' && first != 'P' && first != 'T' && first != 'S' && !c.info_keys) {
+        c.expect_key = false;
+        return key_end;
+    }
     bool author = key == "T" || key == "M";
     if (is_one_of(key, TRACE_KEYS) || (c.info_keys && is_info_key(key)) ||
         (c.strip_authors && author)) {
@@ -212,6 +227,48 @@ on_value(value_walk& w, int64_t i)
     return end;
 }
 
+// Reads the unsigned integer at i, or the reference "N G R" it starts,
+// noting the reference. Returns its end.
+int64_t
+on_number(value_walk& w, int64_t i)
+{
+    std::string_view s = w.s;
+    int64_t n = ssize(s);
+    int64_t p = i;
+    while (p < n && is_digit(byte_at(s, p))) {
+        p++;
+    }
+    if (p < n && byte_at(s, p) == '.') {
+        return on_value(w, i);
+    }
+    // " G R": white space, digits, white space, and an R that ends there.
+    int64_t g = p;
+    while (g < n && is_pdf_ws(byte_at(s, g))) {
+        g++;
+    }
+    int64_t r = g;
+    while (r < n && is_digit(byte_at(s, r))) {
+        r++;
+    }
+    int64_t end = p;
+    if (g > p && r > g && r < n && is_pdf_ws(byte_at(s, r))) {
+        while (r < n && is_pdf_ws(byte_at(s, r))) {
+            r++;
+        }
+        if (r < n && byte_at(s, r) == 'R' && (r + 1 >= n || !is_pdf_regular(byte_at(s, r + 1)))) {
+            end = r + 1;
+            int64_t num = parse_ref_at(s, i);
+            if (num > 0) {
+                w.refs.push_back(num);
+            }
+        }
+    }
+    if (w.deep == 0 && !w.open.empty()) {
+        w.open.back().expect_key = true;
+    }
+    return end;
+}
+
 // One pass over w.s from from to its end.
 void
 walk_pass(value_walk& w, int64_t from)
@@ -223,6 +280,11 @@ walk_pass(value_walk& w, int64_t from)
         bool pair = i + 1 < n && byte_at(s, i + 1) == c;
         if (is_pdf_ws(c)) {
             i++;
+            while (i < n && is_pdf_ws(byte_at(s, i))) {
+                i++;
+            }
+        } else if (is_digit(c)) {
+            i = on_number(w, i);
         } else if (c == '%') {
             while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
                 i++;
@@ -236,10 +298,83 @@ walk_pass(value_walk& w, int64_t from)
         } else if (c == '/' && w.deep == 0 && !w.open.empty() && w.open.back().dict &&
                    w.open.back().expect_key) {
             i = on_key(w, i);
+        } else if (c == '/') {
+            i = name_end(s, i); // a name standing as a value
+            if (w.deep == 0 && !w.open.empty()) {
+                w.open.back().expect_key = true;
+            }
         } else {
             i = on_value(w, i);
         }
     }
+}
+
+// True when the R at r ends a reference "N G R" standing alone in s, with
+// nothing before from; num is then N.
+bool
+ref_ending_at(std::string_view s, int64_t from, int64_t r, int64_t& num)
+{
+    if (r + 1 < ssize(s) && is_pdf_regular(byte_at(s, r + 1))) {
+        return false;
+    }
+    int64_t p = r;
+    auto run = [&](bool digits) {
+        int64_t start = p;
+        while (p > from && (digits ? is_digit(byte_at(s, p - 1)) : is_pdf_ws(byte_at(s, p - 1)))) {
+            p--;
+        }
+        return p < start;
+    };
+    if (!run(false) || !run(true) || !run(false) || !run(true) ||
+        (p > from && is_pdf_regular(byte_at(s, p - 1)))) {
+        return false;
+    }
+    num = parse_ref_at(s, p);
+    return num > 0;
+}
+
+// The bytes the fast pass stops at: strings, comments, names, escapes in
+// names, and the R of references.
+constexpr byte_set FAST_STOPS = make_byte_set("(%/#R");
+
+// A pass that only collects references, for a value none of whose keys
+// the walk acts on. False (w.refs then partial) as soon as a name could be
+// such a key or is written with '#' escapes: the value then needs a full
+// pass.
+bool
+fast_pass(value_walk& w, int64_t from)
+{
+    std::string_view s = w.s;
+    int64_t n = ssize(s);
+    for (int64_t i = skip_to(s, from, n, FAST_STOPS); i < n; i = skip_to(s, i, n, FAST_STOPS)) {
+        unsigned char c = byte_at(s, i);
+        if (c == '(') {
+            int64_t close = skip_literal(s, i + 1, n);
+            i = close < 0 ? n : close;
+        } else if (c == '%') {
+            while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
+                i++;
+            }
+        } else if (c == '#') {
+            return false;
+        } else if (c == '/') {
+            int64_t end = name_end(s, i);
+            std::string_view name =
+                s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
+            if (name == "T" || name == "M" || is_one_of(name, TRACE_KEYS) ||
+                name.find('#') != std::string_view::npos) {
+                return false;
+            }
+            i = end;
+        } else {
+            int64_t num = 0;
+            if (ref_ending_at(s, from, i, num)) {
+                w.refs.push_back(num);
+            }
+            i++;
+        }
+    }
+    return true;
 }
 
 // The bytes of e's value as the layout copies them: s ends where they end,
@@ -292,6 +427,20 @@ cut_text(const value_span& v, const std::vector<std::pair<int64_t, int64_t>>& cu
     return out;
 }
 
+// Sets w's type and subtype from the stream dictionary of v, as the full
+// pass reads them, for a value the fast pass took.
+void
+read_stream_type(value_walk& w, const value_span& v)
+{
+    int64_t n = ssize(v.s);
+    int64_t t = find_name_top(v.s, v.from, n);
+    int64_t p = t >= 0 ? skip_ws(v.s, t + 5) : n;
+    if (p < n && byte_at(v.s, p) == '/') {
+        w.type = decode_pdf_name(v.s, p + 1);
+    }
+    w.subtype = dict_subtype_name(v.s, v.from).value_or("");
+}
+
 // Streams the scrub never writes: metadata streams, object streams (their
 // objects are written on their own) and cross-reference streams.
 bool
@@ -318,7 +467,12 @@ scrub_object(const doc& d, size_t p, value_walk& w, int64_t& budget, object_filt
         return true;
     }
     budget -= ssize(v.s) - v.from;
-    walk_pass(w, v.from);
+    if (w.info_object || !fast_pass(w, v.from)) {
+        w.refs.clear();
+        walk_pass(w, v.from);
+    } else if (e.has_stream) {
+        read_stream_type(w, v);
+    }
     // Only a markup dictionary's /T and /M depend on a key that may come
     // after them: a second pass cuts them once the first has found those
     // dictionaries.
