@@ -188,7 +188,7 @@ on_key(value_walk& w, int64_t k)
     std::string scratch;
     std::string_view key = key_text(w.s, k, key_end, scratch);
     // Every key the walk acts on starts with one of these letters.
-    char first = key.empty() ? 0 : key[0];
+    char first = key.empty() ? '\0' : key[0];
     if (first != 'M' && first != 'P' && first != 'T' && first != 'S' && !c.info_keys) {
         c.expect_key = false;
         return key_end;
