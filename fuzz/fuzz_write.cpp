@@ -128,6 +128,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rc = folvex_clear_xmp(in.c_str(), out.c_str());
     check_output(rc, facts, out);
 
+    rc = folvex_scrub(in.c_str(), out.c_str());
+    check_output(rc, facts, out);
+
     rc = folvex_write_xmp(in.c_str(), out.c_str(), "{\"dc:title\":\"X\",\"xmp:Rating\":\"5\"}");
     check_output(rc, facts, out);
     if (rc) {

@@ -18,7 +18,7 @@ import threading
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
     "analyze", "page_labels", "inventory", "compare", "batch_read", "write", "clear",
-    "write_xmp", "clear_xmp", "write_full", "write_synced", "batch_clear", "last_error",
+    "write_xmp", "clear_xmp", "write_full", "write_synced", "scrub", "batch_clear", "last_error",
 ]
 
 
@@ -53,6 +53,8 @@ def _load():
         for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced"):
             getattr(lib, fn).argtypes = [text, text, text]
             getattr(lib, fn).restype = ctypes.c_int
+        lib.folvex_scrub.argtypes = [text, text]
+        lib.folvex_scrub.restype = ctypes.c_int
         lib.folvex_last_error.argtypes = []
         lib.folvex_last_error.restype = ctypes.c_void_p
         _lib = lib
@@ -180,6 +182,13 @@ def write_xmp(in_path, out_path, properties):
 
 def clear_xmp(in_path, out_path):
     return _write("folvex_clear_xmp", in_path, out_path)
+
+
+def scrub(in_path, out_path):
+    """Writes only what the document needs: the objects its catalog reaches,
+    without Info, document ID, XMP, /PieceInfo, thumbnails and the authors and
+    dates of markup annotations."""
+    return _write("folvex_scrub", in_path, out_path)
 
 
 def write_full(in_path, out_path, fields):

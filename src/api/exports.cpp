@@ -83,6 +83,12 @@ folvex_clear(const char* in_path, const char* out_path)
     return write_export([&] { return write_info_cleared(in_path, out_path); });
 }
 
+int
+folvex_scrub(const char* in_path, const char* out_path)
+{
+    return write_export([&] { return scrub_file(in_path, out_path); });
+}
+
 const char*
 folvex_read_xmp(const char* path)
 {

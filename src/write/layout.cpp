@@ -25,6 +25,7 @@ struct write_plan {
     xmp_mode xmp = xmp_mode::keep;
     std::string_view packet = {}; // xmp_mode::replace_or_add
     const char* source = "";      // the input's path, for error texts
+    const object_filter* filter = nullptr;
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -50,17 +51,33 @@ write_plain(buf& b, const doc& d, const objent& e)
     buf_str(b, "endobj\n");
 }
 
-// The stream dictionary with each /Length that refers to an object the file
-// does not keep replaced by the data's length: copied as it stands, such a
-// reference would leave the stream without a length in the new file, and
-// every object behind it lost. nullopt when no /Length needs it.
-std::optional<std::string>
-fix_dangling_length(const doc& d, const objent& e)
+// The position of e in the document's object table.
+size_t
+table_pos(const doc& d, const objent& e)
 {
-    std::string_view s = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
+    return static_cast<size_t>(&e - d.objects.data());
+}
+
+// True when the new file holds object number num.
+bool
+is_written_num(const doc& d, const write_plan& plan, int64_t num)
+{
+    const objent* e = find_obj(d, num);
+    return e && (!plan.filter || plan.filter->keep[table_pos(d, *e)] != 0);
+}
+
+// The stream dictionary text s, from from on, with each /Length that
+// refers to an object the new file does not hold replaced by data_len:
+// copied as it stands, such a reference would leave the stream without a
+// length in the new file, and every object behind it lost. nullopt when no
+// /Length needs it.
+std::optional<std::string>
+fix_dangling_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
+                    int64_t data_len)
+{
     std::optional<std::string> out;
-    int64_t copied = e.dict_pos; // bytes of s before this are in out
-    for (int64_t k = find_name(s, e.dict_pos, ssize(s), "Length"); k >= 0;
+    int64_t copied = from; // bytes of s before this are in out
+    for (int64_t k = find_name(s, from, ssize(s), "Length"); k >= 0;
          k = find_name(s, k + 1, ssize(s), "Length")) {
         int64_t v = skip_ws(s, k + 7);
         int64_t p = v;
@@ -74,14 +91,14 @@ fix_dangling_length(const doc& d, const objent& e)
             p = skip_ws(s, p);
         }
         if (p >= ssize(s) || byte_at(s, p) != 'R' ||
-            (p + 1 < ssize(s) && is_alnum(byte_at(s, p + 1))) || find_obj(d, num)) {
+            (p + 1 < ssize(s) && is_alnum(byte_at(s, p + 1))) || is_written_num(d, plan, num)) {
             continue;
         }
         if (!out) {
             out.emplace();
         }
         out->append(s.substr(static_cast<size_t>(copied), static_cast<size_t>(v - copied)));
-        out->append(std::to_string(e.data_end - e.data_start));
+        out->append(std::to_string(data_len));
         copied = p + 1;
     }
     if (out) {
@@ -90,14 +107,21 @@ fix_dangling_length(const doc& d, const objent& e)
     return out;
 }
 
-// Appends a stream object: its dictionary, "stream", its data and
-// "endstream endobj". The line break before "endstream" is not part of the
-// data, so /Length stays right.
+// Appends a stream object: its dictionary (dict, when given, in place of
+// the file's), "stream", its data and "endstream endobj". The line break
+// before "endstream" is not part of the data, so /Length stays right.
 void
-write_stream(buf& b, const doc& d, const objent& e)
+write_stream(buf& b, const doc& d, const write_plan& plan, const objent& e,
+             const std::string* dict = nullptr)
 {
-    if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
-        if (std::optional<std::string> fixed = fix_dangling_length(d, e)) {
+    int64_t data_len = e.data_end - e.data_start;
+    if (dict) {
+        std::optional<std::string> fixed = fix_dangling_length(d, plan, *dict, 0, data_len);
+        buf_str(b, fixed ? *fixed : *dict);
+    } else if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
+        std::string_view s = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
+        if (std::optional<std::string> fixed =
+                fix_dangling_length(d, plan, s, e.dict_pos, data_len)) {
             buf_str(b, *fixed);
         } else {
             buf_bytes(b, d.data.get() + e.dict_pos, static_cast<size_t>(e.stream_kw - e.dict_pos));
@@ -259,8 +283,21 @@ struct numbering {
     int64_t last = 0; // the highest number in the xref table
 };
 
+// The highest number of an object the filter keeps, 0 when it keeps none.
+int64_t
+last_kept_number(const doc& d, const object_filter& f)
+{
+    int64_t last = 0;
+    for (size_t p = 0; p < d.objects.size(); p++) {
+        if (f.keep[p] != 0) {
+            last = std::max(last, d.objects[p].num);
+        }
+    }
+    return last;
+}
+
 // The numbers of the write's objects: new ones follow the highest number in
-// the file.
+// the file (of those the filter keeps, when there is one).
 numbering
 number_objects(const doc& d, const write_plan& plan)
 {
@@ -276,7 +313,8 @@ number_objects(const doc& d, const write_plan& plan)
     if (plan.xmp == xmp_mode::replace_or_add && !n.xmp) {
         n.new_xmp = new_object_number(d, d.max_num + (n.new_info > 0 ? 2 : 1), n.new_info);
     }
-    n.last = std::max({d.max_num, n.new_info, n.new_xmp});
+    n.last = std::max(
+        {plan.filter ? last_kept_number(d, *plan.filter) : d.max_num, n.new_info, n.new_xmp});
     n.xmp_num = n.xmp ? n.xmp->num : n.new_xmp;
     n.xmp_gen = n.xmp ? header_gen(*n.xmp) : 0;
     return n;
@@ -311,12 +349,27 @@ prepare_tables(const doc& d, int64_t last, std::vector<const objent*>& order, xr
     return true;
 }
 
-// True when the write leaves e out: the old Info dictionary in a write that
-// removes it, the old XMP stream in one that removes that.
+// True when the write leaves e out: an object the filter does not keep, else
+// the old Info dictionary in a write that removes it, the old XMP stream in
+// one that removes that.
 bool
-is_dropped(const write_plan& plan, const numbering& n, const objent* e)
+is_dropped(const doc& d, const write_plan& plan, const numbering& n, const objent* e)
 {
+    if (plan.filter) {
+        return plan.filter->keep[table_pos(d, *e)] == 0;
+    }
     return (!plan.set_info && e == n.info) || (plan.xmp == xmp_mode::remove && e == n.xmp);
+}
+
+// The filter's new text for e, or nullptr when e keeps its own.
+const std::string*
+new_text_of(const doc& d, const write_plan& plan, const objent& e)
+{
+    if (!plan.filter) {
+        return nullptr;
+    }
+    int32_t t = plan.filter->text_of[table_pos(d, e)];
+    return t >= 0 ? &plan.filter->texts[static_cast<size_t>(t)] : nullptr;
 }
 
 // Appends value and closes the object with end_object. A value taken from
@@ -335,8 +388,9 @@ write_value(buf& b, const objent& e, std::string_view value)
 }
 
 // Appends what follows the header line of the kept object e: the new Info
-// dictionary or XMP stream in place of the old one, the catalog with its
-// /Metadata references rewritten, or the object as it stands.
+// dictionary or XMP stream in place of the old one, the filter's new text,
+// the catalog with its /Metadata references rewritten, or the object as it
+// stands.
 void
 write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
 {
@@ -347,6 +401,14 @@ write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, con
     }
     if (plan.xmp == xmp_mode::replace_or_add && &e == n.xmp) {
         write_xmp_body(b, plan.packet);
+        return;
+    }
+    if (const std::string* text = new_text_of(d, plan, e)) {
+        if (e.has_stream && !e.in_objstm) {
+            write_stream(b, d, plan, e, text);
+        } else {
+            write_value(b, e, *text);
+        }
         return;
     }
     bool catalog = plan.xmp != xmp_mode::keep && e.num == d.root_num && !e.has_stream &&
@@ -361,7 +423,7 @@ write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, con
     } else if (e.in_objstm) {
         write_value(b, e, {e.body, static_cast<size_t>(e.body_len)});
     } else if (e.has_stream) {
-        write_stream(b, d, e);
+        write_stream(b, d, plan, e);
     } else {
         write_plain(b, d, e);
     }
@@ -374,14 +436,14 @@ write_objects(buf& b, const doc& d, const write_plan& plan, const numbering& n,
               const std::vector<const objent*>& order, xref_table& x)
 {
     for (const objent* e : order) {
-        if (is_dropped(plan, n, e)) {
+        if (is_dropped(d, plan, n, e)) {
             continue;
         }
         int64_t off = static_cast<int64_t>(b.len);
         int64_t gen = header_gen(*e);
         buf_fmt(b, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
         write_body(b, d, plan, n, *e);
-        if (e->num >= 0 && e->num <= d.max_num) {
+        if (e->num >= 0 && e->num <= n.last) {
             x.offsets[static_cast<size_t>(e->num)] = off;
             x.gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
         }
@@ -483,7 +545,7 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {
     numbering n = number_objects(d, plan);
     const objent* root = find_obj(d, d.root_num);
-    if (!root || is_dropped(plan, n, root)) {
+    if (!root || is_dropped(d, plan, n, root)) {
         set_error("no document catalog in %s", plan.source);
         return false;
     }
@@ -568,7 +630,15 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
         set_error("out of memory");
         return false;
     }
-    write_plan plan{.xmp = req.xmp, .packet = req.packet, .source = req.source ? req.source : ""};
+    if (req.filter && (req.filter->keep.size() != d.objects.size() ||
+                       req.filter->text_of.size() != d.objects.size())) {
+        set_error("failed to build output");
+        return false;
+    }
+    write_plan plan{.xmp = req.xmp,
+                    .packet = req.packet,
+                    .source = req.source ? req.source : "",
+                    .filter = req.filter};
     std::optional<buf> info;
     if (req.info != info_mode::remove) {
         info = build_requested_info(d, req);

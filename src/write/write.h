@@ -25,6 +25,12 @@
 // twin of each field set in the catalog's XMP packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
                                      const char* json_text);
+// Writes in_path to out_path with only the objects reachable from /Root,
+// and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
+// entries, and markup annotations' /T and /M. True when written; false with
+// "NULL path argument", the error of the load or the write, "out of memory",
+// or "object regions overlap too much to scrub %s" set.
+[[nodiscard]] bool scrub_file(const char* in_path, const char* out_path);
 
 // Output file
 
@@ -128,12 +134,22 @@ enum class xmp_mode {
     replace_or_add, // the request's packet, in the old stream's place or as a new object
     remove,         // dropped, with the catalog's references to it
 };
+// The objects a rewrite keeps when it keeps only some, and the new text of
+// some of them, both by position in the document's object table.
+struct object_filter {
+    std::vector<unsigned char> keep; // nonzero for each object written
+    std::vector<int32_t> text_of;    // -1, or the index in texts of the object's new value
+    std::vector<std::string> texts;  // a stream's new text stands for its dictionary
+};
 struct write_request {
     info_mode info = info_mode::update;
     const char* values[META_FIELDS] = {}; // indexed by field_index
     xmp_mode xmp = xmp_mode::keep;
     std::string_view packet = {}; // for xmp_mode::replace_or_add
     const char* source = nullptr; // the input's path, for error texts ("" when NULL)
+    // When set, only the objects it keeps are written (the Info and XMP modes
+    // drop none), with its new texts in place of their values.
+    const object_filter* filter = nullptr;
 };
 // Writes d to out_path as the request says. True when written; false with
 // the error set ("NULL output path", "out of memory" also when the load lost

@@ -51,6 +51,20 @@ class WriteTest(unittest.TestCase):
         diff = folvex.compare(EXAMPLE, out)
         self.assertIn("title", diff["changed"])
 
+    def test_scrub_leaves_no_metadata(self):
+        out = os.path.join(self.tmp, "scrub \u00e9.pdf")
+        folvex.write_xmp(EXAMPLE, out, {"dc:title": "Scrubbed away"})
+        self.assertTrue(folvex.scrub(out, out))
+        self.assertEqual(folvex.read(out)["title"], "")
+        self.assertEqual(folvex.read(out)["pages"], 2)
+        with open(out, "rb") as f:
+            data = f.read()
+        self.assertNotIn(b"Scrubbed away", data)
+        self.assertNotIn(b"An example for folvex", data)
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.scrub("/nonexistent/in.pdf", out)
+        self.assertEqual(str(cm.exception), "cannot open /nonexistent/in.pdf")
+
     def test_xmp_round_trip_and_clear(self):
         out = os.path.join(self.tmp, "xmp.pdf")
         folvex.write_xmp(EXAMPLE, out, {"dc:title": "From Python"})

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -431,4 +432,31 @@ run_report_files(const char* (*report)(const char*), const std::vector<std::stri
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", files.size() - failed, failed);
     }
     return failed ? 1 : 0;
+}
+
+void
+list_pdf_files(const std::string& dir, bool recurse, std::vector<std::string>& out)
+{
+    list_pdfs(dir, recurse, out);
+}
+
+size_t
+run_tasks(const char* (*task)(const char*), const std::vector<std::string>& items, int jobs,
+          const std::function<void(size_t, bool, const std::string&)>& done)
+{
+    workers ws;
+    if (jobs > 1 && items.size() > 1) {
+        ws = start_workers(task, items, std::min<int>(jobs, static_cast<int>(items.size())));
+    }
+    bool show_progress = items.size() > 1 && isatty(STDERR_FILENO);
+    size_t failed = 0;
+    size_t n = ws.fds.size();
+    for (size_t i = 0; i < items.size(); i++) {
+        result r = n == 0 ? run_one(task, items[i]) : receive_result(ws.fds[i % n]);
+        failed += r.ok ? 0 : 1;
+        done(i, r.ok, r.text);
+        progress(i + 1, items.size(), show_progress);
+    }
+    stop_workers(ws);
+    return failed;
 }

@@ -756,6 +756,7 @@ constexpr command COMMANDS[] = {
     {"clear-xmp", "write FILE to OUT without its XMP metadata", CLEAR_XMP_HELP, run_write, nullptr,
      nullptr, folvex_clear_xmp},
     {"strip", "strip the metadata of every PDF of IN_DIR into OUT_DIR", STRIP_HELP, run_strip},
+    {"scrub", "write each FILE without any trace of metadata", SCRUB_HELP, run_scrub},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // main.cpp dispatches on the name.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,3 +57,17 @@ int run_report_files(const char* (*report)(const char*), const std::vector<std::
 // Prints a JSON text and a line break; with pretty, indented, every byte of
 // its strings kept.
 void print_json(const char* json, bool pretty);
+
+// Appends the PDF files of dir as the reports take them (names ending in
+// .pdf in any case, hidden entries skipped), descending with recurse.
+void list_pdf_files(const std::string& dir, bool recurse, std::vector<std::string>& out);
+// Runs task over each of items, in jobs worker processes when jobs > 1, and
+// calls done with each item's number, whether task returned a text, and
+// that text or the library's error, in input order. Returns the number of
+// failures.
+size_t run_tasks(const char* (*task)(const char*), const std::vector<std::string>& items, int jobs,
+                 const std::function<void(size_t, bool, const std::string&)>& done);
+
+// The scrub command: its --help text and its runner.
+extern const char SCRUB_HELP[];
+int run_scrub(const command& cmd, int argc, char** argv);
