@@ -768,3 +768,25 @@ TEST(ScrubCorpus, EveryFileScrubsCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// A catalog without an "endobj" of its own runs over the next object up to
+// that one's "endobj", and every writer copies it so: the tool reads the
+// output's inventory back and fails loudly on what remains.
+TEST(ScrubCli, WhatRemainsFailsTheFile)
+{
+    fixture::temp_dir dir;
+    std::string pdf = "%PDF-1.4\n"
+                      "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
+                      "8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
+                      "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+                      "trailer\n<</Root 1 0 R>>\n%%EOF\n";
+    (void)dir.write("s.pdf", pdf);
+    cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err.rfind("folvex: s.pdf: metadata remains in out.pdf: {\"revisions\":", 0), 0u)
+        << got.err;
+}
+
+} // namespace

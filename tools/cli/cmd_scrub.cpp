@@ -251,6 +251,9 @@ has_signature(const char* path)
 
 // Scrubs the file of job number item (a decimal text). Returns "signed"
 // for a file with a signature, else "", or NULL when the scrub failed.
+// Starts the text of a task whose output still holds metadata.
+constexpr const char* LEFT_MARK = "left:";
+
 const char*
 scrub_task(const char* item)
 {
@@ -258,6 +261,14 @@ scrub_task(const char* item)
     bool sig = has_signature(j.in.c_str());
     if (!folvex_scrub(j.in.c_str(), j.out.c_str())) {
         return nullptr;
+    }
+    // The output is read back: a trace its inventory still finds fails the
+    // file, whatever the scrub said.
+    const char* inventory = folvex_inventory(j.out.c_str());
+    if (!inventory || !std::strstr(inventory, "\"clean\":true}")) {
+        static std::string left;
+        left = std::string(LEFT_MARK) + (inventory ? inventory : folvex_last_error());
+        return left.c_str();
     }
     return sig ? "signed" : "";
 }
@@ -283,11 +294,16 @@ run_scrub(const command& cmd, int argc, char** argv)
         }
         items.push_back(std::to_string(i));
     }
+    size_t left = 0;
     size_t failed =
         run_tasks(scrub_task, items, a.opts.jobs, [&](size_t i, bool ok, const std::string& text) {
             const char* in = g_jobs[i].in.c_str();
             if (!ok) {
                 std::fprintf(stderr, "folvex: %s: %s\n", in, text.c_str());
+            } else if (text.starts_with(LEFT_MARK)) {
+                left++;
+                std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", in,
+                             g_jobs[i].out.c_str(), text.c_str() + std::strlen(LEFT_MARK));
             } else if (text == "signed") {
                 std::fprintf(stderr,
                              "folvex: %s: warning: the file is signed; the "
@@ -295,6 +311,7 @@ run_scrub(const command& cmd, int argc, char** argv)
                              in, g_jobs[i].out.c_str());
             }
         });
+    failed += left;
     if (any_dir || g_jobs.size() > 1) {
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", g_jobs.size() - failed, failed);
     }
