@@ -19,24 +19,7 @@ looks_like_info(const region& r)
 const objent*
 find_info_like(const doc& d)
 {
-    // Dictionary regions only overlap in hostile files (headers inside a
-    // dictionary that runs to one far "endobj"); the budget keeps such a
-    // file from costing a pass per object.
-    int64_t budget = dict_walk_budget(d.len);
-    for (const objent& e : d.objects) {
-        region r = dict_region(d, e);
-        if (!r.ok) {
-            continue;
-        }
-        budget -= ssize(r.s) - r.from;
-        if (budget < 0) {
-            return nullptr;
-        }
-        if (looks_like_info(r)) {
-            return &e;
-        }
-    }
-    return nullptr;
+    return find_dict_region(d, [](const objent&, const region& r) { return looks_like_info(r); });
 }
 
 } // namespace

@@ -123,6 +123,32 @@ struct region {
 // file from dict_pos to "stream", else to "endobj", else to the end. Not ok
 // for a contained object without a body or a plain one without dict_pos.
 [[nodiscard]] region dict_region(const doc& d, const objent& e);
+// The first entry, in table order, for whose dictionary region stop(e, r)
+// returns true; nullptr when none does before the regions walked pass
+// dict_walk_budget. Regions only overlap in hostile files (headers inside a
+// dictionary that runs to one far "endobj"); the budget keeps such a file
+// from costing a pass per object.
+template <class F>
+const objent*
+find_dict_region(const doc& d, F&& stop)
+{
+    int64_t budget = dict_walk_budget(d.len);
+    for (const objent& e : d.objects) {
+        region r = dict_region(d, e);
+        if (!r.ok) {
+            continue;
+        }
+        budget -= ssize(r.s) - r.from;
+        if (budget < 0) {
+            return nullptr;
+        }
+        if (stop(e, r)) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
 // 1 for /Type /Page, 2 for /Type /Pages, 0 otherwise.
 [[nodiscard]] int obj_type(const doc& d, const objent& e);
 

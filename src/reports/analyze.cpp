@@ -39,21 +39,10 @@ std::vector<unsigned char>
 font_program_streams(const doc& d)
 {
     std::vector<unsigned char> named(d.objects.size(), 0);
-    // Dictionary regions only overlap in hostile files (headers inside a
-    // dictionary that runs to one far "endobj"); the budget keeps such a
-    // file from costing a pass per object.
-    int64_t budget = dict_walk_budget(d.len);
-    for (const objent& e : d.objects) {
-        region r = dict_region(d, e);
-        if (!r.ok) {
-            continue;
-        }
-        budget -= ssize(r.s) - r.from;
-        if (budget < 0) {
-            break;
-        }
+    (void)find_dict_region(d, [&](const objent&, const region& r) {
         mark_font_files(d, r, named);
-    }
+        return false;
+    });
     return named;
 }
 

@@ -167,36 +167,6 @@ is_ncname(std::string_view s)
     return true;
 }
 
-// The length of the UTF-8 sequence starting at s[i] when it is well formed
-// (shortest form, no surrogate, at most U+10FFFF) and encodes a character
-// XML allows; 0 otherwise.
-size_t
-xml_char_at(std::string_view s, size_t i)
-{
-    auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    }
-    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    constexpr uint32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (n == 0 || lead > 0xF4 || s.size() - i < n) {
-        return 0;
-    }
-    uint32_t cp = lead & (0x7Fu >> n);
-    for (size_t k = 1; k < n; k++) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (c & 0x3Fu);
-    }
-    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (cp < MIN[n] || cp > 0x10FFFF || surrogate || cp == 0xFFFE || cp == 0xFFFF) {
-        return 0;
-    }
-    return n;
-}
-
 } // namespace
 
 std::string
@@ -229,19 +199,6 @@ is_xmp_property_name(std::string_view key)
         }
     }
     return false;
-}
-
-bool
-is_xml_text(std::string_view text)
-{
-    for (size_t i = 0; i < text.size();) {
-        size_t n = xml_char_at(text, i);
-        if (n == 0) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
 }
 
 uint64_t

@@ -192,7 +192,3 @@ void jsonobj_free(jsonobj& obj);
 // ASCII letters, digits, '_', '-' and '.' not starting with a digit, '-'
 // or '.'.
 [[nodiscard]] bool is_xmp_property_name(std::string_view key);
-// True for text XML can hold as character data: valid UTF-8 of XML
-// characters only (no control byte other than HT, LF and CR, no U+FFFE or
-// U+FFFF).
-[[nodiscard]] bool is_xml_text(std::string_view text);

@@ -161,14 +161,6 @@ char_ref_value(std::string_view body)
     return v;
 }
 
-// True for a code point XML allows as a character.
-constexpr bool
-is_xml_char(int64_t cp)
-{
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
 // True when every '&' of s[from, to) starts one of the five predefined
 // entities or a character reference to an XML character; false with why set.
 bool
@@ -197,31 +189,6 @@ check_refs(std::string_view s, int64_t from, int64_t to, std::string& why)
         return false;
     }
     return true;
-}
-
-// The length of the UTF-8 sequence of an XML character at s[i]; 0 when the
-// bytes are not one.
-size_t
-utf8_xml_char(std::string_view s, size_t i)
-{
-    auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        return is_xml_char(lead) ? 1 : 0;
-    }
-    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (n == 0 || lead > 0xF4 || s.size() - i < n) {
-        return 0;
-    }
-    int64_t cp = lead & (0x7F >> n);
-    for (size_t k = 1; k < n; k++) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    constexpr int64_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
-    return cp >= MIN[n] && is_xml_char(cp) ? n : 0;
 }
 
 // Position after a run of XML white space from p.
@@ -561,27 +528,13 @@ read_text(xml_parser& ps, int64_t from, int64_t to)
     return true;
 }
 
-// True when s is UTF-8 text of XML characters.
-bool
-is_utf8_xml(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_xml_char(s, i);
-        if (n == 0) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 // Parses the packet into x. False with why set when it is not UTF-8, not
 // well-formed or holds what the editor refuses.
 bool
 parse_xml(xml_doc& x, std::string& why)
 {
     std::string_view s = x.s;
-    if (!is_utf8_xml(s)) {
+    if (!is_xml_text(s)) {
         why = "it is not UTF-8 text of XML characters";
         return false;
     }

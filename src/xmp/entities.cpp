@@ -93,3 +93,24 @@ xml_decode(std::string_view s)
     }
     return out;
 }
+
+bool
+is_xml_text(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8_len_at(text, i);
+        if (n == 0) {
+            return false;
+        }
+        uint32_t cp = n == 1 ? static_cast<unsigned char>(text[i])
+                             : static_cast<unsigned char>(text[i]) & (0x7Fu >> n);
+        for (size_t k = 1; k < n; k++) {
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        }
+        if (!is_xml_char(cp)) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}

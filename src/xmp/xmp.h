@@ -94,6 +94,19 @@ struct propvec {
 
 void propvec_free(propvec& list);
 
+// True for a code point XML allows as a character.
+constexpr bool
+is_xml_char(int64_t cp)
+{
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// True for text XML can hold as character data: valid UTF-8 of XML
+// characters only (no control byte other than HT, LF and CR, no U+FFFE or
+// U+FFFF).
+[[nodiscard]] bool is_xml_text(std::string_view text);
+
 // The longest metadata stream the reader takes as stored bytes; a writer
 // writes its packets uncompressed, so none may be longer.
 constexpr uint64_t XMP_PACKET_MAX = 0x10000000;
