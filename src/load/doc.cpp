@@ -80,7 +80,15 @@ read_to_end(int fd, const char* path, doc& d)
     return -1;
 }
 
-// Reads the whole file into d.data. Returns 0, or -1 with the error set.
+// Modification time of st in nanoseconds.
+int64_t
+mtime_ns_of(const struct stat& st)
+{
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Reads the whole file into d.data; a regular file stays open in d.input.
+// Returns 0, or -1 with the error set.
 int
 read_file(const char* path, doc& d)
 {
@@ -99,6 +107,12 @@ read_file(const char* path, doc& d)
         set_error("empty input file: %s", path);
     } else {
         rc = read_sized(fd, static_cast<uint64_t>(st.st_size), path, d);
+        if (rc == 0) {
+            d.input.fd = fd;
+            d.input.size = static_cast<int64_t>(st.st_size);
+            d.input.mtime_ns = mtime_ns_of(st);
+            return 0;
+        }
     }
     close(fd);
     return rc;
@@ -140,6 +154,36 @@ choose_catalog(const doc& d)
 }
 
 } // namespace
+
+input_file&
+input_file::operator=(input_file&& o) noexcept
+{
+    if (this != &o) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        fd = o.fd;
+        size = o.size;
+        mtime_ns = o.mtime_ns;
+        o.fd = -1;
+    }
+    return *this;
+}
+
+input_file::~input_file()
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+bool
+input_unchanged(const doc& d)
+{
+    struct stat st;
+    return d.input.fd >= 0 && fstat(d.input.fd, &st) == 0 && st.st_size == d.input.size &&
+           mtime_ns_of(st) == d.input.mtime_ns;
+}
 
 void
 read_version(doc& d)

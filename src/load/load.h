@@ -52,10 +52,30 @@ struct free_deleter {
 };
 using block_ptr = std::unique_ptr<char[], free_deleter>;
 
+// The input of a document loaded from a regular file, kept open so that a
+// writer can copy unchanged ranges from it; fd is -1 for a pipe or device.
+// size and mtime_ns are what fstat gave when the file was read.
+struct input_file {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+
+    input_file() = default;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    input_file(input_file&& o) noexcept : fd(o.fd), size(o.size), mtime_ns(o.mtime_ns)
+    {
+        o.fd = -1;
+    }
+    input_file& operator=(input_file&& o) noexcept;
+    ~input_file();
+};
+
 // The loaded document. It owns everything it points to; resetting it to
 // doc{} releases it all.
 struct doc {
     block_ptr data; // the whole file
+    input_file input;
     int64_t len = 0;
     int64_t trailer_root = -1;
     int64_t trailer_info = -1;
@@ -92,6 +112,10 @@ constexpr int MAX_PAGE_DEPTH = 1024;
 // Loads path into d (cleared first). Returns 0, or -1 with the error set;
 // d releases what it holds when it goes out of scope either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
+
+// True when d was read from a regular file that fstat still gives with the
+// size and modification time it had when it was read.
+[[nodiscard]] bool input_unchanged(const doc& d);
 
 // The entry of object number num, or nullptr.
 [[nodiscard]] const objent* find_obj(const doc& d, int64_t num);
