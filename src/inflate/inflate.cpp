@@ -362,10 +362,21 @@ copy_match(unsigned char* dst, uint32_t len, uint32_t dist)
             dst += 8;
         } while (dst < end);
     } else {
-        // Short distances repeat bytes written by this very copy.
-        do {
-            *dst++ = *from++;
-        } while (dst < end);
+        // A short distance repeats a pattern that this very copy extends.
+        // Copied whole, the pattern doubles until it is a word wide; then a
+        // word back from each destination holds the same bytes.
+        uint32_t period = dist;
+        while (period < 8 && dst < end) {
+            for (uint32_t i = 0; i < period; i++) {
+                dst[i] = from[i];
+            }
+            dst += period;
+            period *= 2;
+        }
+        while (dst < end) {
+            std::memcpy(dst, dst - period, 8);
+            dst += 8;
+        }
     }
 }
 
