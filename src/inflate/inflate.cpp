@@ -341,6 +341,29 @@ peek_code(state& s, const uint32_t* table, unsigned root, uint32_t& e)
     return (e & 15) <= s.bitcnt;
 }
 
+// Copies a match from dist (2 to 7) bytes back up to end; may write up to 7
+// bytes past it. Kept out of line so that the fast loop stays small.
+[[gnu::noinline]] void
+copy_short_match(unsigned char* dst, const unsigned char* end, uint32_t dist)
+{
+    // The pattern this very copy extends doubles, copied whole, until it is
+    // a word wide; then a word back from each destination holds the same
+    // bytes.
+    const unsigned char* from = dst - dist;
+    uint32_t period = dist;
+    while (period < 8 && dst < end) {
+        for (uint32_t i = 0; i < period; i++) {
+            dst[i] = from[i];
+        }
+        dst += period;
+        period *= 2;
+    }
+    while (dst < end) {
+        std::memcpy(dst, dst - period, 8);
+        dst += 8;
+    }
+}
+
 // Copies a match of len bytes from dist bytes back, in 8-byte words; may
 // write up to 7 bytes past the match.
 inline void
@@ -362,21 +385,7 @@ copy_match(unsigned char* dst, uint32_t len, uint32_t dist)
             dst += 8;
         } while (dst < end);
     } else {
-        // A short distance repeats a pattern that this very copy extends.
-        // Copied whole, the pattern doubles until it is a word wide; then a
-        // word back from each destination holds the same bytes.
-        uint32_t period = dist;
-        while (period < 8 && dst < end) {
-            for (uint32_t i = 0; i < period; i++) {
-                dst[i] = from[i];
-            }
-            dst += period;
-            period *= 2;
-        }
-        while (dst < end) {
-            std::memcpy(dst, dst - period, 8);
-            dst += 8;
-        }
+        copy_short_match(dst, end, dist);
     }
 }
 
