@@ -5,6 +5,7 @@
 // FOLVEX_BENCH_CORPUS names another directory. The ratio benchmarks time the
 // job and its floor alternately, file list by file list, and report
 // folvex / floor as the counter "ratio".
+#include "floor_pass.h"
 #include "folvex.h"
 
 #include <algorithm>
@@ -57,39 +58,6 @@ corpus()
     return lists;
 }
 
-// Reads the file in one piece and counts one byte value with memchr.
-size_t
-floor_pass(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) {
-        return 0;
-    }
-    if (fstat(fd, &st) != 0 || st.st_size < 1) {
-        close(fd);
-        return 0;
-    }
-    auto n = static_cast<size_t>(st.st_size);
-    std::unique_ptr<char[]> data(new char[n]);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, data.get() + got, n - got);
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    close(fd);
-    size_t count = 0;
-    for (const char* p = data.get(); (p = static_cast<const char*>(std::memchr(
-                                          p, 'Z', got - static_cast<size_t>(p - data.get()))));
-         p++) {
-        count++;
-    }
-    return count;
-}
-
 using job_fn = const char* (*)(const char*);
 
 const char*
@@ -113,7 +81,8 @@ run_list(const std::vector<std::string>& list, job_fn job)
     return ok;
 }
 
-// One pass of job over list per iteration, with the time per file.
+// One pass of job over list per iteration; the time per file is the
+// iteration time over the "files" counter.
 void
 run_job(benchmark::State& state, const std::vector<std::string>& list, job_fn job)
 {
@@ -124,9 +93,6 @@ run_job(benchmark::State& state, const std::vector<std::string>& list, job_fn jo
     for (auto _ : state) {
         benchmark::DoNotOptimize(run_list(list, job));
     }
-    state.counters["us_per_file"] = benchmark::Counter(
-        static_cast<double>(list.size()) * 1e-6,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["files"] = static_cast<double>(list.size());
 }
 
