@@ -80,7 +80,8 @@ struct state {
     unsigned char* out;
     uint64_t out_cap;
     uint64_t out_pos;
-    bool out_full; // a cut came from lack of output room, not of input
+    bool out_full;                // a cut came from lack of output room, not of input
+    const inflate_grower* grower; // null: the output block is all there is
 };
 
 // Decoding tables for one dynamic block.
@@ -340,6 +341,29 @@ peek_code(state& s, const uint32_t* table, unsigned root, uint32_t& e)
     return (e & 15) <= s.bitcnt;
 }
 
+// Copies a match from dist (2 to 7) bytes back up to end; may write up to 7
+// bytes past it. Kept out of line so that the fast loop stays small.
+[[gnu::noinline]] void
+copy_short_match(unsigned char* dst, const unsigned char* end, uint32_t dist)
+{
+    // The pattern this very copy extends doubles, copied whole, until it is
+    // a word wide; then a word back from each destination holds the same
+    // bytes.
+    const unsigned char* from = dst - dist;
+    uint32_t period = dist;
+    while (period < 8 && dst < end) {
+        for (uint32_t i = 0; i < period; i++) {
+            dst[i] = from[i];
+        }
+        dst += period;
+        period *= 2;
+    }
+    while (dst < end) {
+        std::memcpy(dst, dst - period, 8);
+        dst += 8;
+    }
+}
+
 // Copies a match of len bytes from dist bytes back, in 8-byte words; may
 // write up to 7 bytes past the match.
 inline void
@@ -361,11 +385,27 @@ copy_match(unsigned char* dst, uint32_t len, uint32_t dist)
             dst += 8;
         } while (dst < end);
     } else {
-        // Short distances repeat bytes written by this very copy.
-        do {
-            *dst++ = *from++;
-        } while (dst < end);
+        copy_short_match(dst, end, dist);
     }
+}
+
+// Returns true when need more output bytes fit, after growing the block
+// through the grower when they do not; false, with out_full set, when there
+// is no grower, it refuses, or the block would pass INFLATE_MAX_OUT.
+bool
+room_for(state& s, uint64_t need)
+{
+    if (s.out_cap - s.out_pos >= need) {
+        return true;
+    }
+    uint64_t want = s.out_pos + need;
+    if (s.grower != nullptr && want <= INFLATE_MAX_OUT &&
+        s.grower->grow(s.grower->ctx, &s.out, &s.out_cap, want) && s.out != nullptr &&
+        s.out_cap >= want && s.out_cap <= INFLATE_MAX_OUT) {
+        return true;
+    }
+    s.out_full = true;
+    return false;
 }
 
 // Decodes symbols of a Huffman block while FAST_IN_ROOM input bytes and
@@ -435,8 +475,9 @@ decode_fast(state& s, const uint32_t* lit, const uint32_t* dist)
 }
 
 // Decodes symbols of a Huffman block one at a time with every bound checked.
-// Returns `end`, `damaged`, or `cut` when a code or its extra bits run past
-// the input or a literal or match does not fit in the output.
+// Returns `end`, `damaged`, `cut` when a code or its extra bits run past the
+// input or a literal or match does not fit in the output, or `more` once the
+// output block has grown, so that the fast loop may take over again.
 step
 decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
 {
@@ -450,11 +491,14 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
         }
         take_bits(s, e & 15);
         if (e & E_LITERAL) {
-            if (s.out_pos == s.out_cap) {
-                s.out_full = true;
+            bool grow = s.out_pos == s.out_cap;
+            if (grow && !room_for(s, 1)) {
                 return step::cut;
             }
             s.out[s.out_pos++] = static_cast<unsigned char>(e >> 8);
+            if (grow) {
+                return step::more;
+            }
             continue;
         }
         if (e & E_STOP) {
@@ -481,8 +525,8 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
         if (d > s.out_pos) {
             return step::damaged;
         }
-        if (len > s.out_cap - s.out_pos) {
-            s.out_full = true;
+        bool grow = len > s.out_cap - s.out_pos;
+        if (grow && !room_for(s, len)) {
             return step::cut;
         }
         unsigned char* dst = s.out + s.out_pos;
@@ -490,24 +534,33 @@ decode_careful(state& s, const uint32_t* lit, const uint32_t* dist)
             dst[i] = dst[i - static_cast<int64_t>(d)];
         }
         s.out_pos += len;
+        if (grow) {
+            return step::more;
+        }
     }
 }
 
 // Decodes one Huffman block with the given tables. Returns `end`, `damaged`
-// or `cut` (input ended inside the block, or output full).
+// or `cut` (input ended inside the block, or output full). Each growth of
+// the output hands the block back to the fast loop.
 step
 decode_codes(state& s, const uint32_t* lit, const uint32_t* dist)
 {
-    step r = decode_fast(s, lit, dist);
-    if (r != step::more) {
-        return r;
+    for (;;) {
+        step r = decode_fast(s, lit, dist);
+        if (r != step::more) {
+            return r;
+        }
+        r = decode_careful(s, lit, dist);
+        if (r != step::more) {
+            return r;
+        }
     }
-    return decode_careful(s, lit, dist);
 }
 
 // Copies a stored block. Returns `end`, `damaged` when NLEN is not the ones'
 // complement of LEN, or `cut` when LEN, NLEN or the data reach past the input
-// or the data do not fit in the output.
+// or the data do not fit in the output, grown or not.
 step
 decode_stored(state& s)
 {
@@ -529,8 +582,7 @@ decode_stored(state& s)
     if (s.in_len - s.in_pos < len) {
         return step::cut;
     }
-    if (s.out_cap - s.out_pos < len) {
-        s.out_full = true;
+    if (!room_for(s, len)) {
         return step::cut;
     }
     if (len > 0) {
@@ -682,11 +734,13 @@ decode_blocks(state& s)
     }
 }
 
-} // namespace
-
+// Decodes src into out[0, out_cap), growing it through grower when there is
+// one. Returns 0 with *out_count set, or -1 with *out_count 0 (and
+// *out_full, when not null, telling whether room ran out); out and out_cap
+// name the block as it is at the end either way.
 int
-inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char* out,
-                      uint64_t out_cap, uint64_t* out_count, bool* out_full)
+run_decoder(const unsigned char* src, uint64_t src_len, unsigned char*& out, uint64_t& out_cap,
+            const inflate_grower* grower, uint64_t* out_count, bool* out_full)
 {
     if (out_full != nullptr) {
         *out_full = false;
@@ -712,8 +766,12 @@ inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char*
             .out = out,
             .out_cap = out_cap,
             .out_pos = 0,
-            .out_full = false};
-    if (decode_blocks(s) == step::cut) {
+            .out_full = false,
+            .grower = grower};
+    step r = decode_blocks(s);
+    out = s.out;
+    out_cap = s.out_cap;
+    if (r == step::cut) {
         if (out_full != nullptr) {
             *out_full = s.out_full;
         }
@@ -721,6 +779,15 @@ inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char*
     }
     *out_count = s.out_pos;
     return 0;
+}
+
+} // namespace
+
+int
+inflate_decompress_ex(const unsigned char* src, uint64_t src_len, unsigned char* out,
+                      uint64_t out_cap, uint64_t* out_count, bool* out_full)
+{
+    return run_decoder(src, src_len, out, out_cap, nullptr, out_count, out_full);
 }
 
 // Returns 0 with *out_count bytes decoded, also when damaged data end the output early;
@@ -732,4 +799,21 @@ inflate_decompress(const unsigned char* src, uint64_t src_len, unsigned char* ou
                    uint64_t* out_count)
 {
     return inflate_decompress_ex(src, src_len, out, out_cap, out_count, nullptr);
+}
+
+int
+inflate_decompress_grow(const unsigned char* src, uint64_t src_len, unsigned char** out,
+                        uint64_t* out_cap, const inflate_grower& grower, uint64_t* out_count,
+                        bool* out_full)
+{
+    if (out == nullptr || out_cap == nullptr || grower.grow == nullptr) {
+        if (out_full != nullptr) {
+            *out_full = false;
+        }
+        if (out_count != nullptr) {
+            *out_count = 0;
+        }
+        return -1;
+    }
+    return run_decoder(src, src_len, *out, *out_cap, &grower, out_count, out_full);
 }

@@ -1,4 +1,5 @@
-// Flate decoder: zlib-wrapped DEFLATE data into one caller-owned block.
+// Flate decoder: zlib-wrapped DEFLATE data into one caller-owned block, or
+// into a block the caller grows as the data come.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,27 @@
 [[nodiscard]] int inflate_decompress_ex(const unsigned char* src, uint64_t src_len,
                                         unsigned char* out, uint64_t out_cap, uint64_t* out_count,
                                         bool* out_full);
+
+// Grows the output block of inflate_decompress_grow when it fills. grow gets
+// the block, its room and the room needed (the bytes decoded so far plus the
+// next literal, match or stored block). It returns true with *out and
+// *out_cap naming a block of at least that room that starts with the same
+// bytes (it may have moved), or false to stop the decode for lack of room,
+// with *out still naming a block the caller owns.
+struct inflate_grower {
+    bool (*grow)(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t need);
+    void* ctx;
+};
+
+// Decodes as inflate_decompress_ex does into the block *out of *out_cap
+// bytes, growing it through grower whenever it fills, so that the data are
+// decoded once whatever the first block's size. -1 also when out, out_cap or
+// grower.grow is null. *out and *out_cap name the block as it ends up, the
+// caller's either way; *out_full tells that a growth was refused.
+[[nodiscard]] int inflate_decompress_grow(const unsigned char* src, uint64_t src_len,
+                                          unsigned char** out, uint64_t* out_cap,
+                                          const inflate_grower& grower, uint64_t* out_count,
+                                          bool* out_full);
 
 // Largest output block the decoder accepts (1 GiB).
 constexpr uint64_t INFLATE_MAX_OUT = uint64_t{1} << 30;

@@ -30,6 +30,50 @@ budget_block(doc& d, uint64_t size)
     return block;
 }
 
+// The growth of one object stream's decode block. The first block (first
+// bytes) is charged against the budget as a block that filled; the room
+// beyond it, up to limit, must fit in what the budget has left then, the
+// same whether it is taken at once or as the data come.
+struct objstm_growth {
+    doc& d;
+    uint64_t first;
+    uint64_t limit;
+    bool admitted = false; // the budget had room for limit beyond first
+    bool lost = false;     // the budget or the heap refused
+};
+
+// Grows the block to at least need bytes: doubling, at most limit. False
+// when need passes limit or the budget or the heap refuses.
+bool
+grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t need)
+{
+    auto& g = *static_cast<objstm_growth*>(ctx);
+    if (!g.admitted) {
+        if (g.limit <= g.first) {
+            return false;
+        }
+        uint64_t spent = g.d.decode_spent + g.first;
+        if (g.limit > g_objstm_budget || spent > g_objstm_budget - g.limit) {
+            g.lost = true;
+            return false;
+        }
+        g.admitted = true;
+    }
+    if (need > g.limit) {
+        return false;
+    }
+    uint64_t doubled = *out_cap <= g.limit / 2 ? 2 * *out_cap : g.limit;
+    uint64_t size = std::max(need, doubled);
+    void* p = fv_realloc(*out, size);
+    if (p == nullptr) {
+        g.lost = true;
+        return false;
+    }
+    *out = static_cast<unsigned char*>(p);
+    *out_cap = size;
+    return true;
+}
+
 // Decodes the stream data of e into a new block, or copies it when the
 // dictionary (up to dict_end) names no Flate filter; out_len receives the
 // length of the bytes. nullptr when the block or its budget cannot be had or
@@ -41,8 +85,8 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
     auto n = static_cast<uint64_t>(e.data_end - e.data_start);
     const auto* src = reinterpret_cast<const unsigned char*>(s.data() + e.data_start);
     uint64_t size = 8 * n + 64;
-    if (!names_flate(s, e.dict_pos, dict_end)) {
-        block_ptr block = budget_block(d, size);
+    block_ptr block = budget_block(d, size);
+    if (!block || !names_flate(s, e.dict_pos, dict_end)) {
         if (block) {
             std::memcpy(block.get(), src, n);
             out_len = n;
@@ -50,42 +94,44 @@ decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
         }
         return block;
     }
-    // Too small a block is the one failure a larger block cures. The sizes
-    // tried grow fourfold from 8n + 64 while at most 256 MiB (the decoder
-    // takes at most 1 GiB), so after the first the largest of them is tried
-    // at once, cut to what n bytes can decode to: the same bytes come out,
-    // without the work of the sizes between. A failed attempt's block goes
-    // at once.
+    // A block of 8n + 64 bytes holds most streams. One that fills grows as
+    // the data come, up to the largest block a retry would take: the fourfold
+    // sizes from 8n + 64 while at most 256 MiB (the decoder takes at most
+    // 1 GiB), cut to what n bytes can decode to.
     uint64_t largest = size;
     while (largest <= OBJSTM_MAX_RETRY_SIZE) {
         largest *= 4;
     }
-    for (int attempt = 0; attempt < 2; attempt++) {
-        block_ptr block = budget_block(d, size);
-        if (!block) {
-            return nullptr;
-        }
-        uint64_t got = 0;
-        bool full = false;
-        if (inflate_decompress_ex(src, n, reinterpret_cast<unsigned char*>(block.get()), size, &got,
-                                  &full) == 0) {
-            d.decode_spent += got;
-            // Give back the room the data did not need.
-            if (void* small = std::realloc(block.get(), got ? got : 1)) {
-                (void)block.release();
-                block.reset(static_cast<char*>(small));
-            }
-            out_len = got;
-            return block;
-        }
-        d.decode_spent += full ? size : n;
-        uint64_t next = std::min(std::min(largest, INFLATE_MAX_OUT), inflate_max_output(n));
-        if (!full || next <= size) {
-            return nullptr;
-        }
-        size = next;
+    objstm_growth g{.d = d,
+                    .first = size,
+                    .limit = std::min(std::min(largest, INFLATE_MAX_OUT), inflate_max_output(n))};
+    inflate_grower grower{.grow = grow_objstm_block, .ctx = &g};
+    auto* out = reinterpret_cast<unsigned char*>(block.release());
+    uint64_t cap = size;
+    uint64_t got = 0;
+    bool full = false;
+    int rc = inflate_decompress_grow(src, n, &out, &cap, grower, &got, &full);
+    block.reset(reinterpret_cast<char*>(out));
+    d.objects_lost = d.objects_lost || g.lost;
+    // The charge is what a first block that filled and a retry at the
+    // largest size would have cost.
+    uint64_t charged = g.admitted ? g.first : 0;
+    if (rc != 0) {
+        bool filled = full && !g.lost;
+        d.decode_spent += charged + (g.admitted ? (filled   ? g.limit
+                                                   : g.lost ? 0
+                                                            : n)
+                                                : (full ? size : n));
+        return nullptr;
     }
-    return nullptr;
+    d.decode_spent += charged + got;
+    // Give back the room the data did not need.
+    if (void* small = std::realloc(block.get(), got ? got : 1)) {
+        (void)block.release();
+        block.reset(static_cast<char*>(small));
+    }
+    out_len = got;
+    return block;
 }
 
 // The first value of a key /name in [from, end) that is at least min; -1

@@ -1,5 +1,6 @@
 #include "syntax/syntax.h"
 
+#include <algorithm>
 #include <cstring>
 
 int64_t
@@ -119,14 +120,22 @@ find_kw(std::string_view s, int64_t from, std::string_view kw)
 int64_t
 rfind_kw(std::string_view s, int64_t end, std::string_view kw)
 {
-    if (end <= 0) {
+    if (end <= 0 || kw.empty()) {
         return -1;
     }
-    for (size_t at = s.rfind(kw, static_cast<size_t>(end - 1)); at != std::string_view::npos;
-         at = at ? s.rfind(kw, at - 1) : std::string_view::npos) {
-        if (kw_at(s, static_cast<int64_t>(at), kw)) {
-            return static_cast<int64_t>(at);
+    // Candidates are the earlier bytes equal to the keyword's first, found
+    // backwards by memrchr; most files have it within the last few bytes.
+    int64_t last = std::min(end - 1, ssize(s) - ssize(kw));
+    while (last >= 0) {
+        const void* p = memrchr(s.data(), kw[0], static_cast<size_t>(last) + 1);
+        if (p == nullptr) {
+            return -1;
         }
+        int64_t at = static_cast<const char*>(p) - s.data();
+        if (kw_at(s, at, kw)) {
+            return at;
+        }
+        last = at - 1;
     }
     return -1;
 }

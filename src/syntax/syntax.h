@@ -170,7 +170,8 @@ struct comment_memo {
 // Position of the first free-standing kw (no letter or digit on either side)
 // at or after from (negative from counts as 0), or -1.
 [[nodiscard]] int64_t find_kw(std::string_view s, int64_t from, std::string_view kw);
-// Position of the last free-standing kw that starts before end, or -1.
+// Position of the last free-standing kw that starts before end; -1 when
+// there is none or kw is empty.
 [[nodiscard]] int64_t rfind_kw(std::string_view s, int64_t end, std::string_view kw);
 // True when a free-standing kw starts exactly at pos.
 [[nodiscard]] bool kw_at(std::string_view s, int64_t pos, std::string_view kw);

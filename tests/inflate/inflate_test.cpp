@@ -4,6 +4,7 @@
 #include "inflate/inflate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1292,6 +1293,193 @@ TEST(InflateCorpus, FlateStreamsMatchZlib)
     EXPECT_GE(compared, 100u);
     RecordProperty("streams", static_cast<int>(compared));
     RecordProperty("bytes", static_cast<int>(compared_bytes));
+}
+
+// A test grower: the block is a malloc block resized to exactly its room,
+// so that the sanitizers see a write past it. Doubling (or, when exact, just
+// to the room asked for) up to limit; the fail_on-th call (from 1) refuses.
+struct test_growth {
+    bool exact = false;
+    uint64_t limit = UINT64_MAX;
+    int fail_on = 0;
+    int calls = 0;
+};
+
+bool
+test_grow(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t need)
+{
+    auto& g = *static_cast<test_growth*>(ctx);
+    g.calls++;
+    if (g.calls == g.fail_on || need > g.limit) {
+        return false;
+    }
+    uint64_t size = g.exact ? need : std::min(g.limit, std::max(need, 2 * *out_cap));
+    void* p = std::realloc(*out, size);
+    if (p == nullptr) {
+        return false;
+    }
+    *out = static_cast<unsigned char*>(p);
+    *out_cap = size;
+    return true;
+}
+
+struct grown {
+    int result;
+    uint64_t count;
+    bool full;
+    int calls;
+    bytes data;
+};
+
+// Decodes src into a malloc block of first bytes that g grows; the block is
+// freed here whatever the outcome.
+grown
+decode_growing(const bytes& src, uint64_t first, test_growth g)
+{
+    auto* out = static_cast<unsigned char*>(first ? std::malloc(first) : nullptr);
+    uint64_t cap = first;
+    uint64_t count = 0xdeadbeef;
+    bool full = false;
+    inflate_grower grower{.grow = test_grow, .ctx = &g};
+    int r = inflate_decompress_grow(src.data(), src.size(), &out, &cap, grower, &count, &full);
+    grown res{r, count, full, g.calls, {}};
+    if (r == 0 && count <= cap) {
+        res.data.assign(out, out + count);
+    }
+    std::free(out);
+    return res;
+}
+
+// zlib stream of data made only of stored blocks.
+bytes
+stored_stream(const bytes& data)
+{
+    return zlib_compress(data, 0);
+}
+
+TEST(InflateGrow, EveryGrowthBoundaryGivesTheOneShotBytes)
+{
+    struct row {
+        const char* name;
+        bytes data;
+        bytes src;
+    };
+    bytes text = text_like(100000, 11);
+    bytes rand = random_bytes(70000, 12);
+    bytes run = runs(90000);
+    bytes far = far_repeats(120000, 13);
+    std::vector<row> rows = {
+        {"text, dynamic blocks", text, zlib_compress(text, 6)},
+        {"text, fixed codes", text, zlib_deflate(text, 6, Z_FIXED, 15, 8)},
+        {"random, stored by level 0", rand, stored_stream(rand)},
+        {"random, level 9", rand, zlib_compress(rand, 9)},
+        {"runs, overlapping matches", run, zlib_compress(run, 9)},
+        {"far repeats", far, zlib_compress(far, 6)},
+        {"zeros", bytes(300000, 0), zlib_compress(bytes(300000, 0), 9)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::optional<bytes> z = zlib_inflate(r.src);
+        ASSERT_TRUE(z && *z == r.data);
+        decoded once = decode(r.src, r.data.size());
+        ASSERT_EQ(once.result, 0);
+        ASSERT_TRUE(once.data == r.data);
+        uint64_t n = r.data.size();
+        // From no block at all, a byte, a third, half, one short, exact and
+        // more: every power of two below n is crossed by a literal, a match
+        // or a stored block somewhere among the rows.
+        for (uint64_t first :
+             {uint64_t{0}, uint64_t{1}, uint64_t{7}, n / 3, n / 2, n / 2 + 1, n - 1, n, n + 300}) {
+            SCOPED_TRACE("first block " + std::to_string(first));
+            grown g = decode_growing(r.src, first, test_growth{});
+            ASSERT_EQ(g.result, 0);
+            ASSERT_EQ(g.count, n);
+            ASSERT_TRUE(g.data == once.data);
+            EXPECT_EQ(g.calls > 0, first < n);
+        }
+    }
+}
+
+TEST(InflateGrow, GrowingByTheRoomAskedForEachTime)
+{
+    // Every symbol past the first block asks for room: each literal and
+    // each match crosses a boundary of its own.
+    bytes text = text_like(6000, 21);
+    bytes run = runs(5000);
+    for (const bytes& data : {text, run}) {
+        for (const bytes& src :
+             {zlib_compress(data, 9), zlib_deflate(data, 6, Z_FIXED, 15, 8), stored_stream(data)}) {
+            SCOPED_TRACE("stream of " + std::to_string(src.size()) + " bytes");
+            grown g = decode_growing(src, 16, test_growth{.exact = true});
+            ASSERT_EQ(g.result, 0);
+            ASSERT_TRUE(g.data == data);
+            EXPECT_EQ(g.data, zlib_inflate(src).value());
+        }
+    }
+}
+
+TEST(InflateGrow, RefusedGrowthFailsAsOutputFull)
+{
+    bytes text = text_like(50000, 31);
+    bytes src = zlib_compress(text, 6);
+    uint64_t n = text.size();
+    struct row {
+        const char* name;
+        uint64_t first;
+        test_growth g;
+        int result;
+        bool full;
+    };
+    const row rows[] = {
+        {"first growth refused", 1000, {.fail_on = 1}, -1, true},
+        {"third growth refused", 1000, {.fail_on = 3}, -1, true},
+        {"refused after the last needed growth", 1000, {.fail_on = 7}, 0, false},
+        {"limit of exactly the output", 1000, {.limit = n}, 0, false},
+        {"limit one byte short", 1000, {.limit = n - 1}, -1, true},
+        {"no growth needed, limit below", n, {.limit = 1}, 0, false},
+        {"exact growth refused late", 40000, {.exact = true, .fail_on = 200}, -1, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        grown g = decode_growing(src, r.first, r.g);
+        EXPECT_EQ(g.result, r.result);
+        EXPECT_EQ(g.full, r.full);
+        EXPECT_EQ(g.count, r.result == 0 ? n : 0u);
+        if (r.result == 0) {
+            EXPECT_TRUE(g.data == text);
+        }
+    }
+}
+
+TEST(InflateGrow, CutInputAndBadArgumentsAreNotFull)
+{
+    bytes text = text_like(20000, 41);
+    bytes src = zlib_compress(text, 6);
+    bytes cut(src.begin(), src.begin() + static_cast<ptrdiff_t>(src.size() / 2));
+    grown g = decode_growing(cut, 100, test_growth{});
+    EXPECT_EQ(g.result, -1);
+    EXPECT_FALSE(g.full);
+    EXPECT_EQ(g.count, 0u);
+    EXPECT_GT(g.calls, 0);
+
+    unsigned char* out = nullptr;
+    uint64_t cap = 0;
+    uint64_t count = 7;
+    bool full = true;
+    inflate_grower none{.grow = nullptr, .ctx = nullptr};
+    EXPECT_EQ(inflate_decompress_grow(src.data(), src.size(), &out, &cap, none, &count, &full), -1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(full);
+    test_growth tg;
+    inflate_grower grower{.grow = test_grow, .ctx = &tg};
+    EXPECT_EQ(inflate_decompress_grow(src.data(), src.size(), nullptr, &cap, grower, &count, &full),
+              -1);
+    // A first block over the decoder's limit is refused before any growth.
+    cap = INFLATE_MAX_OUT + 1;
+    EXPECT_EQ(inflate_decompress_grow(src.data(), src.size(), &out, &cap, grower, &count, &full),
+              -1);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(tg.calls, 0);
 }
 
 } // namespace
