@@ -373,6 +373,11 @@ strip_one(const std::string& in, const std::string& out, std::string& err)
         symlink(target.c_str(), link.c_str()) == 0 &&
         folvex_batch_clear(links.dir.c_str(), direct ? out_dir.c_str() : beside.dir.c_str()) == 1;
     err = ok ? "" : strip_error(link, in);
+    if (!ok && err.empty()) {
+        // The strip left out an input that is no regular file: the loader
+        // says why.
+        err = folvex_read(in.c_str()) ? out + " was not written" : folvex_last_error();
+    }
     if (ok && !direct && rename((beside.dir + "/out.pdf").c_str(), out.c_str()) != 0) {
         ok = false;
         err = "cannot write " + out + ": " + std::strerror(errno);
@@ -424,13 +429,15 @@ report_job(size_t i, bool ok, const std::string& text)
     return false;
 }
 
-// The old form of strip: two operands, the first a directory, and no
-// output option.
+// The directory form of strip: two operands, the first no regular file
+// (a directory, or a missing one the library names), and no option.
 bool
 is_dir_strip(const scrub_args& a)
 {
-    return !a.out && !a.out_dir && !a.in_place && a.operands.size() == 2 &&
-           is_directory(a.operands[0]) && !a.opts.recurse && a.opts.jobs == 1;
+    struct stat st {};
+    bool file = stat(a.operands[0].c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !a.out && !a.out_dir && !a.in_place && a.operands.size() == 2 && !file &&
+           !a.opts.recurse && a.opts.jobs == 1;
 }
 
 } // namespace

@@ -64,8 +64,10 @@ constexpr const char* SET_HELP =
     "replaces it as --in-place does.\n"
     "\n"
     "options:\n"
-    "  --title T, --author A, --subject S, --keywords K\n"
-    "                        the fields to set\n"
+    "  --title T             the title to set\n"
+    "  --author A            the author to set\n"
+    "  --subject S           the subject to set\n"
+    "  --keywords K          the keywords to set\n"
     "  --info-only           set the Info dictionary alone\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace {
 std::string
 tool_usage()
 {
-    std::string u = "usage: folvex COMMAND [ARGS...]\n"
+    std::string u = "usage: folvex COMMAND [OPTIONS] [ARGS...]\n"
+                    "       folvex help COMMAND\n"
                     "\n"
                     "Reads and rewrites the metadata of PDF files.\n"
                     "\n"
@@ -29,6 +31,10 @@ tool_usage()
         }
     }
     u += "\n"
+         "Options may stand before or after the command; a long option takes its\n"
+         "value as --opt=value or --opt value. 'folvex help COMMAND' (or 'folvex\n"
+         "COMMAND --help') lists the options of a command.\n"
+         "\n"
          "options:\n"
          "  -h, --help   show this help, or a command's (folvex info --help)\n"
          "  --version    show the version\n"
@@ -82,6 +88,20 @@ tool_usage_error(const std::string& msg)
     return 2;
 }
 
+// Appends the option or operand a to args, a long option with a value
+// split at its first '=' into two.
+void
+add_arg(std::vector<std::string>& args, std::string_view a)
+{
+    size_t eq = a.find('=');
+    if (a.starts_with("--") && eq != std::string_view::npos && takes_value(a.substr(0, eq))) {
+        args.emplace_back(a.substr(0, eq));
+        args.emplace_back(a.substr(eq + 1));
+    } else {
+        args.emplace_back(a);
+    }
+}
+
 // The arguments of a run: the command name, then the options given before
 // it, then those after it, each long option with a value split at its
 // first '=' (up to a "--", after which every argument is an operand).
@@ -89,33 +109,26 @@ tool_usage_error(const std::string& msg)
 std::vector<std::string>
 arrange_args(int argc, char** argv)
 {
-    std::vector<std::string> before;
+    std::vector<std::string> args{""};
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0 && std::strcmp(argv[i], "--") != 0;
          i++) {
-        before.emplace_back(argv[i]);
+        add_arg(args, argv[i]);
         if (takes_value(argv[i]) && i + 1 < argc) {
-            before.emplace_back(argv[++i]);
+            args.emplace_back(argv[++i]);
         }
     }
     if (i >= argc || std::strcmp(argv[i], "--") == 0) {
         return {};
     }
-    std::vector<std::string> args{argv[i]};
-    for (std::string& b : before) {
-        args.push_back(std::move(b));
-    }
+    args[0] = argv[i];
     bool only_operands = false;
     for (i++; i < argc; i++) {
-        std::string_view a = argv[i];
-        only_operands = only_operands || a == "--";
-        size_t eq = a.find('=');
-        if (!only_operands && a.starts_with("--") && eq != std::string_view::npos &&
-            takes_value(a.substr(0, eq))) {
-            args.emplace_back(a.substr(0, eq));
-            args.emplace_back(a.substr(eq + 1));
+        only_operands = only_operands || std::strcmp(argv[i], "--") == 0;
+        if (only_operands) {
+            args.emplace_back(argv[i]);
         } else {
-            args.emplace_back(a);
+            add_arg(args, argv[i]);
         }
     }
     return args;
@@ -207,6 +220,10 @@ main(int argc, char** argv)
             return tool_usage_error("no command given");
         }
         return dispatch(args);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "folvex: out of memory\n");
+        return 1;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "folvex: %s\n", e.what());
