@@ -82,6 +82,109 @@ TEST(CliOptions, EitherSideOfTheCommandAndWithEquals)
     EXPECT_EQ(cli(dir, "info out.pdf").out.rfind("{\"title\":\"--x\",", 0), 0u);
 }
 
+// The options a --help text lists: the words starting with '-' in the
+// first column of its option list, whose lines start with two spaces and a
+// '-', two spaces ending the column.
+std::set<std::string>
+help_options(const std::string& help)
+{
+    std::set<std::string> listed;
+    for (size_t at = help.find("\n  -"); at != std::string::npos; at = help.find("\n  -", at + 1)) {
+        std::string column = help.substr(at + 3, help.find("  ", at + 3) - at - 3);
+        for (size_t p = 0; p < column.size();) {
+            size_t end = column.find(", ", p);
+            std::string piece = column.substr(p, end == std::string::npos ? end : end - p);
+            listed.insert(piece.substr(0, piece.find_first_of(" =")));
+            p = end == std::string::npos ? column.size() : end + 2;
+        }
+    }
+    return listed;
+}
+
+// The words of a line of text, split at spaces and line breaks.
+std::set<std::string>
+words(const std::string& text)
+{
+    std::set<std::string> out;
+    for (size_t p = 0; p < text.size();) {
+        size_t end = text.find_first_of(" \n", p);
+        end = end == std::string::npos ? text.size() : end;
+        if (end > p) {
+            out.insert(text.substr(p, end - p));
+        }
+        p = end + 1;
+    }
+    return out;
+}
+
+// The completion script offers each command's options as its help lists
+// them, and every command.
+TEST(CliOptions, CompletionFollowsTheHelp)
+{
+    if (!fixture::have_tool("bash")) {
+        GTEST_SKIP() << "bash is not installed";
+    }
+    fixture::temp_dir dir;
+    std::string script = std::string(FOLVEX_SOURCE_DIR) + "/tools/cli/folvex.bash-completion";
+    auto complete = [&](const std::string& line) {
+        std::string out;
+        // COMP_WORDS as bash fills it for the line typed so far.
+        std::string cmd = "bash -c 'source " + script + "; COMP_WORDS=(" + line +
+                          "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _folvex; "
+                          "echo \"${COMPREPLY[*]}\"'";
+        EXPECT_EQ(fixture::run_command("cd " + dir.path() + " && " + cmd, &out), 0);
+        return words(out);
+    };
+    run_result tool = cli(dir, "--help");
+    std::set<std::string> commands = {"help"};
+    for (size_t at = tool.out.find("commands:\n"), p = tool.out.find("\n  ", at);
+         p != std::string::npos && tool.out.compare(p + 3, 1, " ") != 0 &&
+         p < tool.out.find("\n\n", at);
+         p = tool.out.find("\n  ", p + 1)) {
+        std::string name = tool.out.substr(p + 3, tool.out.find(' ', p + 3) - p - 3);
+        commands.insert(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(complete("folvex " + name + " -"), help_options(cli(dir, name + " --help").out));
+    }
+    EXPECT_EQ(commands.size(), 20u);
+    EXPECT_EQ(complete("folvex \"\""), commands);
+    EXPECT_EQ(complete("folvex --pretty \"\""), commands);
+    EXPECT_EQ(complete("folvex -j 4 info -"), help_options(cli(dir, "info --help").out));
+    EXPECT_EQ(complete("folvex sync a.pdf --from \"\""), (std::set<std::string>{"info", "xmp"}));
+    (void)dir.write("a.pdf", "");
+    (void)dir.write("notes.txt", "");
+    EXPECT_EQ(complete("folvex info \"\""), (std::set<std::string>{"a.pdf"}));
+}
+
+// The manual page has an entry for every command the tool's help names,
+// and the options of every command.
+TEST(CliOptions, ManPageCoversEveryCommand)
+{
+    fixture::temp_dir dir;
+    std::string page = fixture::read_file(std::string(FOLVEX_SOURCE_DIR) + "/man/folvex.1");
+    ASSERT_NE(page, "");
+    auto roff = [](std::string text) {
+        for (size_t p = text.find('-'); p != std::string::npos; p = text.find('-', p + 2)) {
+            text.insert(p, "\\");
+        }
+        return text;
+    };
+    std::string tool = cli(dir, "--help").out;
+    size_t end = tool.find("\n\n", tool.find("commands:\n"));
+    size_t n = 0;
+    for (size_t p = tool.find("\n  ", tool.find("commands:\n")); p < end;
+         p = tool.find("\n  ", p + 1), n++) {
+        std::string name = tool.substr(p + 3, tool.find(' ', p + 3) - p - 3);
+        SCOPED_TRACE(name);
+        EXPECT_NE(page.find("\n.B " + roff(name)), std::string::npos);
+        for (const std::string& option : help_options(cli(dir, name + " --help").out)) {
+            EXPECT_NE(page.find(roff(option)), std::string::npos) << option;
+        }
+    }
+    EXPECT_EQ(n, 19u);
+    EXPECT_NE(page.find("\n.B folvex help\n"), std::string::npos);
+}
+
 // The options of each command as its parser takes them; each must be in
 // its help, and its help lists no other.
 TEST(CliOptions, EachHelpListsEveryOption)
@@ -125,20 +228,7 @@ TEST(CliOptions, EachHelpListsEveryOption)
         SCOPED_TRACE(r.command);
         run_result help = cli(dir, r.command + " --help");
         EXPECT_EQ(help.status, 0);
-        // The options are the words starting with '-' in the first column
-        // of the option list: its lines start with two spaces and a '-',
-        // and two spaces end the column.
-        std::set<std::string> listed;
-        for (size_t at = help.out.find("\n  -"); at != std::string::npos;
-             at = help.out.find("\n  -", at + 1)) {
-            std::string column = help.out.substr(at + 3, help.out.find("  ", at + 3) - at - 3);
-            for (size_t p = 0; p < column.size();) {
-                size_t end = column.find(", ", p);
-                std::string piece = column.substr(p, end == std::string::npos ? end : end - p);
-                listed.insert(piece.substr(0, piece.find_first_of(" =")));
-                p = end == std::string::npos ? column.size() : end + 2;
-            }
-        }
+        std::set<std::string> listed = help_options(help.out);
         EXPECT_EQ(listed, std::set<std::string>(r.options.begin(), r.options.end()));
     }
     // The tool's own help names each command and the help command.
