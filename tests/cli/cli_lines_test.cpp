@@ -1,5 +1,6 @@
 // The folvex tool's output over several files: lines that name their file,
 // CSV rows, standard input and a writer's output on standard output.
+#include "cli/cli_support.h"
 #include "support/fixture.h"
 
 #include <dirent.h>
@@ -10,29 +11,9 @@
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the shell command line in dir; stderr is that of its last command.
-run_result
-shell(const fixture::temp_dir& dir, const std::string& line)
-{
-    std::string err_path = dir.path() + "/.stderr";
-    run_result r;
-    r.status = fixture::run_command("cd " + dir.path() + " && " + line + " 2>" + err_path, &r.out);
-    r.err = fixture::read_file(err_path);
-    return r;
-}
-
-// Runs the tool with args (shell words) in dir.
-run_result
-cli(const fixture::temp_dir& dir, const std::string& args)
-{
-    return shell(dir, std::string(FOLVEX_CLI_PATH) + " " + args);
-}
+using cli_support::cli;
+using cli_support::run_result;
+using cli_support::shell;
 
 std::string
 titled(const std::string& title)

@@ -1,6 +1,7 @@
 // The folvex tool's command line: options on either side of the command,
 // --opt=value, help for each command, one-line usage errors and the check
 // of a JSON argument.
+#include "cli/cli_support.h"
 #include "support/fixture.h"
 
 #include <cstdio>
@@ -11,23 +12,8 @@
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool with args (shell words) in dir.
-run_result
-cli(const fixture::temp_dir& dir, const std::string& args)
-{
-    std::string err_path = dir.path() + "/.stderr";
-    run_result r;
-    r.status = fixture::run_command(
-        "cd " + dir.path() + " && " + FOLVEX_CLI_PATH + " " + args + " 2>" + err_path, &r.out);
-    r.err = fixture::read_file(err_path);
-    return r;
-}
+using cli_support::cli;
+using cli_support::run_result;
 
 TEST(CliOptions, EitherSideOfTheCommandAndWithEquals)
 {

@@ -1,5 +1,6 @@
 // The folvex tool over many files: directories, -r, -j, --pretty, the
 // summary, --in-place.
+#include "cli/cli_support.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,8 @@
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-run_result
-cli(const fixture::temp_dir& dir, const std::string& args)
-{
-    std::string err_path = dir.path() + "/.stderr";
-    run_result r;
-    r.status =
-        fixture::run_command(std::string(FOLVEX_CLI_PATH) + " " + args + " 2>" + err_path, &r.out);
-    r.err = fixture::read_file(err_path);
-    return r;
-}
+using cli_support::cli;
+using cli_support::run_result;
 
 std::string
 titled(const std::string& title)

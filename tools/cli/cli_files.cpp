@@ -440,7 +440,7 @@ parse_report_args(int argc, char** argv, const command& cmd, report_options& opt
     bool only_operands = false;
     for (int i = 0; i < argc; i++) {
         std::string_view a = argv[i];
-        if (only_operands || a[0] != '-' || a.size() == 1) {
+        if (only_operands || a.size() <= 1 || a[0] != '-') {
             operands.emplace_back(a);
         } else if (a == "--") {
             only_operands = true;

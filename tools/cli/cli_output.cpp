@@ -96,10 +96,9 @@ skip_ws(std::string_view s, size_t p)
     return p;
 }
 
-// Just past the JSON string whose opening quote is at s[p]: the offset
-// after its closing quote, or -1 when the text ends first or a \u escape
-// lacks its four digits or is \u0000 (which the writers refuse); bad_at is
-// then where the fault is.
+// The offset after the closing quote of the JSON string at s[p]; -1 when
+// the text ends first or a \u escape is not four digits or is \u0000
+// (the writers refuse it), with bad_at where the fault is.
 int64_t
 end_of_string(std::string_view s, size_t p, size_t& bad_at)
 {
@@ -221,14 +220,15 @@ skip_value(std::string_view j, size_t p)
     return q;
 }
 
-// The cells of the library's JSON object at j[p]: each member under its
-// name, after prefix; a nested object's members under dotted names (up to
-// a depth of 8, deeper ones as their JSON text), an array as its JSON text,
-// a string decoded. Returns the offset after the object.
+// Appends the members of the JSON object at j[p] to cells as (prefix +
+// name, text), an object's members under dotted names (down to depth 8);
+// returns the offset after the object.
 size_t
 flatten(std::string_view j, size_t p, const std::string& prefix, int depth,
         std::vector<std::pair<std::string, std::string>>& cells)
 {
+    // A string is decoded, an array or a deeper object kept as its JSON
+    // text, a number or word as it stands.
     p = skip_ws(j, p + 1);
     while (p < j.size() && j[p] == '"') {
         size_t after_key = p;

@@ -15,6 +15,17 @@
 #include <utility>
 #include <vector>
 
+// The options strip and scrub share, for their --help.
+#define MANY_FILE_OPTIONS                                                                          \
+    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"                   \
+    "                        (nothing is printed when the write fails)\n"                          \
+    "  --in-place            replace each FILE, only once its new file is\n"                       \
+    "                        whole; it keeps its hard links, owner and mode\n"                     \
+    "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"                 \
+    "                        files of a directory operand under their path\n"                      \
+    "                        below it\n"                                                           \
+    "  -r, --recursive       descend into subdirectories of a directory operand\n"
+
 const char STRIP_HELP[] =
     "usage: folvex strip FILE|DIR... (-o OUT | --in-place | --out-dir DIR) [-r] [-j N]\n"
     "       folvex strip IN_DIR OUT_DIR\n"
@@ -23,16 +34,7 @@ const char STRIP_HELP[] =
     "metadata stream; everything else is copied, objects left from earlier\n"
     "revisions included (scrub removes those too). A DIR stands for its PDF\n"
     "files (names ending in .pdf in any case, hidden ones left out).\n"
-    "\n"
-    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
-    "                        (nothing is printed when the write fails)\n"
-    "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its hard links, owner and mode\n"
-    "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"
-    "                        files of a directory operand under their path\n"
-    "                        below it\n"
-    "  -r, --recursive       descend into subdirectories of a directory operand\n"
-    "  -j N, --jobs N        strip N files at a time (1 to 256)\n"
+    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        strip N files at a time (1 to 256)\n"
     "  -h, --help            show this help\n"
     "\n"
     "The second form writes every PDF file of IN_DIR to OUT_DIR under the same\n"
@@ -55,16 +57,7 @@ const char SCRUB_HELP[] =
     "(comments); form fields keep their names. Earlier revisions of a file\n"
     "saved incrementally are left out. Content, fonts, images, forms, links\n"
     "and attachments are copied byte for byte.\n"
-    "\n"
-    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
-    "                        (nothing is printed when the write fails)\n"
-    "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its hard links, owner and mode\n"
-    "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"
-    "                        files of a directory operand under their path\n"
-    "                        below it\n"
-    "  -r, --recursive       descend into subdirectories of a directory operand\n"
-    "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
+    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
     "  -h, --help            show this help\n"
     "\n"
     "A signed file loses the validity of its signatures: a warning says so.\n"
@@ -341,15 +334,15 @@ strip_error(const std::string& link, const std::string& in)
     return err;
 }
 
-// Writes in to out without its Info dictionary and XMP stream. The library
-// strips directories: a private one holds a link to in named as out, and
-// is stripped into out's directory, so the library writes out itself. An
-// out whose name the strip would not take is written in a private
-// directory beside it and renamed over it. Returns true, or false with the
-// reason in err.
+// Writes in to out without its Info dictionary and XMP stream; returns
+// true, or false with the reason in err.
 bool
 strip_one(const std::string& in, const std::string& out, std::string& err)
 {
+    // The library strips directories: a private one holds a link to in
+    // named as out and is stripped into out's directory, so the library
+    // writes out itself. An out whose name the strip would not take is
+    // written in a private directory beside it and renamed over it.
     auto [out_dir, out_name] = split_path(out);
     bool direct = is_pdf_name(out_name);
     private_dir links;

@@ -199,10 +199,9 @@ read_option(int argc, char** argv, int& i, bool fields, const command& cmd, writ
     return -1;
 }
 
-// Checks that a names FILE, the want_pos positional arguments and one
-// output, which --in-place makes FILE itself, and that a JSON argument is
-// a flat object of strings. Returns -1 when all holds, or the usage error's
-// status.
+// Checks that a names FILE, the want_pos arguments (a JSON one a flat
+// object of strings) and one output, which --in-place makes FILE. Returns
+// -1 when all holds, or the usage error's status.
 int
 check_args(int want_pos, const command& cmd, write_args& a)
 {

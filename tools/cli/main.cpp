@@ -102,10 +102,9 @@ add_arg(std::vector<std::string>& args, std::string_view a)
     }
 }
 
-// The arguments of a run: the command name, then the options given before
-// it, then those after it, each long option with a value split at its
-// first '=' (up to a "--", after which every argument is an operand).
-// Empty when no command name is given.
+// The command name, then the options given before it and the arguments
+// after it, split as add_arg does up to a "--"; empty when no command
+// name is given.
 std::vector<std::string>
 arrange_args(int argc, char** argv)
 {
