@@ -216,6 +216,9 @@ TEST(CliOptions, EachHelpListsEveryOption)
         EXPECT_EQ(help.status, 0);
         std::set<std::string> listed = help_options(help.out);
         EXPECT_EQ(listed, std::set<std::string>(r.options.begin(), r.options.end()));
+        if (listed.count("--in-place")) {
+            EXPECT_NE(help.out.find("keeps its hard links, owner and mode"), std::string::npos);
+        }
     }
     // The tool's own help names each command and the help command.
     run_result tool = cli(dir, "--help");

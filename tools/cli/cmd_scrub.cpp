@@ -196,6 +196,7 @@ plan_jobs(const scrub_args& a, const command& cmd, std::vector<scrub_job>& jobs,
         return usage_error(cmd, "-o takes one FILE; use --out-dir for several");
     }
     std::vector<std::string> outs;
+    outs.reserve(jobs.size());
     for (const scrub_job& j : jobs) {
         outs.push_back(j.out);
     }
