@@ -146,8 +146,8 @@ TEST(BatchClearErrors, ToolNamesEveryFileNotStripped)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1\n");
     EXPECT_EQ(r.err, (std::vector<std::string>{
-                         "folvex: " + i + "/broken1.pdf: " + NOT_PDF + i + "/broken1.pdf",
-                         "folvex: " + i + "/broken2.pdf: empty input file: " + i + "/broken2.pdf",
+                         "folvex: " + i + "/broken1.pdf: " + NOT_PDF.substr(0, NOT_PDF.size() - 2),
+                         "folvex: " + i + "/broken2.pdf: empty input file",
                      }));
     fs::remove(i + "/broken1.pdf");
     fs::remove(i + "/broken2.pdf");

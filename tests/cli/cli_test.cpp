@@ -1,5 +1,6 @@
 // The folvex tool over many files: directories, -r, -j, --pretty, the
 // summary, --in-place.
+#include "cli/cli_support.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,8 @@
 
 namespace {
 
-struct run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-run_result
-cli(const fixture::temp_dir& dir, const std::string& args)
-{
-    std::string err_path = dir.path() + "/.stderr";
-    run_result r;
-    r.status =
-        fixture::run_command(std::string(FOLVEX_CLI_PATH) + " " + args + " 2>" + err_path, &r.out);
-    r.err = fixture::read_file(err_path);
-    return r;
-}
+using cli_support::cli;
+using cli_support::run_result;
 
 std::string
 titled(const std::string& title)
@@ -48,15 +35,15 @@ TEST(CliFiles, DirectoriesHiddenFilesAndRecursion)
 
     run_result flat = cli(dir, "info " + dir.path() + "/in");
     EXPECT_EQ(flat.status, 1);
-    // Sorted byte order: A.PDF, b.pdf (bad.pdf fails).
-    ASSERT_EQ(std::count(flat.out.begin(), flat.out.end(), '\n'), 2) << flat.out;
-    EXPECT_EQ(flat.out.find("\"title\":\"A\""), 1u);
+    // Sorted byte order: A.PDF, b.pdf, bad.pdf (which fails).
+    ASSERT_EQ(std::count(flat.out.begin(), flat.out.end(), '\n'), 3) << flat.out;
+    EXPECT_EQ(flat.out.find("{\"file\":\"" + dir.path() + "/in/A.PDF\",\"title\":\"A\""), 0u);
     EXPECT_NE(flat.out.find("\"title\":\"b\""), std::string::npos);
     EXPECT_NE(flat.err.find("bad.pdf: no PDF objects found"), std::string::npos) << flat.err;
     EXPECT_NE(flat.err.find("folvex: 2 ok, 1 failed\n"), std::string::npos) << flat.err;
 
     run_result deep = cli(dir, "info -r " + dir.path() + "/in");
-    EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), 3);
+    EXPECT_EQ(std::count(deep.out.begin(), deep.out.end(), '\n'), 4);
     EXPECT_NE(deep.out.find("\"title\":\"d\""), std::string::npos);
     EXPECT_EQ(deep.out.find("hidden"), std::string::npos);
     EXPECT_EQ(deep.out.find("\"title\":\"e\""), std::string::npos);

@@ -10,7 +10,8 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in lib/libfolvex.so.1 lib/libfolvex.so include/folvex.h bin/folvex \
-         lib/pkgconfig/folvex.pc lib/cmake/folvex/folvexConfig.cmake share/man/man1/folvex.1; do
+         lib/pkgconfig/folvex.pc lib/cmake/folvex/folvexConfig.cmake share/man/man1/folvex.1 \
+         share/bash-completion/completions/folvex; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
@@ -39,4 +40,9 @@ cmake --build "$work/bld" >/dev/null
 "$work/bld/consumer" "$sample" | grep -q '"pages":2'
 echo "find_package consumer ok"
 "$prefix/bin/folvex" --version
+# The completion script loads and completes the commands.
+bash -c "source '$prefix/share/bash-completion/completions/folvex' && COMP_WORDS=(folvex scr) \
+    && COMP_CWORD=1 && _folvex && [ \"\${COMPREPLY[*]}\" = scrub ]" \
+    || { echo "the completion script does not complete"; exit 1; }
+echo "completion ok"
 echo "1 passed, 0 failed"

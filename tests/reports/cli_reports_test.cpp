@@ -28,23 +28,32 @@ TEST(CliReports, FileReportsPrintOneLineEach)
     const char* commands[] = {"fonts", "images", "bookmarks", "security", "analyze", "labels"};
     for (const char* c : commands) {
         SCOPED_TRACE(c);
+        run_result one = cli(std::string(c) + " " + a);
+        EXPECT_EQ(one.status, 0);
+        ASSERT_EQ(one.out.find('\n'), one.out.size() - 1);
+        std::string json = one.out.substr(0, one.out.size() - 1);
+        // Several files: each line names its file, an array under the
+        // report's name.
+        std::string named = json[0] == '['
+                                ? "{\"file\":\"" + a + "\",\"" + std::string(c) + "\":" + json + "}"
+                                : "{\"file\":\"" + a + "\"," + json.substr(1);
         run_result ok = cli(std::string(c) + " " + a + " " + a);
         EXPECT_EQ(ok.status, 0);
-        size_t nl = ok.out.find('\n');
-        ASSERT_NE(nl, std::string::npos);
-        EXPECT_EQ(ok.out, ok.out.substr(0, nl + 1) + ok.out.substr(0, nl + 1));
+        EXPECT_EQ(ok.out, named + "\n" + named + "\n");
         std::string err = dir.path() + "/err.txt";
         run_result bad = cli(std::string(c) + " " + missing + " " + a, err);
         EXPECT_EQ(bad.status, 1);
-        EXPECT_EQ(bad.out, ok.out.substr(0, nl + 1));
+        EXPECT_EQ(bad.out,
+                  "{\"file\":\"" + missing + "\",\"error\":\"cannot open\"}\n" + named + "\n");
         // Several files end with a count of ok and failed ones.
         EXPECT_EQ(fixture::read_file(err),
-                  "folvex: " + missing + ": cannot open " + missing + "\nfolvex: 1 ok, 1 failed\n");
+                  "folvex: " + missing + ": cannot open\nfolvex: 1 ok, 1 failed\n");
         EXPECT_EQ(cli(c).status, 2);
         EXPECT_EQ(cli(std::string(c) + " --bogus " + a).status, 2);
         run_result help = cli(std::string(c) + " --help");
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind(std::string("usage: folvex ") + c + " FILE...", 0), 0u);
+        EXPECT_EQ(help.out.rfind(std::string("usage: folvex ") + c + " [-r] [-j N] [--pretty", 0),
+                  0u);
         EXPECT_NE(help.out.find("example:\n  folvex " + std::string(c) + " "), std::string::npos);
     }
     EXPECT_EQ(cli("security " + a).out,
@@ -68,10 +77,22 @@ TEST(CliReports, BatchAndCompare)
     std::string nodir = dir.path() + "/nodir";
     run_result missing = cli("batch " + nodir, err);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(fixture::read_file(err),
-              "folvex: " + nodir + ": cannot open directory " + nodir + "\n");
+    EXPECT_EQ(fixture::read_file(err), "folvex: " + nodir + ": cannot open directory\n");
     EXPECT_EQ(cli("batch").status, 2);
     EXPECT_EQ(cli("batch a b").status, 2);
+    // The library's directory read neither descends nor spreads the work.
+    for (const char* refused : {"-r", "-j 3", "--jobs=2", "--recursive"}) {
+        SCOPED_TRACE(refused);
+        std::string refusal = dir.path() + "/refused.txt";
+        run_result got = cli("batch " + std::string(refused) + " " + dir.path(), refusal);
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.out, "");
+        std::string flag = refused[1] == 'j' || refused[2] == 'j' ? "-j" : "-r";
+        EXPECT_EQ(fixture::read_file(refusal),
+                  "folvex: batch: " + flag +
+                      " is not supported (folvex info -r -j N DIR reads a tree)\n"
+                      "try 'folvex batch --help'\n");
+    }
     EXPECT_NE(cli("batch --help").out.find("example:\n  folvex batch "), std::string::npos);
 
     run_result same = cli("compare " + a + " " + a);
@@ -81,8 +102,7 @@ TEST(CliReports, BatchAndCompare)
                         "\"creation_date\",\"mod_date\"]}\n");
     run_result bad = cli("compare " + a + " " + b, err);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(fixture::read_file(err),
-              "folvex: " + b + ": no PDF objects found — not a PDF: " + b + "\n");
+    EXPECT_EQ(fixture::read_file(err), "folvex: " + b + ": no PDF objects found — not a PDF\n");
     EXPECT_EQ(cli("compare " + a).status, 2);
     EXPECT_EQ(cli("compare " + a + " " + a + " " + a).status, 2);
     EXPECT_NE(cli("compare --help").out.find("example:\n  folvex compare "), std::string::npos);

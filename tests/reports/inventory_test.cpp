@@ -406,13 +406,13 @@ TEST(Inventory, Command)
     EXPECT_EQ(fixture::read_file(err), "folvex: 2 ok, 0 failed\n");
     std::string missing = dir.path() + "/missing.pdf";
     EXPECT_EQ(run("--summary " + missing, &out), 1);
-    EXPECT_EQ(fixture::read_file(err), "folvex: " + missing + ": cannot open " + missing + "\n");
+    EXPECT_EQ(fixture::read_file(err), "folvex: " + missing + ": cannot open\n");
     EXPECT_EQ(run("--pretty " + clean, &out), 0);
     EXPECT_EQ(out.rfind("{\n  \"revisions\": 1,\n", 0), 0u);
     EXPECT_EQ(run("", &out), 2);
     EXPECT_EQ(run("--bogus " + clean, &out), 2);
     EXPECT_EQ(run("--help", &out), 0);
-    EXPECT_EQ(out.rfind("usage: folvex inventory [--summary]", 0), 0u);
+    EXPECT_EQ(out.rfind("usage: folvex inventory [--summary | --csv | --pretty]", 0), 0u);
 }
 
 // Every corpus file gives JSON that is valid UTF-8, or an error message.

@@ -45,28 +45,38 @@ TEST(WriteCli, Commands)
         {"strip " + dir.path() + " " + dir.path() + "/stripped", 0, "2\n"},
         // Failures of the library: status 1 and the message.
         {"set /nonexistent.pdf -o " + out + " --title T", 1,
-         "folvex: /nonexistent.pdf: cannot open /nonexistent.pdf\n"},
+         "folvex: /nonexistent.pdf: cannot open\n"},
         {"write-xmp " + in + " -o " + out + " '{\"title\":\"x\"}'", 1,
          "folvex: " + in + ": invalid XMP property key (ns:Local required)\n"},
         {"set-all " + in + " -o " + out + " '{\"creation_date\":\"x\"}'", 1,
          "folvex: " + in + ": bad date for CreationDate: x\n"},
         {"strip /nonexistent " + out, 1, "folvex: cannot open directory /nonexistent\n"},
-        {"xmp /nonexistent.pdf", 1, "folvex: /nonexistent.pdf: cannot open /nonexistent.pdf\n"},
-        // Usage errors: status 2, the message and the help.
+        {"strip " + in + " -o " + out, 0, ""},
+        {"info " + out, 0, "{\"title\":\"\""},
+        {"xmp /nonexistent.pdf", 1, "folvex: /nonexistent.pdf: cannot open\n"},
+        // Usage errors: status 2, one line and where the help is.
         {"set " + in + " --title T", 2,
-         "folvex: no output file given (-o OUT, or --in-place)\nusage: folvex set"},
-        {"set " + in + " -o " + out, 2, "folvex: no field to set"},
-        {"set -o " + out + " --title T", 2, "folvex: no FILE given\n"},
-        {"set " + in + " -o", 2, "folvex: option -o needs a value\n"},
-        {"clear " + in + " -o " + out + " --title T", 2, "folvex: unknown option --title\n"},
-        {"clear " + in + " extra -o " + out, 2, "folvex: too many arguments\n"},
-        {"set-all " + in + " -o " + out, 2, "folvex: no JSON given\n"},
-        {"strip " + dir.path(), 2, "folvex: no OUT_DIR given\n"},
-        {"xmp", 2, "folvex: no FILE given\n"},
+         "folvex: set: no output file given (-o OUT, or --in-place)\ntry 'folvex set --help'\n"},
+        {"set " + in + " -o " + out, 2,
+         "folvex: set: no field to set (--title, --author, --subject or --keywords)\n"
+         "try 'folvex set --help'\n"},
+        {"set -o " + out + " --title T", 2,
+         "folvex: set: no FILE given\ntry 'folvex set --help'\n"},
+        {"set " + in + " -o", 2, "folvex: set: option -o needs a value\ntry 'folvex set --help'\n"},
+        {"clear " + in + " -o " + out + " --title T", 2,
+         "folvex: clear: unknown option --title\ntry 'folvex clear --help'\n"},
+        {"clear " + in + " extra -o " + out, 2,
+         "folvex: clear: too many arguments\ntry 'folvex clear --help'\n"},
+        {"set-all " + in + " -o " + out, 2,
+         "folvex: set-all: no JSON given\ntry 'folvex set-all --help'\n"},
+        {"strip " + dir.path(), 2,
+         "folvex: strip: no output given (-o OUT, --in-place or --out-dir DIR)\n"
+         "try 'folvex strip --help'\n"},
+        {"xmp", 2, "folvex: xmp: no FILE given\ntry 'folvex xmp --help'\n"},
         // Help texts, each with an example.
         {"set --help", 0, "usage: folvex set FILE (-o OUT | --in-place)"},
-        {"strip -h", 0, "usage: folvex strip IN_DIR OUT_DIR"},
-        {"xmp --help", 0, "usage: folvex xmp FILE..."},
+        {"strip -h", 0, "usage: folvex strip FILE|DIR... (-o OUT | --in-place | --out-dir DIR)"},
+        {"xmp --help", 0, "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR..."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);
@@ -79,8 +89,8 @@ TEST(WriteCli, Commands)
         SCOPED_TRACE(cmd);
         cli_result help = cli(std::string(cmd) + " --help");
         EXPECT_EQ(help.status, 0);
-        EXPECT_NE(help.out.find("\nexample:\n  folvex " + std::string(cmd) + " "),
-                  std::string::npos);
+        EXPECT_NE(help.out.find("\nexample"), std::string::npos);
+        EXPECT_NE(help.out.find(":\n  folvex " + std::string(cmd) + " "), std::string::npos);
         EXPECT_NE(cli("--help").out.find("\n  " + std::string(cmd) + " "), std::string::npos);
     }
 }
@@ -116,16 +126,21 @@ TEST(WriteCli, SyncedCopies)
          "\"dc:title\":\"X\""},
         {"clear " + in + " -o " + out, 0, "", "\"dc:title\":\"\""},
         {"sync " + packed + " " + in + " -o " + out, 2,
-         "folvex: -o takes one FILE (--out-dir DIR for several)\n", ""},
-        {"sync " + packed + " --from pdf --in-place", 2, "folvex: --from takes info or xmp\n", ""},
-        {"sync " + packed, 2, "folvex: give one of -o OUT, --in-place and --out-dir DIR\n", ""},
+         "folvex: sync: -o takes one FILE (--out-dir DIR for several)\ntry 'folvex sync --help'\n",
+         ""},
+        {"sync " + packed + " --from pdf --in-place", 2,
+         "folvex: sync: --from takes info or xmp\ntry 'folvex sync --help'\n", ""},
+        {"sync " + packed, 2,
+         "folvex: sync: give one of -o OUT, --in-place and --out-dir DIR\n"
+         "try 'folvex sync --help'\n",
+         ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);
         cli_result got = cli(r.args);
         EXPECT_EQ(got.status, r.status) << got.out;
         if (r.status == 2) {
-            EXPECT_TRUE(got.out.starts_with(r.out)) << got.out;
+            EXPECT_EQ(got.out, r.out);
             continue;
         }
         EXPECT_EQ(got.out, r.out);

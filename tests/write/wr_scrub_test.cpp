@@ -338,7 +338,7 @@ TEST(ScrubCli, OutputModes)
 
     r = cli(dir, "scrub missing.pdf c.pdf --out-dir clean2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "folvex: missing.pdf: cannot open missing.pdf\nfolvex: 1 ok, 1 failed\n");
+    EXPECT_EQ(r.err, "folvex: missing.pdf: cannot open\nfolvex: 1 ok, 1 failed\n");
 }
 
 TEST(ScrubCli, UsageErrors)
@@ -352,16 +352,18 @@ TEST(ScrubCli, UsageErrors)
         const char* args;
         const char* first_line;
     } rows[] = {
-        {"scrub c.pdf", "folvex: no output given (-o OUT, --in-place or --out-dir DIR)"},
-        {"scrub -o x.pdf", "folvex: no FILE given"},
-        {"scrub c.pdf d.pdf -o x.pdf", "folvex: -o takes one FILE; use --out-dir for several"},
-        {"scrub sub -o x.pdf", "folvex: -o takes one FILE; use --out-dir for several"},
+        {"scrub c.pdf", "folvex: scrub: no output given (-o OUT, --in-place or --out-dir DIR)"},
+        {"scrub -o x.pdf", "folvex: scrub: no FILE given"},
+        {"scrub c.pdf d.pdf -o x.pdf",
+         "folvex: scrub: -o takes one FILE; use --out-dir for several"},
+        {"scrub sub -o x.pdf", "folvex: scrub: -o takes one FILE; use --out-dir for several"},
         {"scrub c.pdf -o x.pdf --in-place",
-         "folvex: -o, --in-place and --out-dir exclude each other"},
-        {"scrub c.pdf sub/c.pdf --out-dir o", "folvex: two files would be written to o/c.pdf"},
-        {"scrub c.pdf --out-dir", "folvex: option --out-dir needs a value"},
-        {"scrub c.pdf --in-place --pretty", "folvex: unknown option --pretty"},
-        {"scrub c.pdf --in-place -j 0", "folvex: -j needs a number from 1 to 256"},
+         "folvex: scrub: -o, --in-place and --out-dir exclude each other"},
+        {"scrub c.pdf sub/c.pdf --out-dir o",
+         "folvex: scrub: two files would be written to o/c.pdf"},
+        {"scrub c.pdf --out-dir", "folvex: scrub: option --out-dir needs a value"},
+        {"scrub c.pdf --in-place --pretty", "folvex: scrub: unknown option --pretty"},
+        {"scrub c.pdf --in-place -j 0", "folvex: scrub: -j needs a number from 1 to 256"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);

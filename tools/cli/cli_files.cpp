@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,11 +124,11 @@ struct result {
     std::string text;
 };
 
-// The result of report over path.
+// The result of report over the operand path ("-" for stdin).
 result
 run_one(const char* (*report)(const char*), const std::string& path)
 {
-    const char* json = report(path.c_str());
+    const char* json = report(input_path(path));
     return json ? result{true, json} : result{false, folvex_last_error()};
 }
 
@@ -233,17 +234,50 @@ start_workers(const char* (*report)(const char*), const std::vector<std::string>
     return ws;
 }
 
-// Prints one result; returns true for a success.
-bool
-emit(const result& r, const std::string& path, bool pretty)
+// The JSON line of one file of a run over several: an object report with
+// "file" as its first member, an array report as the value of a member
+// named after the report, a failure as its error.
+std::string
+file_json(const result& r, const std::string& path, const report_run& run)
 {
-    if (r.ok) {
-        print_json(r.text.c_str(), pretty);
-        return true;
+    std::string out = "{\"file\":";
+    append_json_string(out, path);
+    if (!r.ok) {
+        out += ",\"error\":";
+        append_json_string(out, error_about(r.text, input_path(path)));
+        return out + "}";
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "folvex: %s: %s\n", path.c_str(), r.text.c_str());
-    return false;
+    if (r.text.starts_with('{')) {
+        return out + (r.text.size() > 2 ? "," : "") + r.text.substr(1);
+    }
+    out += ",";
+    append_json_string(out, run.name);
+    return out + ":" + r.text + "}";
+}
+
+// Prints one result of the run, in the form of its output: the library's
+// JSON alone for a single file (one_file), else a line naming the file.
+// A failure also goes to stderr. Returns true for a success.
+bool
+emit(const result& r, const std::string& path, const report_run& run, bool one_file)
+{
+    if (run.form == output_form::csv) {
+        std::string row = csv_row(path, r.ok ? r.text.c_str() : nullptr,
+                                  r.ok ? "" : error_about(r.text, input_path(path)),
+                                  std::strcmp(run.name, "info") == 0);
+        std::fwrite(row.data(), 1, row.size(), stdout);
+    } else if (run.form == output_form::text || one_file) {
+        if (r.ok) {
+            print_json(r.text.c_str(), run.opts.pretty);
+        }
+    } else {
+        print_json(file_json(r, path, run).c_str(), run.opts.pretty);
+    }
+    if (!r.ok) {
+        std::fflush(stdout);
+        report_failure(path, r.text, input_path(path));
+    }
+    return r.ok;
 }
 
 // Shows "done/total" on stderr when show is set, clearing the line at the
@@ -263,14 +297,14 @@ progress(size_t done, size_t total, bool show)
 // i % (workers started), or run here when none was. Returns the number of
 // failures.
 size_t
-print_results(const char* (*report)(const char*), const std::vector<std::string>& files,
-              const workers& ws, bool pretty, bool show_progress)
+print_results(const report_run& run, const std::vector<std::string>& files, const workers& ws,
+              bool one_file, bool show_progress)
 {
     size_t failed = 0;
     size_t n = ws.fds.size();
     for (size_t i = 0; i < files.size(); i++) {
-        result r = n == 0 ? run_one(report, files[i]) : receive_result(ws.fds[i % n]);
-        if (!emit(r, files[i], pretty)) {
+        result r = n == 0 ? run_one(run.report, files[i]) : receive_result(ws.fds[i % n]);
+        if (!emit(r, files[i], run, one_file)) {
             failed++;
         }
         progress(i + 1, files.size(), show_progress);
@@ -286,7 +320,7 @@ expand_operands(const std::vector<std::string>& operands, bool recurse, bool& an
     std::vector<std::string> files;
     for (const std::string& op : operands) {
         struct stat st;
-        if (stat(op.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (op != "-" && stat(op.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             any_dir = true;
             std::vector<std::string> found;
             list_pdfs(op, recurse, found);
@@ -371,64 +405,90 @@ print_json(const char* json, bool pretty)
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+namespace {
+
+// Reads the number of -j N, -jN or --jobs N at argv[i] into jobs, leaving i
+// on the last argument used. Returns -1 to go on, or the usage error's
+// status.
 int
-parse_report_args(int argc, char** argv, const char* help, report_options& opts,
-                  std::vector<std::string>& operands)
+read_jobs(int argc, char** argv, int& i, const command& cmd, int& jobs)
+{
+    const char* a = argv[i];
+    const char* v = a[1] == 'j' && a[2] ? a + 2 : nullptr;
+    if (!v) {
+        if (i + 1 >= argc) {
+            return usage_error(cmd, std::string(a) + " needs a number");
+        }
+        v = argv[++i];
+    }
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (!*v || *end || n < 1 || n > 256) {
+        return usage_error(cmd,
+                           std::string(a[1] == 'j' ? "-j" : a) + " needs a number from 1 to 256");
+    }
+    jobs = static_cast<int>(n);
+    return -1;
+}
+
+} // namespace
+
+int
+parse_report_args(int argc, char** argv, const command& cmd, report_options& opts,
+                  std::vector<std::string>& operands, bool csv_ok)
 {
     bool only_operands = false;
     for (int i = 0; i < argc; i++) {
-        const char* a = argv[i];
-        if (only_operands || a[0] != '-' || a[1] == 0) {
+        std::string_view a = argv[i];
+        if (only_operands || a.size() <= 1 || a[0] != '-') {
             operands.emplace_back(a);
-        } else if (std::strcmp(a, "--") == 0) {
+        } else if (a == "--") {
             only_operands = true;
-        } else if (is_help(a)) {
-            std::fputs(help, stdout);
-            return 0;
-        } else if (std::strcmp(a, "--pretty") == 0) {
+        } else if (is_help(argv[i])) {
+            std::fputs(cmd.help, stdout);
+            return flush_output();
+        } else if (a == "--pretty") {
             opts.pretty = true;
-        } else if (std::strcmp(a, "-r") == 0 || std::strcmp(a, "--recursive") == 0) {
+        } else if (csv_ok && a == "--csv") {
+            opts.csv = true;
+        } else if (a == "-r" || a == "--recursive") {
             opts.recurse = true;
-        } else if (std::strcmp(a, "-j") == 0 || std::strncmp(a, "--jobs=", 7) == 0 ||
-                   (a[1] == 'j' && a[2] != 0)) {
-            const char* v = a[1] == 'j' && a[2] ? a + 2 : a[1] == '-' ? a + 7 : nullptr;
-            if (!v) {
-                if (i + 1 >= argc) {
-                    return usage_error("-j needs a number", help);
-                }
-                v = argv[++i];
+        } else if (a.starts_with("-j") || a == "--jobs") {
+            if (int st = read_jobs(argc, argv, i, cmd, opts.jobs); st >= 0) {
+                return st;
             }
-            char* end = nullptr;
-            long n = std::strtol(v, &end, 10);
-            if (!*v || *end || n < 1 || n > 256) {
-                return usage_error("-j needs a number from 1 to 256", help);
-            }
-            opts.jobs = static_cast<int>(n);
         } else {
-            std::string msg = std::string("unknown option ") + a;
-            return usage_error(msg.c_str(), help);
+            return usage_error(cmd, "unknown option " + std::string(a));
         }
+    }
+    if (opts.csv && opts.pretty) {
+        return usage_error(cmd, "--csv and --pretty exclude each other");
     }
     return -1;
 }
 
 int
-run_report_files(const char* (*report)(const char*), const std::vector<std::string>& operands,
-                 const report_options& opts)
+run_report_files(const report_run& run, const std::vector<std::string>& operands)
 {
     bool any_dir = false;
-    std::vector<std::string> files = expand_operands(operands, opts.recurse, any_dir);
+    std::vector<std::string> files = expand_operands(operands, run.opts.recurse, any_dir);
     bool show_progress = files.size() > 1 && isatty(STDERR_FILENO);
-    workers ws;
-    if (opts.jobs > 1 && files.size() > 1) {
-        ws = start_workers(report, files, std::min<int>(opts.jobs, static_cast<int>(files.size())));
+    bool several = any_dir || files.size() > 1;
+    if (run.form == output_form::csv) {
+        std::string header = csv_header(std::strcmp(run.name, "info") == 0);
+        std::fwrite(header.data(), 1, header.size(), stdout);
     }
-    size_t failed = print_results(report, files, ws, opts.pretty, show_progress);
+    workers ws;
+    if (run.opts.jobs > 1 && files.size() > 1) {
+        ws = start_workers(run.report, files,
+                           std::min<int>(run.opts.jobs, static_cast<int>(files.size())));
+    }
+    size_t failed = print_results(run, files, ws, !several, show_progress);
     stop_workers(ws);
     if (flush_output() != 0) {
         return 1;
     }
-    if (any_dir || files.size() > 1) {
+    if (several) {
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", files.size() - failed, failed);
     }
     return failed ? 1 : 0;

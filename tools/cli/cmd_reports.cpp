@@ -9,109 +9,143 @@
 
 namespace {
 
+// The part of each file report's help on its operands and lines, and the
+// options every one takes.
+#define FILE_REPORT_LINES(SHAPE)                                                                   \
+    "FILE may be - for standard input. A DIR stands for its PDF files (names\n"                    \
+    "ending in .pdf in any case, hidden ones left out), sorted. With one FILE\n"                   \
+    "the line is the library's JSON as it is; with several, or a DIR, each line\n"                 \
+    "names its file: " SHAPE ". A file that fails gives\n"                                         \
+    "{\"file\":...,\"error\":MESSAGE} and its message on stderr, makes the exit\n"                 \
+    "status 1, and the other files are still read; a count of ok and failed\n"                     \
+    "files ends the run on stderr.\n"
+#define OBJECT_SHAPE "\"file\" is the first member of the object"
+#define ARRAY_SHAPE(NAME) "{\"file\":...,\"" NAME "\":[...]}"
+#define FILE_REPORT_OPTIONS                                                                        \
+    "  -r, --recursive   descend into the subdirectories of each DIR\n"                            \
+    "  -j N, --jobs N    read with N worker processes (1 to 256); the lines\n"                     \
+    "                    keep the input order\n"                                                   \
+    "  --pretty          indented JSON, every byte of its strings kept\n"                          \
+    "  -h, --help        show this help\n"
+#define CSV_OPTION                                                                                 \
+    "  --csv             comma-separated values instead of JSON: a header row,\n"                  \
+    "                    then one row per file, lines ending in CR LF, fields\n"                   \
+    "                    with a comma, quote or line break quoted and their\n"                     \
+    "                    quotes doubled (RFC 4180). The columns are file, the\n"                   \
+    "                    report's members in order (a nested object's members\n"                   \
+    "                    as object.member, an array as its JSON text) and\n"                       \
+    "                    error, empty unless the file failed\n"
+
 constexpr const char* INFO_HELP =
-    "usage: folvex info FILE...\n"
+    "usage: folvex info [-r] [-j N] [--pretty | --csv] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: the eight Info fields (title,\n"
     "author, subject, keywords, creator, producer, creation_date, mod_date),\n"
-    "the page count, the file size and the PDF version. A file that cannot be\n"
-    "read is reported on stderr and makes the exit status 1; the others are\n"
-    "still printed.\n"
-    "\n"
-    "example:\n"
-    "  folvex info examples/example.pdf\n";
+    "the page count, the file size and the PDF version.\n"
+    "\n" FILE_REPORT_LINES(OBJECT_SHAPE) "\n"
+                                         "options:\n" FILE_REPORT_OPTIONS CSV_OPTION "\n"
+                                         "example:\n"
+                                         "  folvex info examples/example.pdf\n";
 
 constexpr const char* FONTS_HELP =
-    "usage: folvex fonts FILE...\n"
+    "usage: folvex fonts [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: an array with one object per\n"
-    "font dictionary (name, type, embedded, subset), in file order. A file\n"
-    "that cannot be read is reported on stderr and makes the exit status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex fonts examples/example.pdf\n";
+    "font dictionary (name, type, embedded, subset), in file order.\n"
+    "\n" FILE_REPORT_LINES(ARRAY_SHAPE("fonts")) "\n"
+                                                 "options:\n" FILE_REPORT_OPTIONS "\n"
+                                                 "example:\n"
+                                                 "  folvex fonts examples/example.pdf\n";
 
 constexpr const char* IMAGES_HELP =
-    "usage: folvex images FILE...\n"
+    "usage: folvex images [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: an array with one object per\n"
     "image stream (page, width, height, bpp, filter, size_bytes). The page is\n"
-    "the first page whose resources name the image, 0 when none does. A file\n"
-    "that cannot be read is reported on stderr and makes the exit status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex images scan.pdf\n";
+    "the first page whose resources name the image, 0 when none does.\n"
+    "\n" FILE_REPORT_LINES(ARRAY_SHAPE("images")) "\n"
+                                                  "options:\n" FILE_REPORT_OPTIONS "\n"
+                                                  "example:\n"
+                                                  "  folvex images scan.pdf\n";
 
 constexpr const char* BOOKMARKS_HELP =
-    "usage: folvex bookmarks FILE...\n"
+    "usage: folvex bookmarks [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: the outline tree as nested\n"
     "arrays of items (title, page, children). Named destinations and actions\n"
-    "give page 0. A file that cannot be read is reported on stderr and makes\n"
-    "the exit status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex bookmarks manual.pdf\n";
+    "give page 0.\n"
+    "\n" FILE_REPORT_LINES(ARRAY_SHAPE("bookmarks")) "\n"
+                                                     "options:\n" FILE_REPORT_OPTIONS "\n"
+                                                     "example:\n"
+                                                     "  folvex bookmarks manual.pdf\n";
 
 constexpr const char* SECURITY_HELP =
-    "usage: folvex security FILE...\n"
+    "usage: folvex security [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: whether it is encrypted, the\n"
     "security handler, the key length and the print, modify, copy and\n"
     "annotate permissions. Encrypted files are read too; nothing is\n"
-    "decrypted. A file that cannot be read is reported on stderr and makes\n"
-    "the exit status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex security protected.pdf\n";
+    "decrypted.\n"
+    "\n" FILE_REPORT_LINES(OBJECT_SHAPE) "\n"
+                                         "options:\n" FILE_REPORT_OPTIONS "\n"
+                                         "example:\n"
+                                         "  folvex security protected.pdf\n";
 
 constexpr const char* ANALYZE_HELP =
-    "usage: folvex analyze FILE...\n"
+    "usage: folvex analyze [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: the file size split into font,\n"
     "image and other stream data and the rest, with the page and object\n"
-    "counts. A file that cannot be read is reported on stderr and makes the\n"
-    "exit status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex analyze report.pdf\n";
+    "counts.\n"
+    "\n" FILE_REPORT_LINES(OBJECT_SHAPE) "\n"
+                                         "options:\n" FILE_REPORT_OPTIONS "\n"
+                                         "example:\n"
+                                         "  folvex analyze report.pdf\n";
 
 constexpr const char* LABELS_HELP =
-    "usage: folvex labels FILE...\n"
+    "usage: folvex labels [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: the page-label ranges (start,\n"
-    "style, prefix, start_num) in file order; [] when the file has none. A\n"
-    "file that cannot be read is reported on stderr and makes the exit\n"
-    "status 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex labels book.pdf\n";
+    "style, prefix, start_num) in file order; [] when the file has none.\n"
+    "\n" FILE_REPORT_LINES(ARRAY_SHAPE("labels")) "\n"
+                                                  "options:\n" FILE_REPORT_OPTIONS "\n"
+                                                  "example:\n"
+                                                  "  folvex labels book.pdf\n";
 
 constexpr const char* BATCH_HELP =
-    "usage: folvex batch DIR\n"
+    "usage: folvex batch [--pretty] DIR\n"
     "\n"
-    "Prints one line of JSON: an array with the Info fields, page count, size\n"
-    "and version of every PDF file in DIR (names ending in .pdf in any case,\n"
-    "hidden files left out, no subdirectories), in directory order. Files\n"
-    "that cannot be read are left out. A directory that cannot be listed is\n"
-    "reported on stderr with exit status 1.\n"
+    "Prints one line of JSON: an array with the file name, Info fields, page\n"
+    "count, size and version of every PDF file in DIR (names ending in .pdf in\n"
+    "any case, hidden files left out, no subdirectories), in directory order.\n"
+    "Files that cannot be read are left out. A directory that cannot be listed\n"
+    "is reported on stderr with exit status 1. -r and -j are refused: 'folvex\n"
+    "info -r -j N DIR' reads a tree with workers, one line per file.\n"
+    "\n"
+    "options:\n"
+    "  --pretty          indented JSON, every byte of its strings kept\n"
+    "  -h, --help        show this help\n"
     "\n"
     "example:\n"
     "  folvex batch ~/papers\n";
 
 constexpr const char* COMPARE_HELP =
-    "usage: folvex compare A B\n"
+    "usage: folvex compare [--pretty] A B\n"
     "\n"
     "Prints one line of JSON comparing the eight Info fields of A (from) and\n"
     "B (to): the fields added, removed and changed, and those that are the\n"
-    "same. A file that cannot be read is reported on stderr with exit\n"
-    "status 1.\n"
+    "same. Either may be - for standard input. A file that cannot be read is\n"
+    "reported on stderr with exit status 1.\n"
+    "\n"
+    "options:\n"
+    "  --pretty          indented JSON, every byte of its strings kept\n"
+    "  -h, --help        show this help\n"
     "\n"
     "example:\n"
     "  folvex compare draft.pdf final.pdf\n";
 
 constexpr const char* INVENTORY_HELP =
-    "usage: folvex inventory [--summary] [-r] [-j N] [--pretty] FILE|DIR...\n"
+    "usage: folvex inventory [--summary | --csv | --pretty] [-r] [-j N] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE (and each PDF file of each DIR), one line of JSON:\n"
     "where every trace of metadata lives in it. The revisions (saves), the\n"
@@ -121,17 +155,14 @@ constexpr const char* INVENTORY_HELP =
     "streams, and a count of the rest), the objects holding /PieceInfo, the\n"
     "document /ID, the authors of markup annotations, the embedded files and\n"
     "the page thumbnails; \"clean\" is true when there is none of these but\n"
-    "embedded files. A file that cannot be read is reported on stderr and\n"
-    "makes the exit status 1.\n"
-    "\n"
-    "options:\n"
-    "  --summary    one line of text per file instead of JSON\n"
-    "  -r           descend into subdirectories of each DIR\n"
-    "  -j N         read with N worker processes\n"
-    "  --pretty     indented JSON\n"
-    "\n"
-    "example:\n"
-    "  folvex inventory --summary paper.pdf\n";
+    "embedded files.\n"
+    "\n" FILE_REPORT_LINES(
+        OBJECT_SHAPE) "\n"
+                      "options:\n"
+                      "  --summary         one line of text per file instead of JSON, starting\n"
+                      "                    with the file\n" FILE_REPORT_OPTIONS CSV_OPTION "\n"
+                      "example:\n"
+                      "  folvex inventory --summary paper.pdf\n";
 
 // The operands and options of batch and compare.
 struct operand_args {
@@ -139,48 +170,50 @@ struct operand_args {
     report_options opts;
 };
 
-// Collects exactly want operands (after "--" anything is an operand) and the
-// report options into a. Returns -1 when they are there, 0 after printing the
-// help, or the usage-error status.
+// Collects exactly want operands (after "--" anything is an operand) and
+// --pretty into a; -r and -j are refused. Returns -1 when they are there, 0
+// after printing the help, or the usage-error status.
 int
-read_operands(int argc, char** argv, int want, const char* help, operand_args& a)
+read_operands(int argc, char** argv, int want, const command& cmd, operand_args& a)
 {
-    if (int st = parse_report_args(argc, argv, help, a.opts, a.operands); st >= 0) {
+    if (int st = parse_report_args(argc, argv, cmd, a.opts, a.operands); st >= 0) {
         return st;
     }
+    if (a.opts.recurse || a.opts.jobs != 1) {
+        return usage_error(cmd, std::string(a.opts.recurse ? "-r" : "-j") +
+                                    " is not supported (folvex info -r -j N DIR reads a tree)");
+    }
     if (a.operands.size() > static_cast<size_t>(want)) {
-        return usage_error("too many arguments", help);
+        return usage_error(cmd, "too many arguments");
     }
     if (a.operands.size() < static_cast<size_t>(want)) {
-        return usage_error(want == 1 ? "no DIR given" : "two FILEs needed", help);
+        return usage_error(cmd, want == 1 ? "no DIR given" : "two FILEs needed");
     }
     return -1;
 }
 
-// Prints the JSON line, or the failure with the path it concerns. Returns
-// the exit status.
+// Prints the JSON line, or the failure with the operand it concerns (read
+// as lib_path). Returns the exit status.
 int
-print_result(const char* json, const char* path, bool pretty)
+print_result(const char* json, const std::string& shown, const char* lib_path, bool pretty)
 {
     if (!json) {
-        std::fprintf(stderr, "folvex: %s: %s\n", path, folvex_last_error());
-        return 1;
+        return report_failure(shown, folvex_last_error(), lib_path);
     }
     print_json(json, pretty);
     return flush_output();
 }
 
-// The file a failed comparison is about: b when the error text ends with b
-// (the loader's messages end with the path they concern) and b is not a,
-// else a.
-const char*
-failed_path(const char* a, const char* b)
+// Whether a failed comparison is about b: the error text ends with b (the
+// loader's messages end with the path they concern) and b is not a.
+bool
+failed_b(const char* a, const char* b)
 {
     const char* err = folvex_last_error();
     size_t n = std::strlen(err);
     size_t nb = std::strlen(b);
     bool names_b = n >= nb && std::strcmp(err + n - nb, b) == 0;
-    return names_b && std::strcmp(a, b) != 0 ? b : a;
+    return names_b && std::strcmp(a, b) != 0;
 }
 
 // Prints the Info fields of the PDF files of one directory; returns the exit
@@ -189,14 +222,14 @@ int
 run_batch(const command& cmd, int argc, char** argv)
 {
     operand_args a;
-    if (int st = read_operands(argc, argv, 1, cmd.help, a); st >= 0) {
+    if (int st = read_operands(argc, argv, 1, cmd, a); st >= 0) {
         return st;
     }
     const char* json = nullptr;
     if (!folvex_batch_read(a.operands[0].c_str(), &json)) {
         json = nullptr;
     }
-    return print_result(json, a.operands[0].c_str(), a.opts.pretty);
+    return print_result(json, a.operands[0], a.operands[0].c_str(), a.opts.pretty);
 }
 
 // Prints the comparison of the Info fields of two files; returns the exit
@@ -205,26 +238,15 @@ int
 run_compare(const command& cmd, int argc, char** argv)
 {
     operand_args a;
-    if (int st = read_operands(argc, argv, 2, cmd.help, a); st >= 0) {
+    if (int st = read_operands(argc, argv, 2, cmd, a); st >= 0) {
         return st;
     }
-    const char* from = a.operands[0].c_str();
-    const char* to = a.operands[1].c_str();
+    const char* from = input_path(a.operands[0]);
+    const char* to = input_path(a.operands[1]);
     const char* json = folvex_compare(from, to);
     // The message names the file that failed to load.
-    return print_result(json, json ? from : failed_path(from, to), a.opts.pretty);
-}
-
-// Just past the JSON string whose opening quote is at p.
-size_t
-skip_json_string(const std::string& j, size_t p)
-{
-    for (p++; p < j.size() && j[p] != '"'; p++) {
-        if (j[p] == '\\') {
-            p++;
-        }
-    }
-    return p < j.size() ? p + 1 : p;
+    bool b = !json && failed_b(from, to);
+    return print_result(json, a.operands[b ? 1 : 0], b ? to : from, a.opts.pretty);
 }
 
 // Where the value of the first "key": starts, or npos. In JSON text a quote
@@ -337,37 +359,38 @@ inventory_summary(const char* path)
     return line.c_str();
 }
 
-// The inventory of each FILE, as JSON or, with --summary, one line each;
-// returns the exit status.
+// The inventory of each FILE, as JSON, CSV or, with --summary, one line
+// each; returns the exit status.
 int
 run_inventory(const command& cmd, int argc, char** argv)
 {
     std::vector<char*> args;
     bool summary = false;
+    bool after_dashes = false;
     for (int i = 0; i < argc; i++) {
-        bool after_dashes = std::find_if(args.begin(), args.end(), [](const char* a) {
-                                return std::strcmp(a, "--") == 0;
-                            }) != args.end();
         if (!after_dashes && std::strcmp(argv[i], "--summary") == 0) {
             summary = true;
         } else {
+            after_dashes = after_dashes || std::strcmp(argv[i], "--") == 0;
             args.push_back(argv[i]);
         }
     }
-    report_options opts;
+    report_run run{.report = summary ? inventory_summary : folvex_inventory, .name = cmd.name};
     std::vector<std::string> operands;
-    if (int st =
-            parse_report_args(static_cast<int>(args.size()), args.data(), cmd.help, opts, operands);
+    if (int st = parse_report_args(static_cast<int>(args.size()), args.data(), cmd, run.opts,
+                                   operands, true);
         st >= 0) {
         return st;
     }
+    if (summary && (run.opts.csv || run.opts.pretty)) {
+        return usage_error(cmd, std::string("--summary and ") +
+                                    (run.opts.csv ? "--csv" : "--pretty") + " exclude each other");
+    }
     if (operands.empty()) {
-        return usage_error("no FILE given", cmd.help);
+        return usage_error(cmd, "no FILE given");
     }
-    if (summary) {
-        opts.pretty = false;
-    }
-    return run_report_files(summary ? inventory_summary : folvex_inventory, operands, opts);
+    run.form = summary ? output_form::text : run.opts.csv ? output_form::csv : output_form::json;
+    return run_report_files(run, operands);
 }
 
 // Name, summary, help, runner, and the report a file runner calls.
@@ -399,13 +422,15 @@ report_commands()
 int
 run_file_report(const command& cmd, int argc, char** argv)
 {
-    report_options opts;
+    report_run run{.report = cmd.report, .name = cmd.name};
     std::vector<std::string> operands;
-    if (int st = parse_report_args(argc, argv, cmd.help, opts, operands); st >= 0) {
+    bool csv_ok = std::strcmp(cmd.name, "info") == 0;
+    if (int st = parse_report_args(argc, argv, cmd, run.opts, operands, csv_ok); st >= 0) {
         return st;
     }
     if (operands.empty()) {
-        return usage_error("no FILE given", cmd.help);
+        return usage_error(cmd, "no FILE given");
     }
-    return run_report_files(cmd.report, operands, opts);
+    run.form = run.opts.csv ? output_form::csv : output_form::json;
+    return run_report_files(run, operands);
 }

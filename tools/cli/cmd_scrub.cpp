@@ -11,7 +11,41 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
+
+// The options strip and scrub share, for their --help.
+#define MANY_FILE_OPTIONS                                                                          \
+    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"                   \
+    "                        (nothing is printed when the write fails)\n"                          \
+    "  --in-place            replace each FILE, only once its new file is\n"                       \
+    "                        whole; it keeps its hard links, owner and mode\n"                     \
+    "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"                 \
+    "                        files of a directory operand under their path\n"                      \
+    "                        below it\n"                                                           \
+    "  -r, --recursive       descend into subdirectories of a directory operand\n"
+
+const char STRIP_HELP[] =
+    "usage: folvex strip FILE|DIR... (-o OUT | --in-place | --out-dir DIR) [-r] [-j N]\n"
+    "       folvex strip IN_DIR OUT_DIR\n"
+    "\n"
+    "Writes each FILE without its Info dictionary and the catalog's XMP\n"
+    "metadata stream; everything else is copied, objects left from earlier\n"
+    "revisions included (scrub removes those too). A DIR stands for its PDF\n"
+    "files (names ending in .pdf in any case, hidden ones left out).\n"
+    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        strip N files at a time (1 to 256)\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "The second form writes every PDF file of IN_DIR to OUT_DIR under the same\n"
+    "name and prints the number of files written; OUT_DIR is created when\n"
+    "missing and may be IN_DIR. Each file that cannot be read or written is\n"
+    "named on stderr with the reason, the others are still written, and the\n"
+    "exit status is then 1.\n"
+    "\n"
+    "examples:\n"
+    "  folvex strip scans/ stripped/\n"
+    "  folvex strip report.pdf -o report-stripped.pdf\n";
 
 const char SCRUB_HELP[] =
     "usage: folvex scrub FILE|DIR... (-o OUT | --in-place | --out-dir DIR) [-r] [-j N]\n"
@@ -23,17 +57,13 @@ const char SCRUB_HELP[] =
     "(comments); form fields keep their names. Earlier revisions of a file\n"
     "saved incrementally are left out. Content, fonts, images, forms, links\n"
     "and attachments are copied byte for byte.\n"
-    "\n"
-    "  -o OUT         write the one FILE to OUT\n"
-    "  --in-place     replace each FILE, only once its new file is whole\n"
-    "  --out-dir DIR  write each FILE to DIR under its name, and the PDF files\n"
-    "                 of a directory operand under their path below it\n"
-    "  -r             descend into subdirectories of a directory operand\n"
-    "  -j N           scrub N files at a time (1 to 256)\n"
+    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
+    "  -h, --help            show this help\n"
     "\n"
     "A signed file loses the validity of its signatures: a warning says so.\n"
-    "Encrypted files are refused. Each failure is named on stderr, the other\n"
-    "files are still written, and the exit status is then 1.\n"
+    "Encrypted files are refused. Each output is read back, and a file whose\n"
+    "output still holds metadata fails. Each failure is named on stderr, the\n"
+    "other files are still written, and the exit status is then 1.\n"
     "\n"
     "examples:\n"
     "  folvex scrub paper.pdf -o paper-clean.pdf\n"
@@ -41,10 +71,12 @@ const char SCRUB_HELP[] =
 
 namespace {
 
-// One file to scrub and where it goes.
+// One file to write and where it goes: the path written, and the name the
+// messages give it ("-" for stdout).
 struct scrub_job {
     std::string in;
     std::string out;
+    std::string shown_out;
 };
 
 // The files of this run; worker processes inherit them.
@@ -60,9 +92,9 @@ struct scrub_args {
 
 // Takes -o, --in-place and --out-dir out of argv, then parses the rest as
 // the reports do. Returns -1 to go on, or the exit status (0 after --help,
-// 2 for a usage error).
+// 2 for a usage error). No output given is left for the caller to refuse.
 int
-parse_scrub_args(int argc, char** argv, scrub_args& a)
+parse_scrub_args(int argc, char** argv, const command& cmd, scrub_args& a)
 {
     std::vector<char*> rest;
     bool only_operands = false;
@@ -84,28 +116,23 @@ parse_scrub_args(int argc, char** argv, scrub_args& a)
             continue;
         }
         if (i + 1 >= argc) {
-            std::string msg = std::string("option ") + arg + " needs a value";
-            return usage_error(msg.c_str(), SCRUB_HELP);
+            return usage_error(cmd, std::string("option ") + arg + " needs a value");
         }
         *slot = argv[++i];
     }
-    int rc = parse_report_args(static_cast<int>(rest.size()), rest.data(), SCRUB_HELP, a.opts,
-                               a.operands);
+    int rc = parse_report_args(static_cast<int>(rest.size()), rest.data(), cmd, a.opts, a.operands);
     if (rc >= 0) {
         return rc;
     }
     if (a.opts.pretty) {
-        return usage_error("unknown option --pretty", SCRUB_HELP);
+        return usage_error(cmd, "unknown option --pretty");
     }
     if (a.operands.empty()) {
-        return usage_error("no FILE given", SCRUB_HELP);
+        return usage_error(cmd, "no FILE given");
     }
     int modes = (a.out ? 1 : 0) + (a.in_place ? 1 : 0) + (a.out_dir ? 1 : 0);
-    if (modes == 0) {
-        return usage_error("no output given (-o OUT, --in-place or --out-dir DIR)", SCRUB_HELP);
-    }
     if (modes > 1) {
-        return usage_error("-o, --in-place and --out-dir exclude each other", SCRUB_HELP);
+        return usage_error(cmd, "-o, --in-place and --out-dir exclude each other");
     }
     return -1;
 }
@@ -147,11 +174,12 @@ output_of(const scrub_args& a, const std::string& in, const std::string& relativ
 // on, or 2 after a usage error: -o with several files or a directory, or
 // two files bound for one output.
 int
-plan_jobs(const scrub_args& a, std::vector<scrub_job>& jobs, bool& any_dir)
+plan_jobs(const scrub_args& a, const command& cmd, std::vector<scrub_job>& jobs, bool& any_dir)
 {
     for (const std::string& op : a.operands) {
         if (!is_directory(op)) {
-            jobs.push_back({op, output_of(a, op, base_name(op))});
+            std::string out = output_of(a, op, base_name(op));
+            jobs.push_back({op, out, out});
             continue;
         }
         any_dir = true;
@@ -160,21 +188,22 @@ plan_jobs(const scrub_args& a, std::vector<scrub_job>& jobs, bool& any_dir)
         std::sort(found.begin(), found.end());
         size_t skip = op.size() + (op.back() == '/' ? 0 : 1);
         for (const std::string& f : found) {
-            jobs.push_back({f, output_of(a, f, f.substr(std::min(skip, f.size())))});
+            std::string out = output_of(a, f, f.substr(std::min(skip, f.size())));
+            jobs.push_back({f, out, out});
         }
     }
     if (a.out && (any_dir || jobs.size() != 1)) {
-        return usage_error("-o takes one FILE; use --out-dir for several", SCRUB_HELP);
+        return usage_error(cmd, "-o takes one FILE; use --out-dir for several");
     }
     std::vector<std::string> outs;
+    outs.reserve(jobs.size());
     for (const scrub_job& j : jobs) {
         outs.push_back(j.out);
     }
     std::sort(outs.begin(), outs.end());
     auto twin = std::adjacent_find(outs.begin(), outs.end());
     if (twin != outs.end()) {
-        std::string msg = "two files would be written to " + *twin;
-        return usage_error(msg.c_str(), SCRUB_HELP);
+        return usage_error(cmd, "two files would be written to " + *twin);
     }
     return -1;
 }
@@ -249,11 +278,11 @@ has_signature(const char* path)
     return found;
 }
 
-// Scrubs the file of job number item (a decimal text). Returns "signed"
-// for a file with a signature, else "", or NULL when the scrub failed.
 // Starts the text of a task whose output still holds metadata.
 constexpr const char* LEFT_MARK = "left:";
 
+// Scrubs the file of job number item (a decimal text). Returns "signed"
+// for a file with a signature, else "", or NULL when the scrub failed.
 const char*
 scrub_task(const char* item)
 {
@@ -273,19 +302,166 @@ scrub_task(const char* item)
     return sig ? "signed" : "";
 }
 
+// The directory part of path ("." when it has none) and its last part.
+std::pair<std::string, std::string>
+split_path(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// True for a name the directory strip takes: not hidden, longer than four
+// bytes and ending in ".pdf" in any case.
+bool
+is_pdf_name(const std::string& name)
+{
+    size_t n = name.size();
+    return n > 4 && name[0] != '.' && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'p' &&
+           (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 'f';
+}
+
+// The error text of a failed strip of in, read through link: the link's
+// path replaced by in's.
+std::string
+strip_error(const std::string& link, const std::string& in)
+{
+    std::string err = folvex_last_error();
+    for (size_t p = err.find(link); p != std::string::npos; p = err.find(link, p + in.size())) {
+        err.replace(p, link.size(), in);
+    }
+    return err;
+}
+
+// Writes in to out without its Info dictionary and XMP stream; returns
+// true, or false with the reason in err.
+bool
+strip_one(const std::string& in, const std::string& out, std::string& err)
+{
+    // The library strips directories: a private one holds a link to in
+    // named as out and is stripped into out's directory, so the library
+    // writes out itself. An out whose name the strip would not take is
+    // written in a private directory beside it and renamed over it.
+    auto [out_dir, out_name] = split_path(out);
+    bool direct = is_pdf_name(out_name);
+    private_dir links;
+    private_dir beside{.dir = out_dir + "/.folvex-XXXXXX"};
+    if (!make_private_dir(links, err)) {
+        return false;
+    }
+    if (!direct && !mkdtemp(beside.dir.data())) {
+        err = "cannot create a temporary directory in " + out_dir + ": " + std::strerror(errno);
+        remove_private_dir(links);
+        return false;
+    }
+    std::string link = links.dir + "/" + (direct ? out_name : "out.pdf");
+    std::string target = in;
+    if (in[0] != '/') {
+        char* cwd = getcwd(nullptr, 0);
+        target = std::string(cwd ? cwd : ".") + "/" + in;
+        std::free(cwd);
+    }
+    bool ok =
+        symlink(target.c_str(), link.c_str()) == 0 &&
+        folvex_batch_clear(links.dir.c_str(), direct ? out_dir.c_str() : beside.dir.c_str()) == 1;
+    err = ok ? "" : strip_error(link, in);
+    if (!ok && err.empty()) {
+        // The strip left out an input that is no regular file: the loader
+        // says why.
+        err = folvex_read(in.c_str()) ? out + " was not written" : folvex_last_error();
+    }
+    if (ok && !direct && rename((beside.dir + "/out.pdf").c_str(), out.c_str()) != 0) {
+        ok = false;
+        err = "cannot write " + out + ": " + std::strerror(errno);
+    }
+    remove_private_dir(links);
+    if (!direct) {
+        remove_private_dir(beside);
+    }
+    return ok;
+}
+
+// Starts the text of a task that failed for a reason of the tool's own.
+constexpr const char* FAILED_MARK = "failed:";
+
+// Strips the file of job number item (a decimal text). Returns "", or the
+// reason it failed after FAILED_MARK.
+const char*
+strip_task(const char* item)
+{
+    const scrub_job& j = g_jobs[std::strtoul(item, nullptr, 10)];
+    static std::string text;
+    std::string err;
+    text = strip_one(j.in, j.out, err) ? "" : FAILED_MARK + err;
+    return text.c_str();
+}
+
+// Reports the outcome of job i of a scrub or strip on stderr: its failure,
+// what remains in its output, or that its signatures broke. Returns true
+// when the file counts as failed although its task returned a text.
+bool
+report_job(size_t i, bool ok, const std::string& text)
+{
+    const scrub_job& j = g_jobs[i];
+    if (!ok) {
+        report_failure(j.in, text, j.in);
+    } else if (text.starts_with(FAILED_MARK)) {
+        report_failure(j.in, text.substr(std::strlen(FAILED_MARK)), j.in);
+        return true;
+    } else if (text.starts_with(LEFT_MARK)) {
+        std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", j.in.c_str(),
+                     j.shown_out.c_str(), text.c_str() + std::strlen(LEFT_MARK));
+        return true;
+    } else if (text == "signed") {
+        std::fprintf(stderr,
+                     "folvex: %s: warning: the file is signed; the signatures of %s are no "
+                     "longer valid\n",
+                     j.in.c_str(), j.shown_out.c_str());
+    }
+    return false;
+}
+
+// The directory form of strip: two operands, the first no regular file
+// (a directory, or a missing one the library names), and no option.
+bool
+is_dir_strip(const scrub_args& a)
+{
+    struct stat st {};
+    bool file = stat(a.operands[0].c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !a.out && !a.out_dir && !a.in_place && a.operands.size() == 2 && !file &&
+           !a.opts.recurse && a.opts.jobs == 1;
+}
+
 } // namespace
 
 int
 run_scrub(const command& cmd, int argc, char** argv)
 {
-    (void)cmd;
+    bool strip = std::strcmp(cmd.name, "strip") == 0;
     scrub_args a;
-    if (int rc = parse_scrub_args(argc, argv, a); rc >= 0) {
+    if (int rc = parse_scrub_args(argc, argv, cmd, a); rc >= 0) {
         return rc;
     }
+    if (strip && is_dir_strip(a)) {
+        return strip_dirs(a.operands[0].c_str(), a.operands[1].c_str());
+    }
+    if (!a.out && !a.out_dir && !a.in_place) {
+        return usage_error(cmd, "no output given (-o OUT, --in-place or --out-dir DIR)");
+    }
     bool any_dir = false;
-    if (int rc = plan_jobs(a, g_jobs, any_dir); rc >= 0) {
+    if (int rc = plan_jobs(a, cmd, g_jobs, any_dir); rc >= 0) {
         return rc;
+    }
+    private_dir to_stdout;
+    if (a.out && std::strcmp(a.out, "-") == 0) {
+        std::string err;
+        if (!make_private_dir(to_stdout, err)) {
+            std::fprintf(stderr, "folvex: %s\n", err.c_str());
+            return 1;
+        }
+        g_jobs[0].out = to_stdout.dir + "/out.pdf";
     }
     std::vector<std::string> items;
     for (size_t i = 0; i < g_jobs.size(); i++) {
@@ -294,24 +470,15 @@ run_scrub(const command& cmd, int argc, char** argv)
         }
         items.push_back(std::to_string(i));
     }
-    size_t left = 0;
-    size_t failed =
-        run_tasks(scrub_task, items, a.opts.jobs, [&](size_t i, bool ok, const std::string& text) {
-            const char* in = g_jobs[i].in.c_str();
-            if (!ok) {
-                std::fprintf(stderr, "folvex: %s: %s\n", in, text.c_str());
-            } else if (text.starts_with(LEFT_MARK)) {
-                left++;
-                std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", in,
-                             g_jobs[i].out.c_str(), text.c_str() + std::strlen(LEFT_MARK));
-            } else if (text == "signed") {
-                std::fprintf(stderr,
-                             "folvex: %s: warning: the file is signed; the "
-                             "signatures of %s are no longer valid\n",
-                             in, g_jobs[i].out.c_str());
-            }
-        });
-    failed += left;
+    size_t marked = 0;
+    size_t failed = run_tasks(strip ? strip_task : scrub_task, items, a.opts.jobs,
+                              [&](size_t i, bool ok, const std::string& text) {
+                                  marked += report_job(i, ok, text) ? 1u : 0u;
+                              });
+    failed += marked;
+    if (!to_stdout.dir.empty()) {
+        return finish_stdout_target(to_stdout, g_jobs[0].out, failed == 0);
+    }
     if (any_dir || g_jobs.size() > 1) {
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", g_jobs.size() - failed, failed);
     }

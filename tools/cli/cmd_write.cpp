@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -15,16 +16,38 @@
 namespace {
 
 constexpr const char* XMP_HELP =
-    "usage: folvex xmp FILE...\n"
+    "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON with the properties of its XMP\n"
     "metadata packet: dc:title, dc:creator, dc:description, dc:subject,\n"
     "xmp:CreateDate, xmp:ModifyDate, pdf:Producer and pdf:Keywords first, then\n"
-    "every other property found. A file that cannot be read is reported on\n"
-    "stderr and makes the exit status 1; the others are still printed.\n"
+    "every other property found.\n"
+    "\n"
+    "FILE may be - for standard input. A DIR stands for its PDF files (names\n"
+    "ending in .pdf in any case, hidden ones left out), sorted. With one FILE\n"
+    "the line is the library's JSON as it is; with several, or a DIR, each line\n"
+    "names its file: \"file\" is the first member of the object. A file that\n"
+    "fails gives {\"file\":...,\"error\":MESSAGE} and its message on stderr,\n"
+    "makes the exit status 1, and the other files are still read; a count of\n"
+    "ok and failed files ends the run on stderr.\n"
+    "\n"
+    "options:\n"
+    "  -r, --recursive   descend into the subdirectories of each DIR\n"
+    "  -j N, --jobs N    read with N worker processes (1 to 256); the lines\n"
+    "                    keep the input order\n"
+    "  --pretty          indented JSON, every byte of its strings kept\n"
+    "  -h, --help        show this help\n"
     "\n"
     "example:\n"
     "  folvex xmp examples/example.pdf\n";
+
+// The output options of the writers that take one FILE, for their --help.
+#define OUTPUT_OPTIONS                                                                             \
+    "  -o OUT, --output OUT  write the new file to OUT; - writes it to stdout\n"                   \
+    "                        (nothing is printed when the write fails)\n"                          \
+    "  --in-place            replace FILE, only once the new file is whole;\n"                     \
+    "                        FILE keeps its hard links, owner and mode\n"                          \
+    "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
     "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
@@ -37,10 +60,15 @@ constexpr const char* SET_HELP =
     "(pdf.js, Acrobat, exiftool) prefer. By default both are set: dc:title,\n"
     "dc:creator, dc:description and pdf:Keywords, with xmp:ModifyDate and\n"
     "xmp:MetadataDate, every other byte of the packet kept. A packet the\n"
-    "editor cannot read leaves the file unwritten. --info-only sets the Info\n"
-    "dictionary alone. --in-place (or an OUT naming FILE) replaces FILE, only\n"
-    "once the new file is whole.\n"
+    "editor cannot read leaves the file unwritten. An OUT naming FILE\n"
+    "replaces it as --in-place does.\n"
     "\n"
+    "options:\n"
+    "  --title T             the title to set\n"
+    "  --author A            the author to set\n"
+    "  --subject S           the subject to set\n"
+    "  --keywords K          the keywords to set\n"
+    "  --info-only           set the Info dictionary alone\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
@@ -53,9 +81,12 @@ constexpr const char* SET_ALL_HELP =
     "HH:MM[:SS], YYYYMMDD[HHMMSS] or D:YYYYMMDDHHMMSS...). As with set, the\n"
     "XMP twin of each field in the catalog's packet is set too (xmp:CreatorTool,\n"
     "pdf:Producer and xmp:CreateDate for creator, producer and creation_date),\n"
-    "and ModDate is the current time unless given; --info-only sets the Info\n"
-    "dictionary alone and keeps an old ModDate.\n"
+    "and ModDate is the current time unless given. JSON that is not such an\n"
+    "object is a usage error naming the fault and its offset.\n"
     "\n"
+    "options:\n"
+    "  --info-only           set the Info dictionary alone and keep an old\n"
+    "                        ModDate\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
@@ -72,9 +103,16 @@ constexpr const char* SYNC_HELP =
     "dc:description, pdf:Keywords, xmp:CreatorTool, pdf:Producer and\n"
     "xmp:CreateDate, element form) go to Info and back. Either way ModDate and\n"
     "xmp:ModifyDate become the current time. A file without a packet only\n"
-    "gets the new ModDate. -o takes one FILE; --out-dir writes each under its\n"
-    "own name. Each file that fails is named on stderr and makes the exit\n"
-    "status 1.\n"
+    "gets the new ModDate. Each file that fails is named on stderr and makes\n"
+    "the exit status 1.\n"
+    "\n"
+    "options:\n"
+    "  --from info|xmp       the copy that leads (info by default)\n"
+    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
+    "  --in-place            replace each FILE, only once its new file is\n"
+    "                        whole; it keeps its hard links, owner and mode\n"
+    "  --out-dir DIR         write each FILE to DIR under its own name\n"
+    "  -h, --help            show this help\n"
     "\n"
     "example:\n"
     "  folvex sync scans/*.pdf --out-dir synced/\n";
@@ -85,8 +123,10 @@ constexpr const char* WRITE_XMP_HELP =
     "Writes FILE to OUT with a new XMP metadata packet built from JSON, a flat\n"
     "object of strings whose keys are property names such as dc:title. A value\n"
     "with commas becomes a list of its pieces. The Info dictionary's ModDate\n"
-    "is refreshed.\n"
+    "is refreshed. JSON that is not such an object is a usage error naming\n"
+    "the fault and its offset.\n"
     "\n"
+    "options:\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex write-xmp report.pdf -o out.pdf '{\"dc:title\":\"Q1\",\"dc:creator\":\"Ann, "
     "Bob\"}'\n";
@@ -98,6 +138,7 @@ constexpr const char* CLEAR_HELP =
     "and XMP-aware readers go on showing its title and author: a note on\n"
     "stderr says so when FILE has a packet (strip or scrub remove both).\n"
     "\n"
+    "options:\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex clear report.pdf -o out.pdf\n";
 
@@ -107,21 +148,9 @@ constexpr const char* CLEAR_XMP_HELP =
     "Writes FILE to OUT without its XMP metadata stream; the Info dictionary's\n"
     "ModDate is refreshed.\n"
     "\n"
+    "options:\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex clear-xmp report.pdf -o out.pdf\n";
-
-constexpr const char* STRIP_HELP =
-    "usage: folvex strip IN_DIR OUT_DIR\n"
-    "\n"
-    "Writes every PDF file of IN_DIR (names ending in .pdf, any case, not\n"
-    "hidden) to OUT_DIR under the same name, without its Info dictionary and\n"
-    "XMP metadata stream, and prints the number of files written. OUT_DIR is\n"
-    "created when missing; it may be IN_DIR. Each file that cannot be read or\n"
-    "written is named on stderr with the reason, the others are still written,\n"
-    "and the exit status is then 1.\n"
-    "\n"
-    "example:\n"
-    "  folvex strip scans/ stripped/\n";
 
 // The arguments of a writer: positional arguments, -o OUT and the four
 // field options of set.
@@ -140,61 +169,63 @@ constexpr const char* FIELD_OPTIONS[4] = {"--title", "--author", "--subject", "-
 // Reads the option argv[i] and its value into a, leaving i at the last
 // argument it used. Returns -1 to go on, or the usage error's status.
 int
-read_option(int argc, char** argv, int& i, bool fields, const char* help, write_args& a)
+read_option(int argc, char** argv, int& i, bool fields, const command& cmd, write_args& a)
 {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--in-place") == 0) {
+    std::string_view arg = argv[i];
+    if (arg == "--in-place") {
         a.in_place = true;
         return -1;
     }
-    if (a.info_only_ok && std::strcmp(arg, "--info-only") == 0) {
+    if (a.info_only_ok && arg == "--info-only") {
         a.info_only = true;
         return -1;
     }
     const char** slot = nullptr;
-    if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0) {
+    if (arg == "-o" || arg == "--output") {
         slot = &a.out;
     }
     for (int f = 0; fields && f < 4; f++) {
-        if (std::strcmp(arg, FIELD_OPTIONS[f]) == 0) {
+        if (arg == FIELD_OPTIONS[f]) {
             slot = &a.field[f];
         }
     }
-    char msg[256];
     if (!slot) {
-        std::snprintf(msg, sizeof msg, "unknown option %s", arg);
-        return usage_error(msg, help);
+        return usage_error(cmd, "unknown option " + std::string(arg));
     }
     if (i + 1 >= argc) {
-        std::snprintf(msg, sizeof msg, "option %s needs a value", arg);
-        return usage_error(msg, help);
+        return usage_error(cmd, "option " + std::string(arg) + " needs a value");
     }
     *slot = argv[++i];
     return -1;
 }
 
-// Checks that a names FILE, the want_pos positional arguments and one
-// output, which --in-place makes FILE itself. Returns -1 when it does, or the
-// usage error's status.
+// Checks that a names FILE, the want_pos arguments (a JSON one a flat
+// object of strings) and one output, which --in-place makes FILE. Returns
+// -1 when all holds, or the usage error's status.
 int
-check_args(int want_pos, const char* help, write_args& a)
+check_args(int want_pos, const command& cmd, write_args& a)
 {
     if (a.npos == 0) {
-        return usage_error("no FILE given", help);
+        return usage_error(cmd, "no FILE given");
     }
     if (a.npos < want_pos) {
-        return usage_error(want_pos == 2 ? "no JSON given" : "missing argument", help);
+        return usage_error(cmd, want_pos == 2 ? "no JSON given" : "missing argument");
     }
     if (a.in_place && a.out) {
-        return usage_error("-o and --in-place exclude each other", help);
+        return usage_error(cmd, "-o and --in-place exclude each other");
     }
     if (a.in_place) {
-        // The library writes a new file and renames it over the input, so a
-        // failed write leaves the input as it was.
+        // The library writes the whole new file before it replaces the
+        // input, so a failed write leaves the input as it was.
         a.out = a.pos[0];
     }
     if (!a.out) {
-        return usage_error("no output file given (-o OUT, or --in-place)", help);
+        return usage_error(cmd, "no output file given (-o OUT, or --in-place)");
+    }
+    if (want_pos == 2) {
+        if (std::string fault = json_object_problem(a.pos[1]); !fault.empty()) {
+            return usage_error(cmd, "invalid JSON: " + fault);
+        }
     }
     return -1;
 }
@@ -203,7 +234,7 @@ check_args(int want_pos, const char* help, write_args& a)
 // returns -1 when parsed, 0 after printing the help, or the usage error's
 // status.
 int
-parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, write_args& a)
+parse_args(int argc, char** argv, bool fields, int want_pos, const command& cmd, write_args& a)
 {
     bool only_pos = false;
     for (int i = 0; i < argc; i++) {
@@ -213,53 +244,49 @@ parse_args(int argc, char** argv, bool fields, int want_pos, const char* help, w
             continue;
         }
         if (!only_pos && is_help(arg)) {
-            std::fputs(help, stdout);
-            return 0;
+            std::fputs(cmd.help, stdout);
+            return flush_output();
         }
         if (!only_pos && arg[0] == '-' && arg[1] != 0) {
-            if (int rc = read_option(argc, argv, i, fields, help, a); rc >= 0) {
+            if (int rc = read_option(argc, argv, i, fields, cmd, a); rc >= 0) {
                 return rc;
             }
             continue;
         }
         if (a.npos >= want_pos) {
-            return usage_error("too many arguments", help);
+            return usage_error(cmd, "too many arguments");
         }
         a.pos[a.npos++] = arg;
     }
-    return check_args(want_pos, help, a);
+    return check_args(want_pos, cmd, a);
 }
 
-// The exit status of one write: 0, or 1 with the error on stderr.
+// The exit status of one write of file: 0, or 1 with the error on stderr.
 int
 report_write(int ok, const char* file)
 {
-    if (ok) {
-        return 0;
-    }
-    std::fprintf(stderr, "folvex: %s: %s\n", file, folvex_last_error());
-    return 1;
+    return ok ? 0 : report_failure(file, folvex_last_error(), file);
 }
 
-// Appends text as a JSON string.
-void
-append_json_string(std::string& out, std::string_view text)
+// Runs write with the output path out, or with a private file copied to
+// stdout when out is "-", and reports a failure about file. Returns the exit
+// status, 1 after a failure (nothing on stdout then).
+int
+write_to(const char* file, const char* out, const std::function<int(const char*)>& write)
 {
-    out.push_back('"');
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out.push_back(c);
-        }
+    if (std::strcmp(out, "-") != 0) {
+        return report_write(write(out), file);
     }
-    out.push_back('"');
+    private_dir t;
+    std::string err;
+    if (!make_private_dir(t, err)) {
+        std::fprintf(stderr, "folvex: %s\n", err.c_str());
+        return 1;
+    }
+    std::string path = t.dir + "/out.pdf";
+    int ok = write(path.c_str());
+    report_write(ok, file);
+    return finish_stdout_target(t, path, ok != 0);
 }
 
 // The JSON object of the given keys and values (NULL values left out).
@@ -274,9 +301,11 @@ json_object(const char* const keys[], const char* const values[], int n)
         if (out.size() > 1) {
             out.push_back(',');
         }
-        append_json_string(out, keys[i]);
+        // The bytes of an argument go to the library as they are, valid
+        // UTF-8 or not.
+        append_json_string(out, keys[i], false);
         out.push_back(':');
-        append_json_string(out, values[i]);
+        append_json_string(out, values[i], false);
     }
     return out + "}";
 }
@@ -290,20 +319,18 @@ int
 run_set(const command& cmd, int argc, char** argv)
 {
     write_args a{.info_only_ok = true};
-    if (int rc = parse_args(argc, argv, true, 1, cmd.help, a); rc >= 0) {
+    if (int rc = parse_args(argc, argv, true, 1, cmd, a); rc >= 0) {
         return rc;
     }
     if (!a.field[0] && !a.field[1] && !a.field[2] && !a.field[3]) {
-        return usage_error("no field to set (--title, --author, --subject or --keywords)",
-                           cmd.help);
-    }
-    if (a.info_only) {
-        return report_write(
-            folvex_write(a.pos[0], a.out, a.field[0], a.field[1], a.field[2], a.field[3]),
-            a.pos[0]);
+        return usage_error(cmd, "no field to set (--title, --author, --subject or --keywords)");
     }
     std::string json = json_object(FIELD_KEYS, a.field, 4);
-    return report_write(folvex_write_synced(a.pos[0], a.out, json.c_str()), a.pos[0]);
+    return write_to(a.pos[0], a.out, [&](const char* out) {
+        return a.info_only
+                   ? folvex_write(a.pos[0], out, a.field[0], a.field[1], a.field[2], a.field[3])
+                   : folvex_write_synced(a.pos[0], out, json.c_str());
+    });
 }
 
 // Writes FILE to OUT with the Info fields of the JSON argument, and their
@@ -312,12 +339,13 @@ int
 run_set_all(const command& cmd, int argc, char** argv)
 {
     write_args a{.info_only_ok = true};
-    if (int rc = parse_args(argc, argv, false, 2, cmd.help, a); rc >= 0) {
+    if (int rc = parse_args(argc, argv, false, 2, cmd, a); rc >= 0) {
         return rc;
     }
-    int ok = a.info_only ? folvex_write_full(a.pos[0], a.out, a.pos[1])
-                         : folvex_write_synced(a.pos[0], a.out, a.pos[1]);
-    return report_write(ok, a.pos[0]);
+    return write_to(a.pos[0], a.out, [&](const char* out) {
+        return a.info_only ? folvex_write_full(a.pos[0], out, a.pos[1])
+                           : folvex_write_synced(a.pos[0], out, a.pos[1]);
+    });
 }
 
 // True when the XMP report of path names any property.
@@ -347,54 +375,22 @@ run_write(const command& cmd, int argc, char** argv)
 {
     write_args a;
     int want_pos = cmd.write_json ? 2 : 1;
-    if (int rc = parse_args(argc, argv, false, want_pos, cmd.help, a); rc >= 0) {
+    if (int rc = parse_args(argc, argv, false, want_pos, cmd, a); rc >= 0) {
         return rc;
     }
     bool clearing = cmd.write_file == folvex_clear;
     bool packet = clearing && has_xmp_properties(a.pos[0]);
-    int ok = cmd.write_json ? cmd.write_json(a.pos[0], a.out, a.pos[1])
-                            : cmd.write_file(a.pos[0], a.out);
-    if (ok && packet) {
-        std::fprintf(stderr,
-                     "folvex: note: %s: the XMP packet keeps its copy of the metadata, which "
-                     "XMP-aware readers show; strip or scrub removes it too\n",
-                     a.out);
-    }
-    return report_write(ok, a.pos[0]);
-}
-
-// Appends the UTF-8 form of a code point.
-void
-append_utf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The four hexadecimal digits at s[p], or -1.
-long
-hex4(std::string_view s, size_t p)
-{
-    if (p + 4 > s.size()) {
-        return -1;
-    }
-    char digits[5] = {s[p], s[p + 1], s[p + 2], s[p + 3], 0};
-    char* end = nullptr;
-    long v = std::strtol(digits, &end, 16);
-    return end == digits + 4 ? v : -1;
+    return write_to(a.pos[0], a.out, [&](const char* out) {
+        int ok = cmd.write_json ? cmd.write_json(a.pos[0], out, a.pos[1])
+                                : cmd.write_file(a.pos[0], out);
+        if (ok && packet) {
+            std::fprintf(stderr,
+                         "folvex: note: %s: the XMP packet keeps its copy of the metadata, which "
+                         "XMP-aware readers show; strip or scrub removes it too\n",
+                         a.out);
+        }
+        return ok;
+    });
 }
 
 // The string value of key in a flat JSON object the library wrote, "" when
@@ -405,36 +401,11 @@ json_string_field(std::string_view json, const std::string& key)
 {
     std::string pat = "\"" + key + "\":\"";
     size_t p = json.find(pat);
-    std::string out;
-    for (p = p == std::string_view::npos ? json.size() : p + pat.size(); p < json.size(); p++) {
-        char c = json[p];
-        if (c == '"') {
-            break;
-        }
-        if (c != '\\' || p + 1 >= json.size()) {
-            out.push_back(c);
-            continue;
-        }
-        char e = json[++p];
-        const char* plain = std::strchr("bfnrt", e);
-        if (plain && e) {
-            out.push_back("\b\f\n\r\t"[plain - "bfnrt"]);
-        } else if (e == 'u' && hex4(json, p + 1) >= 0) {
-            auto cp = static_cast<uint32_t>(hex4(json, p + 1));
-            p += 4;
-            long lo = cp >= 0xD800 && cp < 0xDC00 && json.substr(p + 1, 2) == "\\u"
-                          ? hex4(json, p + 3)
-                          : -1;
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
-                p += 6;
-            }
-            append_utf8(out, cp);
-        } else {
-            out.push_back(e);
-        }
+    if (p == std::string_view::npos) {
+        return "";
     }
-    return out;
+    p += pat.size() - 1;
+    return decode_json_string(json, p);
 }
 
 // The PDF date of an XMP date "YYYY-MM-DDThh:mm[:ss][zone]" or
@@ -542,17 +513,26 @@ struct sync_args {
 // Reads argv into a; -1 when parsed, 0 after the help, or the usage
 // error's status.
 int
-parse_sync_args(int argc, char** argv, const char* help, sync_args& a)
+parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
 {
+    bool only_files = false;
     for (int i = 0; i < argc; i++) {
         std::string_view arg = argv[i];
+        if (!only_files && arg == "--") {
+            only_files = true;
+            continue;
+        }
+        if (only_files || arg.size() <= 1 || arg[0] != '-') {
+            a.files.push_back(argv[i]);
+            continue;
+        }
         if (is_help(argv[i])) {
-            std::fputs(help, stdout);
-            return 0;
+            std::fputs(cmd.help, stdout);
+            return flush_output();
         }
         bool valued = arg == "-o" || arg == "--output" || arg == "--out-dir" || arg == "--from";
         if (valued && i + 1 >= argc) {
-            return usage_error(("option " + std::string(arg) + " needs a value").c_str(), help);
+            return usage_error(cmd, "option " + std::string(arg) + " needs a value");
         }
         if (arg == "-o" || arg == "--output") {
             a.out = argv[++i];
@@ -561,25 +541,23 @@ parse_sync_args(int argc, char** argv, const char* help, sync_args& a)
         } else if (arg == "--from") {
             std::string_view from = argv[++i];
             if (from != "info" && from != "xmp") {
-                return usage_error("--from takes info or xmp", help);
+                return usage_error(cmd, "--from takes info or xmp");
             }
             a.from_xmp = from == "xmp";
         } else if (arg == "--in-place") {
             a.in_place = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error(("unknown option " + std::string(arg)).c_str(), help);
         } else {
-            a.files.push_back(argv[i]);
+            return usage_error(cmd, "unknown option " + std::string(arg));
         }
     }
     if (a.files.empty()) {
-        return usage_error("no FILE given", help);
+        return usage_error(cmd, "no FILE given");
     }
     if ((a.out != nullptr) + (a.out_dir != nullptr) + a.in_place != 1) {
-        return usage_error("give one of -o OUT, --in-place and --out-dir DIR", help);
+        return usage_error(cmd, "give one of -o OUT, --in-place and --out-dir DIR");
     }
     if (a.out && a.files.size() > 1) {
-        return usage_error("-o takes one FILE (--out-dir DIR for several)", help);
+        return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
     }
     return -1;
 }
@@ -590,7 +568,7 @@ int
 run_sync(const command& cmd, int argc, char** argv)
 {
     sync_args a;
-    if (int rc = parse_sync_args(argc, argv, cmd.help, a); rc >= 0) {
+    if (int rc = parse_sync_args(argc, argv, cmd, a); rc >= 0) {
         return rc;
     }
     int status = 0;
@@ -600,9 +578,10 @@ run_sync(const command& cmd, int argc, char** argv)
             const char* slash = std::strrchr(file, '/');
             out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
         }
-        std::string json = sync_json(file, a.from_xmp);
-        int ok = !json.empty() && folvex_write_synced(file, out.c_str(), json.c_str());
-        status |= report_write(ok, file);
+        status |= write_to(file, out.c_str(), [&](const char* to) {
+            std::string json = sync_json(file, a.from_xmp);
+            return !json.empty() && folvex_write_synced(file, to, json.c_str()) ? 1 : 0;
+        });
     }
     return status;
 }
@@ -681,9 +660,8 @@ strip_reason(const strip_file& f, const std::string& last)
     return f.out + " was not written";
 }
 
-// Strips the files of in_dir into out_dir, prints the count and names on
-// stderr each file that was not written, with the reason; returns the exit
-// status: 1 when any file was not written.
+} // namespace
+
 int
 strip_dirs(const char* in_dir, const char* out_dir)
 {
@@ -697,7 +675,7 @@ strip_dirs(const char* in_dir, const char* out_dir)
     bool failed = false;
     for (const strip_file& f : files) {
         if (!was_written(f)) {
-            std::fprintf(stderr, "folvex: %s: %s\n", f.in.c_str(), strip_reason(f, last).c_str());
+            report_failure(f.in, strip_reason(f, last), f.in);
             failed = true;
         }
     }
@@ -711,35 +689,7 @@ strip_dirs(const char* in_dir, const char* out_dir)
     return failed ? 1 : status;
 }
 
-// Writes the PDF files of IN_DIR to OUT_DIR without their metadata and
-// prints how many were written; returns the exit status.
-int
-run_strip(const command& cmd, int argc, char** argv)
-{
-    const char* dirs[2] = {};
-    int n = 0;
-    bool only_pos = false;
-    for (int i = 0; i < argc; i++) {
-        if (!only_pos && std::strcmp(argv[i], "--") == 0) {
-            only_pos = true;
-        } else if (!only_pos && is_help(argv[i])) {
-            std::fputs(cmd.help, stdout);
-            return 0;
-        } else if (!only_pos && argv[i][0] == '-' && argv[i][1] != 0) {
-            char msg[256];
-            std::snprintf(msg, sizeof msg, "unknown option %s", argv[i]);
-            return usage_error(msg, cmd.help);
-        } else if (n >= 2) {
-            return usage_error("too many arguments", cmd.help);
-        } else {
-            dirs[n++] = argv[i];
-        }
-    }
-    if (n < 2) {
-        return usage_error(n == 0 ? "no IN_DIR given" : "no OUT_DIR given", cmd.help);
-    }
-    return strip_dirs(dirs[0], dirs[1]);
-}
+namespace {
 
 // Name, summary, help, runner, then the export the runner calls: a report,
 // a writer taking JSON or one taking FILE alone.
@@ -755,7 +705,7 @@ constexpr command COMMANDS[] = {
      nullptr, folvex_clear},
     {"clear-xmp", "write FILE to OUT without its XMP metadata", CLEAR_XMP_HELP, run_write, nullptr,
      nullptr, folvex_clear_xmp},
-    {"strip", "strip the metadata of every PDF of IN_DIR into OUT_DIR", STRIP_HELP, run_strip},
+    {"strip", "write each FILE without its Info dictionary and XMP stream", STRIP_HELP, run_scrub},
     {"scrub", "write each FILE without any trace of metadata", SCRUB_HELP, run_scrub},
 };
 
