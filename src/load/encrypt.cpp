@@ -14,9 +14,9 @@ constexpr unsigned char PASSWORD_PAD[32] = {
     0x2e, 0x2e, 0x00, 0xb6, 0xd0, 0x68, 0x3e, 0x80, 0x2f, 0x0c, 0xa9, 0xfe, 0x64, 0x53, 0x69, 0x7a,
 };
 
-// Longest string the dictionary needs: /O and /U of 48 bytes, /UE of 32,
-// /Perms of 16. Longer ones are refused as having the wrong length.
-constexpr size_t MAX_KEY_STRING = 64;
+// Longest string the dictionary may hold: /O and /U of revisions 5 and 6
+// are 48 bytes, but some writers pad them with zeros to 127.
+constexpr size_t MAX_KEY_STRING = 127;
 // Longest /ID string taken.
 constexpr size_t MAX_ID = 1024;
 
@@ -380,6 +380,7 @@ struct std_params {
     unsigned char u[MAX_KEY_STRING] = {};
     unsigned char ue[MAX_KEY_STRING] = {};
     bool encrypt_metadata = true;
+    bool length_given = false;
 };
 
 // /EncryptMetadata: true with flag set (true when absent); false when it is
@@ -434,13 +435,17 @@ read_params(const encrypt_resolver* res, std::string_view dict, std_params& sp)
     if (sp.n == 0) {
         return false;
     }
-    // /O and /U are 32 bytes up to revision 4; 48 (hash, validation and
-    // key salt) from revision 5, with /UE the 32-byte wrapped file key.
-    int64_t want = sp.r >= 5 ? 48 : 32;
-    if (get_string(res, dict, "O", sp.o) != want || get_string(res, dict, "U", sp.u) != want) {
-        return false;
+    value_at len_value;
+    sp.length_given = lookup(res, dict, "Length", len_value) && len_value.pos >= 0;
+    // /O and /U are 32 bytes up to revision 4; from revision 5 they are 48
+    // (hash, validation and key salt), the rest of a longer one ignored,
+    // with /UE the 32-byte wrapped file key.
+    int64_t o_len = get_string(res, dict, "O", sp.o);
+    int64_t u_len = get_string(res, dict, "U", sp.u);
+    if (sp.r < 5) {
+        return o_len == 32 && u_len == 32;
     }
-    return sp.r < 5 || get_string(res, dict, "UE", sp.ue) == 32;
+    return o_len >= 48 && u_len >= 48 && get_string(res, dict, "UE", sp.ue) == 32;
 }
 
 // The method of the crypt filter named name: /Identity, else the /CFM of
@@ -768,7 +773,16 @@ crypt_open_empty(std::string_view dict, std::string_view first_id, const encrypt
         if (sp.r <= 4) {
             key_r2_r4(sp, first_id, c.key);
             if (!user_ok_r2_r4(sp, first_id, c.key)) {
-                return false;
+                // Writers that leave /Length out of a revision-3 dictionary
+                // mostly mean 128 bits, not the 40 the format implies.
+                if (sp.r != 3 || sp.length_given || sp.n == 16) {
+                    return false;
+                }
+                sp.n = 16;
+                key_r2_r4(sp, first_id, c.key);
+                if (!user_ok_r2_r4(sp, first_id, c.key)) {
+                    return false;
+                }
             }
         } else if (!open_r5_r6(sp, c.key)) {
             return false;

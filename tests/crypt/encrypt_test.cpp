@@ -319,11 +319,22 @@ TEST(encrypt, literal_strings_and_layout)
 TEST(encrypt, nested_keys_are_not_top_level)
 {
     std::string id = from_hex(QPDF_ID);
-    std::string d = changed(1, "/Length 128", "/X << /Length 128 /V 2 >>");
     crypt_handler h;
-    EXPECT_FALSE(crypt_open_empty(d, id, nullptr, h)); // /Length 40 by default: wrong key
-    d = changed(1, "/Length 128", "/X [ /Length 40 ] /Length 128");
+    std::string d = changed(1, "/V 2", "/X << /V 2 >>");
+    EXPECT_FALSE(crypt_open_empty(d, id, nullptr, h)); // no /V: version 0
+    d = changed(1, "/Filter /Standard", "/X << /Filter /Other /V 9 >> /Y [/R 7] /Filter /Standard");
     EXPECT_TRUE(crypt_open_empty(d, id, nullptr, h));
+}
+
+// A revision-3 dictionary without /Length opens with 128 bits when 40 do
+// not pass the user-password check.
+TEST(encrypt, missing_length_of_r3)
+{
+    std::string id = from_hex(QPDF_ID);
+    crypt_handler h;
+    EXPECT_TRUE(crypt_open_empty(changed(1, "/Length 128", ""), id, nullptr, h));
+    EXPECT_EQ(to_hex(h.key, h.key_len), KNOWN[1].key);
+    EXPECT_FALSE(crypt_open_empty(changed(1, "/Length 128", "/Length 40"), id, nullptr, h));
 }
 
 // The first string of the /ID array, in either syntax.
