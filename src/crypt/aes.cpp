@@ -141,7 +141,7 @@ aes_set_key(aes_key& k, const unsigned char* key, size_t key_len)
     const unsigned nk = static_cast<unsigned>(key_len / 4);
     k.rounds = nk == 4 ? 10 : 14;
     const unsigned total = 4 * (static_cast<unsigned>(k.rounds) + 1);
-    for (unsigned i = 0; i < nk; i++) {
+    for (size_t i = 0; i < nk; i++) {
         k.enc[i] = load_be32(key + 4 * i);
     }
     uint32_t rcon = 1;

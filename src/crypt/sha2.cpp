@@ -55,7 +55,7 @@ void
 sha256_block(uint32_t h[8], const unsigned char* p)
 {
     uint32_t w[64];
-    for (int i = 0; i < 16; i++) {
+    for (size_t i = 0; i < 16; i++) {
         w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 |
                uint32_t{p[4 * i + 2]} << 8 | uint32_t{p[4 * i + 3]};
     }
@@ -86,9 +86,9 @@ void
 sha512_block(uint64_t h[8], const unsigned char* p)
 {
     uint64_t w[80];
-    for (int i = 0; i < 16; i++) {
+    for (size_t i = 0; i < 16; i++) {
         uint64_t x = 0;
-        for (int b = 0; b < 8; b++) {
+        for (size_t b = 0; b < 8; b++) {
             x = x << 8 | p[8 * i + b];
         }
         w[i] = x;
