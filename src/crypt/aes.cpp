@@ -129,6 +129,61 @@ last_round(const unsigned char* box, uint32_t a, uint32_t b, uint32_t c, uint32_
            uint32_t{box[(c >> 8) & 0xff]} << 8 | uint32_t{box[d & 0xff]};
 }
 
+// One column of an inner round: the four table look-ups of the bytes that
+// ShiftRows (InvShiftRows) brings into it, and the round key.
+inline uint32_t
+round_column(const uint32_t (&tab)[4][256], uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+             uint32_t rk)
+{
+    return tab[0][a >> 24] ^ tab[1][(b >> 16) & 0xff] ^ tab[2][(c >> 8) & 0xff] ^ tab[3][d & 0xff] ^
+           rk;
+}
+
+// Output column of state words x, a, b, c (the columns after it, in turn):
+// the forward cipher's rows take bytes from the columns after, the inverse
+// cipher's from the columns before.
+template <bool INVERSE>
+inline uint32_t
+column(uint32_t x, uint32_t a, uint32_t b, uint32_t c, uint32_t rk)
+{
+    return INVERSE ? round_column(T.td, x, c, b, a, rk) : round_column(T.te, x, a, b, c, rk);
+}
+
+template <bool INVERSE>
+inline uint32_t
+last_column(uint32_t x, uint32_t a, uint32_t b, uint32_t c, uint32_t rk)
+{
+    return (INVERSE ? last_round(T.inv, x, c, b, a) : last_round(T.sbox, x, a, b, c)) ^ rk;
+}
+
+// One block through the rounds with the round keys rk: the cipher, or with
+// INVERSE the equivalent inverse cipher.
+template <bool INVERSE>
+void
+run_cipher(const uint32_t* rk, int rounds, const unsigned char* in, unsigned char* out)
+{
+    uint32_t s0 = load_be32(in) ^ rk[0];
+    uint32_t s1 = load_be32(in + 4) ^ rk[1];
+    uint32_t s2 = load_be32(in + 8) ^ rk[2];
+    uint32_t s3 = load_be32(in + 12) ^ rk[3];
+    for (int round = 1; round < rounds; round++) {
+        rk += 4;
+        uint32_t t0 = column<INVERSE>(s0, s1, s2, s3, rk[0]);
+        uint32_t t1 = column<INVERSE>(s1, s2, s3, s0, rk[1]);
+        uint32_t t2 = column<INVERSE>(s2, s3, s0, s1, rk[2]);
+        uint32_t t3 = column<INVERSE>(s3, s0, s1, s2, rk[3]);
+        s0 = t0;
+        s1 = t1;
+        s2 = t2;
+        s3 = t3;
+    }
+    rk += 4;
+    store_be32(out, last_column<INVERSE>(s0, s1, s2, s3, rk[0]));
+    store_be32(out + 4, last_column<INVERSE>(s1, s2, s3, s0, rk[1]));
+    store_be32(out + 8, last_column<INVERSE>(s2, s3, s0, s1, rk[2]));
+    store_be32(out + 12, last_column<INVERSE>(s3, s0, s1, s2, rk[3]));
+}
+
 } // namespace
 
 bool
@@ -170,61 +225,13 @@ aes_set_key(aes_key& k, const unsigned char* key, size_t key_len)
 void
 aes_encrypt_block(const aes_key& k, const unsigned char in[AES_BLOCK], unsigned char out[AES_BLOCK])
 {
-    const uint32_t* rk = k.enc;
-    uint32_t s0 = load_be32(in) ^ rk[0];
-    uint32_t s1 = load_be32(in + 4) ^ rk[1];
-    uint32_t s2 = load_be32(in + 8) ^ rk[2];
-    uint32_t s3 = load_be32(in + 12) ^ rk[3];
-    for (int round = 1; round < k.rounds; round++) {
-        rk += 4;
-        uint32_t t0 = T.te[0][s0 >> 24] ^ T.te[1][(s1 >> 16) & 0xff] ^ T.te[2][(s2 >> 8) & 0xff] ^
-                      T.te[3][s3 & 0xff] ^ rk[0];
-        uint32_t t1 = T.te[0][s1 >> 24] ^ T.te[1][(s2 >> 16) & 0xff] ^ T.te[2][(s3 >> 8) & 0xff] ^
-                      T.te[3][s0 & 0xff] ^ rk[1];
-        uint32_t t2 = T.te[0][s2 >> 24] ^ T.te[1][(s3 >> 16) & 0xff] ^ T.te[2][(s0 >> 8) & 0xff] ^
-                      T.te[3][s1 & 0xff] ^ rk[2];
-        uint32_t t3 = T.te[0][s3 >> 24] ^ T.te[1][(s0 >> 16) & 0xff] ^ T.te[2][(s1 >> 8) & 0xff] ^
-                      T.te[3][s2 & 0xff] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    store_be32(out, last_round(T.sbox, s0, s1, s2, s3) ^ rk[0]);
-    store_be32(out + 4, last_round(T.sbox, s1, s2, s3, s0) ^ rk[1]);
-    store_be32(out + 8, last_round(T.sbox, s2, s3, s0, s1) ^ rk[2]);
-    store_be32(out + 12, last_round(T.sbox, s3, s0, s1, s2) ^ rk[3]);
+    run_cipher<false>(k.enc, k.rounds, in, out);
 }
 
 void
 aes_decrypt_block(const aes_key& k, const unsigned char in[AES_BLOCK], unsigned char out[AES_BLOCK])
 {
-    const uint32_t* rk = k.dec;
-    uint32_t s0 = load_be32(in) ^ rk[0];
-    uint32_t s1 = load_be32(in + 4) ^ rk[1];
-    uint32_t s2 = load_be32(in + 8) ^ rk[2];
-    uint32_t s3 = load_be32(in + 12) ^ rk[3];
-    for (int round = 1; round < k.rounds; round++) {
-        rk += 4;
-        uint32_t t0 = T.td[0][s0 >> 24] ^ T.td[1][(s3 >> 16) & 0xff] ^ T.td[2][(s2 >> 8) & 0xff] ^
-                      T.td[3][s1 & 0xff] ^ rk[0];
-        uint32_t t1 = T.td[0][s1 >> 24] ^ T.td[1][(s0 >> 16) & 0xff] ^ T.td[2][(s3 >> 8) & 0xff] ^
-                      T.td[3][s2 & 0xff] ^ rk[1];
-        uint32_t t2 = T.td[0][s2 >> 24] ^ T.td[1][(s1 >> 16) & 0xff] ^ T.td[2][(s0 >> 8) & 0xff] ^
-                      T.td[3][s3 & 0xff] ^ rk[2];
-        uint32_t t3 = T.td[0][s3 >> 24] ^ T.td[1][(s2 >> 16) & 0xff] ^ T.td[2][(s1 >> 8) & 0xff] ^
-                      T.td[3][s0 & 0xff] ^ rk[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 4;
-    store_be32(out, last_round(T.inv, s0, s3, s2, s1) ^ rk[0]);
-    store_be32(out + 4, last_round(T.inv, s1, s0, s3, s2) ^ rk[1]);
-    store_be32(out + 8, last_round(T.inv, s2, s1, s0, s3) ^ rk[2]);
-    store_be32(out + 12, last_round(T.inv, s3, s2, s1, s0) ^ rk[3]);
+    run_cipher<true>(k.dec, k.rounds, in, out);
 }
 
 void

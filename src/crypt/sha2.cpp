@@ -38,74 +38,64 @@ constexpr uint64_t SHA512_K[80] = {
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
 };
 
-constexpr uint32_t
-rotr32(uint32_t x, unsigned n)
+template <class W>
+constexpr W
+rotr(W x, unsigned n)
 {
-    return (x >> n) | (x << (32 - n));
+    return (x >> n) | (x << (8 * sizeof(W) - n));
 }
 
-constexpr uint64_t
-rotr64(uint64_t x, unsigned n)
-{
-    return (x >> n) | (x << (64 - n));
-}
+// The two members of the family: word type, round count, constants and
+// the rotations and shifts of the message schedule (s) and the rounds (S).
+struct sha256_traits {
+    using word = uint32_t;
+    static constexpr int ROUNDS = 64;
+    static constexpr const uint32_t* K = SHA256_K;
+    static constexpr unsigned s0[3] = {7, 18, 3};
+    static constexpr unsigned s1[3] = {17, 19, 10};
+    static constexpr unsigned S0[3] = {2, 13, 22};
+    static constexpr unsigned S1[3] = {6, 11, 25};
+};
 
-// Folds one 64-byte block into a SHA-256 state.
+struct sha512_traits {
+    using word = uint64_t;
+    static constexpr int ROUNDS = 80;
+    static constexpr const uint64_t* K = SHA512_K;
+    static constexpr unsigned s0[3] = {1, 8, 7};
+    static constexpr unsigned s1[3] = {19, 61, 6};
+    static constexpr unsigned S0[3] = {28, 34, 39};
+    static constexpr unsigned S1[3] = {14, 18, 41};
+};
+
+// Folds one block of 16 big-endian words into the chaining values h.
+template <class TR>
 void
-sha256_block(uint32_t h[8], const unsigned char* p)
+compress(typename TR::word h[8], const unsigned char* p)
 {
-    uint32_t w[64];
+    using W = typename TR::word;
+    W w[TR::ROUNDS];
     for (size_t i = 0; i < 16; i++) {
-        w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 |
-               uint32_t{p[4 * i + 2]} << 8 | uint32_t{p[4 * i + 3]};
-    }
-    for (int i = 16; i < 64; i++) {
-        uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t v[8];
-    std::memcpy(v, h, sizeof v);
-    for (int i = 0; i < 64; i++) {
-        uint32_t s1 = rotr32(v[4], 6) ^ rotr32(v[4], 11) ^ rotr32(v[4], 25);
-        uint32_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        uint32_t t1 = v[7] + s1 + ch + SHA256_K[i] + w[i];
-        uint32_t s0 = rotr32(v[0], 2) ^ rotr32(v[0], 13) ^ rotr32(v[0], 22);
-        uint32_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-        std::memmove(v + 1, v, 7 * sizeof v[0]);
-        v[4] += t1;
-        v[0] = t1 + s0 + maj;
-    }
-    for (int i = 0; i < 8; i++) {
-        h[i] += v[i];
-    }
-}
-
-// Folds one 128-byte block into a SHA-512 state.
-void
-sha512_block(uint64_t h[8], const unsigned char* p)
-{
-    uint64_t w[80];
-    for (size_t i = 0; i < 16; i++) {
-        uint64_t x = 0;
-        for (size_t b = 0; b < 8; b++) {
-            x = x << 8 | p[8 * i + b];
+        W x = 0;
+        for (size_t b = 0; b < sizeof(W); b++) {
+            x = static_cast<W>(x << 8 | p[sizeof(W) * i + b]);
         }
         w[i] = x;
     }
-    for (int i = 16; i < 80; i++) {
-        uint64_t s0 = rotr64(w[i - 15], 1) ^ rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-        uint64_t s1 = rotr64(w[i - 2], 19) ^ rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+    for (int i = 16; i < TR::ROUNDS; i++) {
+        W x = w[i - 15];
+        W y = w[i - 2];
+        W s0 = rotr(x, TR::s0[0]) ^ rotr(x, TR::s0[1]) ^ (x >> TR::s0[2]);
+        W s1 = rotr(y, TR::s1[0]) ^ rotr(y, TR::s1[1]) ^ (y >> TR::s1[2]);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint64_t v[8];
+    W v[8];
     std::memcpy(v, h, sizeof v);
-    for (int i = 0; i < 80; i++) {
-        uint64_t s1 = rotr64(v[4], 14) ^ rotr64(v[4], 18) ^ rotr64(v[4], 41);
-        uint64_t ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        uint64_t t1 = v[7] + s1 + ch + SHA512_K[i] + w[i];
-        uint64_t s0 = rotr64(v[0], 28) ^ rotr64(v[0], 34) ^ rotr64(v[0], 39);
-        uint64_t maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+    for (int i = 0; i < TR::ROUNDS; i++) {
+        W s1 = rotr(v[4], TR::S1[0]) ^ rotr(v[4], TR::S1[1]) ^ rotr(v[4], TR::S1[2]);
+        W ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+        W t1 = v[7] + s1 + ch + TR::K[i] + w[i];
+        W s0 = rotr(v[0], TR::S0[0]) ^ rotr(v[0], TR::S0[1]) ^ rotr(v[0], TR::S0[2]);
+        W maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
         std::memmove(v + 1, v, 7 * sizeof v[0]);
         v[4] += t1;
         v[0] = t1 + s0 + maj;
@@ -174,7 +164,7 @@ sha256_init(sha256_state& st)
 void
 sha256_update(sha256_state& st, const void* data, size_t n)
 {
-    absorb<uint32_t, 64>(st.h, st.block, st.total, data, n, sha256_block);
+    absorb<uint32_t, 64>(st.h, st.block, st.total, data, n, compress<sha256_traits>);
 }
 
 void
@@ -219,7 +209,7 @@ sha384_init(sha512_state& st)
 void
 sha512_update(sha512_state& st, const void* data, size_t n)
 {
-    absorb<uint64_t, 128>(st.h, st.block, st.total, data, n, sha512_block);
+    absorb<uint64_t, 128>(st.h, st.block, st.total, data, n, compress<sha512_traits>);
 }
 
 namespace {

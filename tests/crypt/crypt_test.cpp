@@ -3,6 +3,7 @@
 // 'a', the AES block examples for 128- and 256-bit keys, the CBC examples
 // for the same keys both ways, and RC4 keystreams at offsets 0, 16 and 4096.
 #include "crypt/crypt.h"
+#include "crypt/hex.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,26 +16,16 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 bytes
-from_hex(std::string_view hex)
+from_hex(std::string_view text)
 {
-    bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(
-            static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
+    std::string b = hex::decode(text);
+    return bytes(b.begin(), b.end());
 }
 
 std::string
 to_hex(const unsigned char* p, size_t n)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 15]);
-    }
-    return out;
+    return hex::encode(p, n);
 }
 
 enum class hash_kind { md5, sha256, sha384, sha512 };

@@ -2,6 +2,7 @@
 // key it reports and decrypt to the text that went in; files with a user
 // password stay closed; and over the corpus exactly the encrypted files
 // qpdf opens without a password open here, with qpdf's key.
+#include "crypt/hex.h"
 #include "info/info.h"
 #include "load/encrypt.h"
 #include "load/load.h"
@@ -64,13 +65,7 @@ qpdf_key(const std::string& path)
 std::string
 hex_key(const crypt_handler& h)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < h.key_len; i++) {
-        out.push_back(digits[h.key[i] >> 4]);
-        out.push_back(digits[h.key[i] & 15]);
-    }
-    return out;
+    return hex::encode(h.key, h.key_len);
 }
 
 // Opens path with the empty password: the handler, and whether it opened.

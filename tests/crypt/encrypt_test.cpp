@@ -3,6 +3,7 @@
 // open, the per-object decryption of strings and streams, and, with qpdf
 // installed, fresh encrypted fixtures and the encrypted files of the corpus.
 #include "crypt/crypt.h"
+#include "crypt/hex.h"
 #include "info/info.h"
 #include "load/encrypt.h"
 #include "load/load.h"
@@ -19,23 +20,13 @@ namespace {
 std::string
 to_hex(const unsigned char* p, size_t n)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        out.push_back(digits[p[i] >> 4]);
-        out.push_back(digits[p[i] & 15]);
-    }
-    return out;
+    return hex::encode(p, n);
 }
 
 std::string
-from_hex(std::string_view hex)
+from_hex(std::string_view text)
 {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
+    return hex::decode(text);
 }
 
 const char* const QPDF_ID = "41dc36c0d5fb5b86a17a0a00e408d2e9";
