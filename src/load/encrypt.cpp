@@ -301,8 +301,8 @@ lookup(const encrypt_resolver* res, std::string_view dict, std::string_view key,
     return v.pos < ssize(out) && !parse_ref(out, v.pos, num, gen, end);
 }
 
-// An integer entry: true with value set (def when absent); false when the
-// entry is there but no integer.
+// An integer entry: true with value set (def when absent; a real number
+// by its integer part); false when the entry is there but no number.
 bool
 get_int(const encrypt_resolver* res, std::string_view dict, std::string_view key, int64_t def,
         int64_t& value)
