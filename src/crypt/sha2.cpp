@@ -1,0 +1,259 @@
+#include "crypt/crypt.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t SHA256_K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr uint64_t SHA512_K[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc,
+    0x3956c25bf348b538, 0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118,
+    0xd807aa98a3030242, 0x12835b0145706fbe, 0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2,
+    0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235, 0xc19bf174cf692694,
+    0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5,
+    0x983e5152ee66dfab, 0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4,
+    0xc6e00bf33da88fc2, 0xd5a79147930aa725, 0x06ca6351e003826f, 0x142929670a0e6e70,
+    0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed, 0x53380d139d95b3df,
+    0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30,
+    0xd192e819d6ef5218, 0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8,
+    0x19a4c116b8d2d0c8, 0x1e376c085141ab53, 0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8,
+    0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373, 0x682e6ff3d6b2b8a3,
+    0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b,
+    0xca273eceea26619c, 0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178,
+    0x06f067aa72176fba, 0x0a637dc5a2c898a6, 0x113f9804bef90dae, 0x1b710b35131c471b,
+    0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
+    0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817,
+};
+
+template <class W>
+constexpr W
+rotr(W x, unsigned n)
+{
+    return (x >> n) | (x << (8 * sizeof(W) - n));
+}
+
+// The two members of the family: word type, round count, constants and
+// the rotations and shifts of the message schedule (s) and the rounds (S).
+struct sha256_traits {
+    using word = uint32_t;
+    static constexpr int ROUNDS = 64;
+    static constexpr const uint32_t* K = SHA256_K;
+    static constexpr unsigned s0[3] = {7, 18, 3};
+    static constexpr unsigned s1[3] = {17, 19, 10};
+    static constexpr unsigned S0[3] = {2, 13, 22};
+    static constexpr unsigned S1[3] = {6, 11, 25};
+};
+
+struct sha512_traits {
+    using word = uint64_t;
+    static constexpr int ROUNDS = 80;
+    static constexpr const uint64_t* K = SHA512_K;
+    static constexpr unsigned s0[3] = {1, 8, 7};
+    static constexpr unsigned s1[3] = {19, 61, 6};
+    static constexpr unsigned S0[3] = {28, 34, 39};
+    static constexpr unsigned S1[3] = {14, 18, 41};
+};
+
+// Folds one block of 16 big-endian words into the chaining values h.
+template <class TR>
+void
+compress(typename TR::word h[8], const unsigned char* p)
+{
+    using W = typename TR::word;
+    W w[TR::ROUNDS];
+    for (size_t i = 0; i < 16; i++) {
+        W x = 0;
+        for (size_t b = 0; b < sizeof(W); b++) {
+            x = static_cast<W>(x << 8 | p[sizeof(W) * i + b]);
+        }
+        w[i] = x;
+    }
+    for (int i = 16; i < TR::ROUNDS; i++) {
+        W x = w[i - 15];
+        W y = w[i - 2];
+        W s0 = rotr(x, TR::s0[0]) ^ rotr(x, TR::s0[1]) ^ (x >> TR::s0[2]);
+        W s1 = rotr(y, TR::s1[0]) ^ rotr(y, TR::s1[1]) ^ (y >> TR::s1[2]);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    W v[8];
+    std::memcpy(v, h, sizeof v);
+    for (int i = 0; i < TR::ROUNDS; i++) {
+        W s1 = rotr(v[4], TR::S1[0]) ^ rotr(v[4], TR::S1[1]) ^ rotr(v[4], TR::S1[2]);
+        W ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
+        W t1 = v[7] + s1 + ch + TR::K[i] + w[i];
+        W s0 = rotr(v[0], TR::S0[0]) ^ rotr(v[0], TR::S0[1]) ^ rotr(v[0], TR::S0[2]);
+        W maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
+        std::memmove(v + 1, v, 7 * sizeof v[0]);
+        v[4] += t1;
+        v[0] = t1 + s0 + maj;
+    }
+    for (int i = 0; i < 8; i++) {
+        h[i] += v[i];
+    }
+}
+
+// Buffers data into block-sized pieces for fold, which takes the state's
+// chaining values and one block of size bytes.
+template <class H, size_t SIZE, class F>
+void
+absorb(H* h, unsigned char* block, uint64_t& total, const void* data, size_t n, F fold)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t used = static_cast<size_t>(total % SIZE);
+    total += n;
+    if (used > 0) {
+        size_t take = n < SIZE - used ? n : SIZE - used;
+        std::memcpy(block + used, p, take);
+        p += take;
+        n -= take;
+        if (used + take < SIZE) {
+            return;
+        }
+        fold(h, block);
+    }
+    for (; n >= SIZE; p += SIZE, n -= SIZE) {
+        fold(h, p);
+    }
+    if (n > 0) {
+        std::memcpy(block, p, n);
+    }
+}
+
+// The length padding of a state that has hashed total bytes in blocks of
+// size bytes with a len_bytes-wide big-endian bit count: written to pad,
+// its length returned.
+size_t
+length_padding(uint64_t total, size_t size, size_t len_bytes, unsigned char* pad)
+{
+    size_t used = static_cast<size_t>(total % size);
+    size_t room = size - len_bytes;
+    size_t zeros = (used < room ? room : room + size) - used;
+    std::memset(pad, 0, zeros + len_bytes);
+    pad[0] = 0x80;
+    uint64_t bits = total * 8;
+    for (size_t i = 0; i < 8; i++) {
+        pad[zeros + len_bytes - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+    return zeros + len_bytes;
+}
+
+} // namespace
+
+void
+sha256_init(sha256_state& st)
+{
+    static constexpr uint32_t IV[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::memcpy(st.h, IV, sizeof IV);
+    st.total = 0;
+}
+
+void
+sha256_update(sha256_state& st, const void* data, size_t n)
+{
+    absorb<uint32_t, 64>(st.h, st.block, st.total, data, n, compress<sha256_traits>);
+}
+
+void
+sha256_final(sha256_state& st, unsigned char out[SHA256_SIZE])
+{
+    unsigned char pad[136];
+    sha256_update(st, pad, length_padding(st.total, 64, 8, pad));
+    for (size_t i = 0; i < SHA256_SIZE; i++) {
+        out[i] = static_cast<unsigned char>(st.h[i / 4] >> (24 - 8 * (i % 4)));
+    }
+}
+
+void
+sha256(const void* data, size_t n, unsigned char out[SHA256_SIZE])
+{
+    sha256_state st;
+    sha256_init(st);
+    sha256_update(st, data, n);
+    sha256_final(st, out);
+}
+
+void
+sha512_init(sha512_state& st)
+{
+    static constexpr uint64_t IV[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                       0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                       0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+    std::memcpy(st.h, IV, sizeof IV);
+    st.total = 0;
+}
+
+void
+sha384_init(sha512_state& st)
+{
+    static constexpr uint64_t IV[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                                       0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                                       0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+    std::memcpy(st.h, IV, sizeof IV);
+    st.total = 0;
+}
+
+void
+sha512_update(sha512_state& st, const void* data, size_t n)
+{
+    absorb<uint64_t, 128>(st.h, st.block, st.total, data, n, compress<sha512_traits>);
+}
+
+namespace {
+
+// Pads, then writes the first n bytes of the big-endian chaining values.
+void
+sha512_finish(sha512_state& st, unsigned char* out, size_t n)
+{
+    // The bit count is 16 bytes wide; its top 8 bytes are zero here.
+    unsigned char pad[272];
+    sha512_update(st, pad, length_padding(st.total, 128, 16, pad));
+    for (size_t i = 0; i < n; i++) {
+        out[i] = static_cast<unsigned char>(st.h[i / 8] >> (56 - 8 * (i % 8)));
+    }
+}
+
+} // namespace
+
+void
+sha512_final(sha512_state& st, unsigned char out[SHA512_SIZE])
+{
+    sha512_finish(st, out, SHA512_SIZE);
+}
+
+void
+sha384_final(sha512_state& st, unsigned char out[SHA384_SIZE])
+{
+    sha512_finish(st, out, SHA384_SIZE);
+}
+
+void
+sha512(const void* data, size_t n, unsigned char out[SHA512_SIZE])
+{
+    sha512_state st;
+    sha512_init(st);
+    sha512_update(st, data, n);
+    sha512_final(st, out);
+}
+
+void
+sha384(const void* data, size_t n, unsigned char out[SHA384_SIZE])
+{
+    sha512_state st;
+    sha384_init(st);
+    sha512_update(st, data, n);
+    sha384_final(st, out);
+}

@@ -1,0 +1,866 @@
+#include "load/encrypt.h"
+
+#include "crypt/crypt.h"
+#include "syntax/syntax.h"
+
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// The 32 bytes a password is padded with before it is hashed.
+constexpr unsigned char PASSWORD_PAD[32] = {
+    0x28, 0xbf, 0x4e, 0x5e, 0x4e, 0x75, 0x8a, 0x41, 0x64, 0x00, 0x4e, 0x56, 0xff, 0xfa, 0x01, 0x08,
+    0x2e, 0x2e, 0x00, 0xb6, 0xd0, 0x68, 0x3e, 0x80, 0x2f, 0x0c, 0xa9, 0xfe, 0x64, 0x53, 0x69, 0x7a,
+};
+
+// Longest string the dictionary may hold: /O and /U of revisions 5 and 6
+// are 48 bytes, but some writers pad them with zeros to 127.
+constexpr size_t MAX_KEY_STRING = 127;
+// Longest /ID string taken.
+constexpr size_t MAX_ID = 1024;
+
+constexpr bool
+is_octal(unsigned char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// Just past a hexadecimal string whose '<' is at pos, or -1 when no '>'
+// closes it.
+int64_t
+skip_hex(std::string_view s, int64_t pos)
+{
+    int64_t q = find_bytes(s, pos + 1, ">");
+    return q < 0 ? -1 : q + 1;
+}
+
+// Just past the array or dictionary opening at pos, nesting counted without
+// a stack, strings and comments skipped; -1 when it does not close.
+int64_t
+skip_container(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    int64_t depth = 0;
+    for (int64_t p = pos; p < len;) {
+        unsigned char c = byte_at(s, p);
+        bool two = p + 1 < len && byte_at(s, p + 1) == c;
+        if (c == '%') {
+            p = skip_ws_comments(s, p);
+        } else if (c == '(') {
+            p = skip_literal(s, p + 1, len);
+        } else if (c == '<' && !two) {
+            p = skip_hex(s, p);
+        } else if (c == '[' || c == '<') {
+            depth++;
+            p += c == '<' ? 2 : 1;
+        } else if (c == ']' || (c == '>' && two)) {
+            p += c == '>' ? 2 : 1;
+            if (--depth == 0) {
+                return p;
+            }
+        } else if (c == '>') {
+            return -1;
+        } else {
+            p++;
+        }
+        if (p < 0) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// Just past the run of regular bytes at pos.
+int64_t
+skip_regular(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    while (pos < len && is_pdf_regular(byte_at(s, pos))) {
+        pos++;
+    }
+    return pos;
+}
+
+// "num gen R" at pos: true with num, gen and end (just past the R) set.
+bool
+parse_ref(std::string_view s, int64_t pos, int64_t& num, int64_t& gen, int64_t& end)
+{
+    int64_t p = pos;
+    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
+        return false;
+    }
+    num = parse_int_at(s, p);
+    int64_t q = skip_ws(s, p);
+    if (q == p || q >= ssize(s) || !is_digit(byte_at(s, q))) {
+        return false;
+    }
+    gen = parse_int_at(s, q);
+    int64_t r = skip_ws(s, q);
+    if (r == q || r >= ssize(s) || byte_at(s, r) != 'R' || skip_regular(s, r) != r + 1) {
+        return false;
+    }
+    end = r + 1;
+    return num > 0;
+}
+
+// Just past the value at pos (a reference counting as one value), or -1
+// when no whole value starts there.
+int64_t
+skip_value(std::string_view s, int64_t pos)
+{
+    int64_t len = ssize(s);
+    if (pos < 0 || pos >= len) {
+        return -1;
+    }
+    unsigned char c = byte_at(s, pos);
+    if (c == '[' || (c == '<' && pos + 1 < len && byte_at(s, pos + 1) == '<')) {
+        return skip_container(s, pos);
+    }
+    if (c == '(') {
+        return skip_literal(s, pos + 1, len);
+    }
+    if (c == '<') {
+        return skip_hex(s, pos);
+    }
+    if (c == '/') {
+        return skip_regular(s, pos + 1);
+    }
+    if (!is_pdf_regular(c)) {
+        return -1;
+    }
+    int64_t num = 0;
+    int64_t gen = 0;
+    int64_t end = 0;
+    return parse_ref(s, pos, num, gen, end) ? end : skip_regular(s, pos);
+}
+
+// Where the value of key starts at the top level of the dictionary whose
+// "<<" is the first thing in s; -1 when the key is absent or the dictionary
+// cannot be read up to it.
+int64_t
+find_top_key(std::string_view s, std::string_view key)
+{
+    int64_t len = ssize(s);
+    int64_t p = skip_ws_comments(s, 0);
+    if (p + 1 >= len || byte_at(s, p) != '<' || byte_at(s, p + 1) != '<') {
+        return -1;
+    }
+    p += 2;
+    while (true) {
+        p = skip_ws_comments(s, p);
+        if (p >= len || byte_at(s, p) != '/') {
+            return -1; // ">>", the end, or damage
+        }
+        bool match = decode_pdf_name(s, p + 1) == key;
+        int64_t v = skip_ws_comments(s, skip_regular(s, p + 1));
+        if (match) {
+            return v < len ? v : -1;
+        }
+        p = skip_value(s, v);
+        if (p < 0) {
+            return -1;
+        }
+    }
+}
+
+// The bytes of a literal string whose '(' is at pos, into out (room for
+// cap bytes): escapes undone, an unescaped end of line read as LF. The
+// count, or -1 when it does not close or does not fit.
+int64_t
+decode_literal(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
+{
+    int64_t len = ssize(s);
+    size_t n = 0;
+    int depth = 1;
+    for (int64_t p = pos + 1; p < len;) {
+        unsigned char c = byte_at(s, p++);
+        if (c == '\\') {
+            if (p >= len) {
+                return -1;
+            }
+            c = byte_at(s, p++);
+            if (c == '\n' || c == '\r') {
+                if (c == '\r' && p < len && byte_at(s, p) == '\n') {
+                    p++;
+                }
+                continue; // a line continuation adds nothing
+            }
+            if (is_octal(c)) {
+                int v = c - '0';
+                for (int k = 0; k < 2 && p < len && is_octal(byte_at(s, p)); k++) {
+                    v = v * 8 + (byte_at(s, p++) - '0');
+                }
+                c = static_cast<unsigned char>(v & 0xff);
+            } else {
+                static constexpr char FROM[] = "nrtbf";
+                static constexpr char TO[] = "\n\r\t\b\f";
+                const char* hit = std::strchr(FROM, c);
+                c = hit && c ? static_cast<unsigned char>(TO[hit - FROM]) : c;
+            }
+        } else if (c == '\r') {
+            if (p < len && byte_at(s, p) == '\n') {
+                p++;
+            }
+            c = '\n';
+        } else if (c == '(') {
+            depth++;
+        } else if (c == ')' && --depth == 0) {
+            return static_cast<int64_t>(n);
+        }
+        if (n == cap) {
+            return -1;
+        }
+        out[n++] = c;
+    }
+    return -1;
+}
+
+// The bytes of a hexadecimal string whose '<' is at pos, as decode_literal
+// (an odd last digit counts as followed by 0).
+int64_t
+decode_hex(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
+{
+    int64_t len = ssize(s);
+    size_t n = 0;
+    int high = -1;
+    for (int64_t p = pos + 1; p < len; p++) {
+        unsigned char c = byte_at(s, p);
+        if (c == '>') {
+            if (high >= 0) {
+                if (n == cap) {
+                    return -1;
+                }
+                out[n++] = static_cast<unsigned char>(high << 4);
+            }
+            return static_cast<int64_t>(n);
+        }
+        int v = hex_value(c);
+        if (v < 0) {
+            if (!is_pdf_ws(c)) {
+                return -1;
+            }
+        } else if (high < 0) {
+            high = v;
+        } else {
+            if (n == cap) {
+                return -1;
+            }
+            out[n++] = static_cast<unsigned char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    return -1;
+}
+
+// The bytes of the string at pos, or -1 when none is there or it does not
+// fit in cap bytes.
+int64_t
+decode_string(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
+{
+    if (pos < 0 || pos >= ssize(s)) {
+        return -1;
+    }
+    if (byte_at(s, pos) == '(') {
+        return decode_literal(s, pos, out, cap);
+    }
+    if (byte_at(s, pos) == '<' && (pos + 1 >= ssize(s) || byte_at(s, pos + 1) != '<')) {
+        return decode_hex(s, pos, out, cap);
+    }
+    return -1;
+}
+
+} // namespace
+
+namespace {
+
+// A value and the bytes it is read from.
+struct value_at {
+    std::string_view s;
+    int64_t pos = -1; // -1 when the key is absent
+};
+
+// The value of key in the dictionary at the start of dict, a reference
+// followed once through the resolver. False when a reference cannot be
+// resolved or leads to another reference.
+bool
+lookup(const encrypt_resolver* res, std::string_view dict, std::string_view key, value_at& v)
+{
+    v = {dict, find_top_key(dict, key)};
+    int64_t num = 0;
+    int64_t gen = 0;
+    int64_t end = 0;
+    if (v.pos < 0 || !parse_ref(dict, v.pos, num, gen, end)) {
+        return true;
+    }
+    std::string_view out;
+    if (res == nullptr || res->resolve == nullptr || !res->resolve(res->ctx, num, gen, &out)) {
+        return false;
+    }
+    v = {out, skip_ws_comments(out, 0)};
+    return v.pos < ssize(out) && !parse_ref(out, v.pos, num, gen, end);
+}
+
+// An integer entry: true with value set (def when absent; a real number
+// by its integer part); false when the entry is there but no number.
+bool
+get_int(const encrypt_resolver* res, std::string_view dict, std::string_view key, int64_t def,
+        int64_t& value)
+{
+    value_at v;
+    if (!lookup(res, dict, key, v)) {
+        return false;
+    }
+    if (v.pos < 0) {
+        value = def;
+        return true;
+    }
+    int64_t p = v.pos;
+    value = parse_int_at(v.s, p);
+    return p != v.pos &&
+           (p >= ssize(v.s) || !is_pdf_regular(byte_at(v.s, p)) || byte_at(v.s, p) == '.');
+}
+
+// A name entry, decoded: true with out set (def when absent); false when
+// the entry is there but no name.
+bool
+get_name(const encrypt_resolver* res, std::string_view dict, std::string_view key,
+         std::string_view def, std::string& out)
+{
+    value_at v;
+    if (!lookup(res, dict, key, v)) {
+        return false;
+    }
+    if (v.pos < 0) {
+        out = def;
+        return true;
+    }
+    if (byte_at(v.s, v.pos) != '/') {
+        return false;
+    }
+    out = decode_pdf_name(v.s, v.pos + 1);
+    return true;
+}
+
+// A string entry of at most MAX_KEY_STRING bytes into out: its length, or
+// -1 when it is absent, no string, or longer.
+int64_t
+get_string(const encrypt_resolver* res, std::string_view dict, std::string_view key,
+           unsigned char* out)
+{
+    value_at v;
+    if (!lookup(res, dict, key, v) || v.pos < 0) {
+        return -1;
+    }
+    return decode_string(v.s, v.pos, out, MAX_KEY_STRING);
+}
+
+// A dictionary entry: true with sub set to bytes that start with its "<<";
+// false when absent or no dictionary.
+bool
+get_dict(const encrypt_resolver* res, std::string_view dict, std::string_view key,
+         std::string_view& sub)
+{
+    value_at v;
+    if (!lookup(res, dict, key, v) || v.pos < 0 || v.pos + 1 >= ssize(v.s) ||
+        byte_at(v.s, v.pos) != '<' || byte_at(v.s, v.pos + 1) != '<') {
+        return false;
+    }
+    sub = v.s.substr(static_cast<size_t>(v.pos));
+    return true;
+}
+
+// What the open needs from the dictionary.
+struct std_params {
+    int64_t v = 0;
+    int64_t r = 0;
+    int64_t p = 0;
+    size_t n = 0; // file key bytes
+    unsigned char o[MAX_KEY_STRING] = {};
+    unsigned char u[MAX_KEY_STRING] = {};
+    unsigned char ue[MAX_KEY_STRING] = {};
+    bool encrypt_metadata = true;
+    bool length_given = false;
+};
+
+// /EncryptMetadata: true with flag set (true when absent); false when it is
+// no boolean.
+bool
+get_encrypt_metadata(const encrypt_resolver* res, std::string_view dict, bool& flag)
+{
+    value_at v;
+    if (!lookup(res, dict, "EncryptMetadata", v)) {
+        return false;
+    }
+    flag = v.pos < 0 || kw_at(v.s, v.pos, "true");
+    return flag || kw_at(v.s, v.pos, "false");
+}
+
+// The file key length in bytes that /V, /R and /Length give, or 0 when the
+// combination is out of range. Lengths are in bits, 40 to 128 in steps of 8.
+size_t
+key_bytes(int64_t v, int64_t r, int64_t length)
+{
+    bool length_ok = length >= 40 && length <= 128 && length % 8 == 0;
+    if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
+        if (r == 2 || v == 1) {
+            return 5;
+        }
+        return length_ok ? static_cast<size_t>(length / 8) : 0;
+    }
+    if (v == 4 && r == 4) {
+        return length_ok ? static_cast<size_t>(length / 8) : 0;
+    }
+    if (v == 5 && (r == 5 || r == 6)) {
+        return 32;
+    }
+    return 0;
+}
+
+// Reads and checks the entries every revision needs. False when the
+// dictionary is not one the standard handler opens.
+bool
+read_params(const encrypt_resolver* res, std::string_view dict, std_params& sp)
+{
+    std::string filter;
+    int64_t length = 0;
+    if (!get_name(res, dict, "Filter", "", filter) || filter != "Standard" ||
+        !get_int(res, dict, "V", 0, sp.v) || !get_int(res, dict, "R", 0, sp.r) ||
+        !get_int(res, dict, "Length", sp.v == 4 ? 128 : 40, length) ||
+        !get_int(res, dict, "P", INT64_MIN, sp.p) || sp.p == INT64_MIN ||
+        !get_encrypt_metadata(res, dict, sp.encrypt_metadata)) {
+        return false;
+    }
+    sp.n = key_bytes(sp.v, sp.r, length);
+    if (sp.n == 0) {
+        return false;
+    }
+    value_at len_value;
+    sp.length_given = lookup(res, dict, "Length", len_value) && len_value.pos >= 0;
+    // /O and /U are 32 bytes up to revision 4; from revision 5 they are 48
+    // (hash, validation and key salt), the rest of a longer one ignored,
+    // with /UE the 32-byte wrapped file key.
+    int64_t o_len = get_string(res, dict, "O", sp.o);
+    int64_t u_len = get_string(res, dict, "U", sp.u);
+    if (sp.r < 5) {
+        return o_len == 32 && u_len == 32;
+    }
+    return o_len >= 48 && u_len >= 48 && get_string(res, dict, "UE", sp.ue) == 32;
+}
+
+// The method of the crypt filter named name: /Identity, else the /CFM of
+// its entry in /CF. False when /CF has no such entry or its /CFM does not
+// fit the version.
+bool
+filter_method(const encrypt_resolver* res, std::string_view dict, const std::string& name,
+              int64_t v, crypt_method& m)
+{
+    std::string_view cf;
+    std::string_view entry;
+    std::string cfm;
+    if (name == "Identity") {
+        m = crypt_method::identity;
+        return true;
+    }
+    if (!get_dict(res, dict, "CF", cf) || !get_dict(res, cf, name, entry) ||
+        !get_name(res, entry, "CFM", "None", cfm)) {
+        return false;
+    }
+    if (cfm == "None") {
+        m = crypt_method::identity;
+    } else if (cfm == "V2" && v == 4) {
+        m = crypt_method::rc4;
+    } else if (cfm == "AESV2" && v == 4) {
+        m = crypt_method::aes_128;
+    } else if (cfm == "AESV3" && v == 5) {
+        m = crypt_method::aes_256;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The methods of strings, streams and embedded files: RC4 before version 4,
+// else the crypt filters /StrF, /StmF and /EFF (by default /Identity,
+// /Identity and /StmF). False when one cannot be had, or AES-128 meets a
+// key that is not 16 bytes.
+bool
+choose_methods(const encrypt_resolver* res, std::string_view dict, const std_params& sp,
+               crypt_handler& h)
+{
+    if (sp.v < 4) {
+        h.strings = h.streams = h.embedded = crypt_method::rc4;
+        return true;
+    }
+    std::string strf;
+    std::string stmf;
+    std::string eff;
+    if (!get_name(res, dict, "StrF", "Identity", strf) ||
+        !get_name(res, dict, "StmF", "Identity", stmf) || !get_name(res, dict, "EFF", stmf, eff) ||
+        !filter_method(res, dict, strf, sp.v, h.strings) ||
+        !filter_method(res, dict, stmf, sp.v, h.streams) ||
+        !filter_method(res, dict, eff, sp.v, h.embedded)) {
+        return false;
+    }
+    for (crypt_method m : {h.strings, h.streams, h.embedded}) {
+        if (m == crypt_method::aes_128 && sp.n != 16) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The file key of revisions 2 to 4 for the empty password: MD5 of the
+// padding, /O, /P as four bytes low first, the first /ID string and, in
+// revision 4 with unencrypted metadata, four 0xFF bytes; from revision 3
+// the first n bytes are hashed 50 times more.
+void
+key_r2_r4(const std_params& sp, std::string_view id, unsigned char key[MD5_SIZE])
+{
+    md5_state st;
+    md5_init(st);
+    md5_update(st, PASSWORD_PAD, sizeof PASSWORD_PAD);
+    md5_update(st, sp.o, 32);
+    auto p = static_cast<uint32_t>(static_cast<uint64_t>(sp.p));
+    unsigned char pb[4] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
+                           static_cast<unsigned char>(p >> 16),
+                           static_cast<unsigned char>(p >> 24)};
+    md5_update(st, pb, 4);
+    md5_update(st, id.data(), id.size());
+    if (sp.r >= 4 && !sp.encrypt_metadata) {
+        static constexpr unsigned char ALL_ONES[4] = {0xff, 0xff, 0xff, 0xff};
+        md5_update(st, ALL_ONES, 4);
+    }
+    md5_final(st, key);
+    if (sp.r >= 3) {
+        for (int i = 0; i < 50; i++) {
+            md5(key, sp.n, key);
+        }
+    }
+}
+
+// Whether key makes /U: in revision 2 /U is the padding under RC4; from
+// revision 3 its first 16 bytes are MD5 of the padding and the first /ID
+// string under RC4 with the key, then with the key XORed with 1 to 19.
+bool
+user_ok_r2_r4(const std_params& sp, std::string_view id, const unsigned char* key)
+{
+    rc4_state rc;
+    unsigned char x[32];
+    if (sp.r == 2) {
+        rc4_init(rc, key, sp.n);
+        rc4_apply(rc, PASSWORD_PAD, x, 32);
+        return std::memcmp(x, sp.u, 32) == 0;
+    }
+    md5_state st;
+    md5_init(st);
+    md5_update(st, PASSWORD_PAD, sizeof PASSWORD_PAD);
+    md5_update(st, id.data(), id.size());
+    md5_final(st, x);
+    for (unsigned i = 0; i < 20; i++) {
+        unsigned char k[16];
+        for (size_t b = 0; b < sp.n; b++) {
+            k[b] = static_cast<unsigned char>(key[b] ^ i);
+        }
+        rc4_init(rc, k, sp.n);
+        rc4_apply(rc, x, x, 16);
+    }
+    return std::memcmp(x, sp.u, 16) == 0;
+}
+
+// Revisions 5 and 6: /U starts with the hash of the empty password and its
+// validation salt (bytes 32 to 39); the hash with the key salt (40 to 47)
+// unwraps /UE, AES-256 without chaining from a zero IV, into the file key.
+bool
+open_r5_r6(const std_params& sp, unsigned char key[32])
+{
+    unsigned char h[SHA256_SIZE];
+    if (sp.r == 5) {
+        sha256(sp.u + 32, 8, h);
+    } else {
+        crypt_hash_r6("", sp.u + 32, "", h);
+    }
+    if (std::memcmp(h, sp.u, 32) != 0) {
+        return false;
+    }
+    if (sp.r == 5) {
+        sha256(sp.u + 40, 8, h);
+    } else {
+        crypt_hash_r6("", sp.u + 40, "", h);
+    }
+    aes_key k;
+    unsigned char iv[AES_BLOCK] = {};
+    if (!aes_set_key(k, h, sizeof h)) {
+        return false;
+    }
+    aes_cbc_decrypt(k, iv, sp.ue, key, 32);
+    return true;
+}
+
+// The key of object (num, gen) for method m: the file key for AES-256,
+// else MD5 of the file key, the low three bytes of num and two of gen (low
+// first) and, for AES-128, "sAlT", cut to the file key length plus 5, at
+// most 16. Returns its length.
+size_t
+object_key(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, unsigned char* out)
+{
+    if (m == crypt_method::aes_256) {
+        std::memcpy(out, h.key, h.key_len);
+        return h.key_len;
+    }
+    unsigned char in[16 + 5 + 4];
+    std::memcpy(in, h.key, h.key_len);
+    auto un = static_cast<uint64_t>(num);
+    auto ug = static_cast<uint64_t>(gen);
+    unsigned char* p = in + h.key_len;
+    *p++ = static_cast<unsigned char>(un);
+    *p++ = static_cast<unsigned char>(un >> 8);
+    *p++ = static_cast<unsigned char>(un >> 16);
+    *p++ = static_cast<unsigned char>(ug);
+    *p++ = static_cast<unsigned char>(ug >> 8);
+    if (m == crypt_method::aes_128) {
+        std::memcpy(p, "sAlT", 4);
+        p += 4;
+    }
+    unsigned char digest[MD5_SIZE];
+    md5(in, static_cast<size_t>(p - in), digest);
+    size_t n = h.key_len + 5 < MD5_SIZE ? h.key_len + 5 : MD5_SIZE;
+    std::memcpy(out, digest, n);
+    return n;
+}
+
+// Decrypts in into out with method m, as crypt_decrypt_string says.
+int64_t
+decrypt_with(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, std::string_view in,
+             unsigned char* out)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+    size_t n = in.size();
+    if (!h.open || m == crypt_method::identity) {
+        if (n > 0 && out != src) {
+            std::memmove(out, src, n);
+        }
+        return static_cast<int64_t>(n);
+    }
+    unsigned char key[32];
+    size_t key_len = object_key(h, m, num, gen, key);
+    if (m == crypt_method::rc4) {
+        rc4_state rc;
+        rc4_init(rc, key, key_len);
+        rc4_apply(rc, src, out, n);
+        return static_cast<int64_t>(n);
+    }
+    if (n < AES_BLOCK || n % AES_BLOCK != 0) {
+        return -1;
+    }
+    if (n == AES_BLOCK) {
+        return 0;
+    }
+    aes_key k;
+    unsigned char iv[AES_BLOCK];
+    if (!aes_set_key(k, key, key_len)) {
+        return -1;
+    }
+    std::memcpy(iv, src, AES_BLOCK);
+    size_t len = n - AES_BLOCK;
+    aes_cbc_decrypt(k, iv, src + AES_BLOCK, out, len);
+    // PKCS#5 padding: 1 to 16 bytes, each holding the count.
+    unsigned char pad = out[len - 1];
+    if (pad == 0 || pad > AES_BLOCK) {
+        return -1;
+    }
+    for (size_t i = len - pad; i < len; i++) {
+        if (out[i] != pad) {
+            return -1;
+        }
+    }
+    return static_cast<int64_t>(len - pad);
+}
+
+// The resolver over a loaded document: the bytes after "num gen obj" of a
+// plain object, up to its end, or the body of a contained one.
+bool
+resolve_in_doc(void* ctx, int64_t num, int64_t /*gen*/, std::string_view* out)
+{
+    const doc& d = *static_cast<const doc*>(ctx);
+    const objent* e = find_obj(d, num);
+    if (e == nullptr) {
+        return false;
+    }
+    if (e->in_objstm) {
+        if (e->body == nullptr) {
+            return false;
+        }
+        *out = {e->body, static_cast<size_t>(e->body_len)};
+        return true;
+    }
+    std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *e)));
+    int64_t v = skip_obj_header(s, e->hdr_pos);
+    if (v < 0 || v >= ssize(s)) {
+        return false;
+    }
+    *out = s.substr(static_cast<size_t>(v));
+    return true;
+}
+
+} // namespace
+
+void
+crypt_hash_r6(std::string_view password, const unsigned char salt[8], std::string_view udata,
+              unsigned char out[32])
+{
+    password = password.substr(0, password.size() < 127 ? password.size() : 127);
+    udata = udata.substr(0, udata.size() < 48 ? udata.size() : 48);
+    unsigned char k[SHA512_SIZE];
+    size_t k_len = SHA256_SIZE;
+    sha256_state st;
+    sha256_init(st);
+    sha256_update(st, password.data(), password.size());
+    sha256_update(st, salt, 8);
+    sha256_update(st, udata.data(), udata.size());
+    sha256_final(st, k);
+    // Each round encrypts 64 copies of password, K and udata with AES-128-CBC
+    // (key and IV the two halves of K's first 32 bytes) and hashes the result
+    // with SHA-256, -384 or -512 as its first 16 bytes say (their sum modulo
+    // 3, which is the 128-bit number modulo 3). At least 64 rounds; then
+    // until the last byte is at most the round count less 32, by round 288.
+    unsigned char e[64 * (127 + 64 + 48)];
+    for (int round = 0;; round++) {
+        size_t seq = password.size() + k_len + udata.size();
+        std::memcpy(e, password.data(), password.size());
+        std::memcpy(e + password.size(), k, k_len);
+        std::memcpy(e + password.size() + k_len, udata.data(), udata.size());
+        for (size_t c = 1; c < 64; c++) {
+            std::memcpy(e + c * seq, e, seq);
+        }
+        size_t total = 64 * seq;
+        aes_key ak;
+        unsigned char iv[AES_BLOCK];
+        (void)aes_set_key(ak, k, 16);
+        std::memcpy(iv, k + 16, AES_BLOCK);
+        aes_cbc_encrypt(ak, iv, e, e, total);
+        unsigned sum = 0;
+        for (size_t i = 0; i < 16; i++) {
+            sum += e[i];
+        }
+        switch (sum % 3) {
+        case 0: sha256(e, total, k), k_len = SHA256_SIZE; break;
+        case 1: sha384(e, total, k), k_len = SHA384_SIZE; break;
+        default: sha512(e, total, k), k_len = SHA512_SIZE; break;
+        }
+        if (round >= 63 && e[total - 1] <= round - 31) {
+            break;
+        }
+    }
+    std::memcpy(out, k, 32);
+}
+
+bool
+crypt_open_empty(std::string_view dict, std::string_view first_id, const encrypt_resolver* resolver,
+                 crypt_handler& h)
+{
+    h = crypt_handler{};
+    try {
+        std_params sp;
+        crypt_handler c;
+        if (!read_params(resolver, dict, sp) || !choose_methods(resolver, dict, sp, c)) {
+            return false;
+        }
+        if (sp.r <= 4) {
+            key_r2_r4(sp, first_id, c.key);
+            if (!user_ok_r2_r4(sp, first_id, c.key)) {
+                // Writers that leave /Length out of a revision-3 dictionary
+                // mostly mean 128 bits, not the 40 the format implies.
+                if (sp.r != 3 || sp.length_given || sp.n == 16) {
+                    return false;
+                }
+                sp.n = 16;
+                key_r2_r4(sp, first_id, c.key);
+                if (!user_ok_r2_r4(sp, first_id, c.key)) {
+                    return false;
+                }
+            }
+        } else if (!open_r5_r6(sp, c.key)) {
+            return false;
+        }
+        c.open = true;
+        c.v = static_cast<int>(sp.v);
+        c.r = static_cast<int>(sp.r);
+        c.key_len = sp.n;
+        c.encrypt_metadata = sp.v < 4 || sp.encrypt_metadata;
+        h = c;
+        return true;
+    } catch (const std::exception&) {
+        return false; // out of memory decoding a name
+    }
+}
+
+bool
+crypt_open_doc(const doc& d, std::string_view first_id, crypt_handler& h)
+{
+    h = crypt_handler{};
+    const objent* e = d.encrypt_num > 0 ? find_obj(d, d.encrypt_num) : nullptr;
+    if (e == nullptr) {
+        return false;
+    }
+    region r = dict_region(d, *e);
+    if (!r.ok || r.from < 0 || r.from >= ssize(r.s)) {
+        return false;
+    }
+    encrypt_resolver res{resolve_in_doc, const_cast<doc*>(&d)};
+    return crypt_open_empty(r.s.substr(static_cast<size_t>(r.from)), first_id, &res, h);
+}
+
+bool
+read_first_id(std::string_view dict, std::string& out)
+{
+    try {
+        int64_t p = find_top_key(dict, "ID");
+        if (p < 0 || byte_at(dict, p) != '[') {
+            return false;
+        }
+        unsigned char id[MAX_ID];
+        int64_t n = decode_string(dict, skip_ws_comments(dict, p + 1), id, sizeof id);
+        if (n < 0) {
+            return false;
+        }
+        out.assign(reinterpret_cast<const char*>(id), static_cast<size_t>(n));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool
+crypt_stream_exempt(const crypt_handler& h, stream_kind kind)
+{
+    switch (kind) {
+    case stream_kind::xref: return true;
+    case stream_kind::metadata:
+        return !h.open || !h.encrypt_metadata || h.streams == crypt_method::identity;
+    case stream_kind::embedded_file: return !h.open || h.embedded == crypt_method::identity;
+    case stream_kind::plain: break;
+    }
+    return !h.open || h.streams == crypt_method::identity;
+}
+
+int64_t
+crypt_decrypt_string(const crypt_handler& h, int64_t num, int64_t gen, std::string_view in,
+                     unsigned char* out)
+{
+    return decrypt_with(h, h.strings, num, gen, in, out);
+}
+
+int64_t
+crypt_decrypt_stream(const crypt_handler& h, int64_t num, int64_t gen, stream_kind kind,
+                     std::string_view in, unsigned char* out)
+{
+    crypt_method m = crypt_stream_exempt(h, kind)         ? crypt_method::identity
+                     : kind == stream_kind::embedded_file ? h.embedded
+                                                          : h.streams;
+    return decrypt_with(h, m, num, gen, in, out);
+}

@@ -1,0 +1,103 @@
+// The standard security handler, opened with the empty user password: the
+// file key from the /Encrypt dictionary and the first /ID string, the
+// method of each class of data, and the decryption of one string or stream.
+//
+// How a loader uses it:
+//  1. crypt_open_empty (or crypt_open_doc) once per document. False means
+//     the file cannot be opened without a password: keep refusing it.
+//  2. For each string read from object (num, gen) outside the /Encrypt
+//     dictionary: crypt_decrypt_string on the string's decoded bytes (after
+//     the literal or hex syntax is undone). Strings inside an object stream
+//     are not decrypted again: the object stream was.
+//  3. For each stream: crypt_decrypt_stream on its raw data before any
+//     filter is undone, naming whether it is /Type /XRef, /Type /Metadata or
+//     /Type /EmbeddedFile. The cross-reference stream is never decrypted.
+//  4. A decryption that returns -1 (bad AES length or padding) leaves the
+//     value unreadable: treat the string as absent and the stream as one
+//     whose data cannot be decoded, as with any damaged value.
+// Output may be written over the input (out == in.data()); it is never
+// longer than the input.
+#pragma once
+
+#include "load/load.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How one class of data is encrypted.
+enum class crypt_method : unsigned char {
+    identity, // stored as it is
+    rc4,      // RC4 with the object key
+    aes_128,  // AES-128-CBC with the object key, IV first, padded
+    aes_256,  // AES-256-CBC with the file key, IV first, padded
+};
+
+// What a stream is, as far as its encryption goes.
+enum class stream_kind : unsigned char { plain, xref, metadata, embedded_file };
+
+// An opened handler. Plain data: copy it freely.
+struct crypt_handler {
+    bool open = false;
+    int v = 0;
+    int r = 0;
+    unsigned char key[32] = {};
+    size_t key_len = 0;
+    crypt_method strings = crypt_method::identity;  // /StrF
+    crypt_method streams = crypt_method::identity;  // /StmF
+    crypt_method embedded = crypt_method::identity; // /EFF
+    bool encrypt_metadata = true;
+};
+
+// Resolves an indirect value "num gen R" inside the /Encrypt dictionary:
+// true with *out set to bytes that start with the object's value (what
+// follows "num gen obj"; they may run on past it), false when there is no
+// such object. The bytes must stay valid until the open call returns. A
+// null resolver, or false from it, makes an indirect value fail the open.
+struct encrypt_resolver {
+    bool (*resolve)(void* ctx, int64_t num, int64_t gen, std::string_view* out) = nullptr;
+    void* ctx = nullptr;
+};
+
+// Opens the handler for the dictionary whose "<<" starts dict, with
+// first_id the decoded bytes of the first /ID string ("" when the trailer
+// has none). True with h filled when the empty user password is the user
+// password; false with h reset when it is not, or when the dictionary is
+// not one the standard handler can open (another /Filter, /V or /R out of
+// range, a bad key length, /O /U /UE of the wrong length, a crypt filter
+// that /CF does not hold).
+[[nodiscard]] bool crypt_open_empty(std::string_view dict, std::string_view first_id,
+                                    const encrypt_resolver* resolver, crypt_handler& h);
+
+// The same for a loaded document: its /Encrypt object (d.encrypt_num), with
+// indirect values resolved through its object table. False as above, and
+// when the document names no /Encrypt object or it has no dictionary.
+[[nodiscard]] bool crypt_open_doc(const doc& d, std::string_view first_id, crypt_handler& h);
+
+// The decoded first string of the /ID array of the dictionary whose "<<"
+// starts dict (a trailer or a cross-reference stream dictionary); false
+// when there is none or it cannot be had.
+[[nodiscard]] bool read_first_id(std::string_view dict, std::string& out);
+
+// True when a stream of this kind is stored as it is: the cross-reference
+// stream always, metadata with /EncryptMetadata false, and every stream
+// whose method is identity. Always true for a handler that is not open.
+[[nodiscard]] bool crypt_stream_exempt(const crypt_handler& h, stream_kind kind);
+
+// Decrypts the bytes in of a string (a stream) of object num, generation
+// gen into out, which has room for in.size() bytes and may be in.data().
+// Returns the number of bytes written, or -1 for AES data that is not an
+// IV and whole blocks or whose padding is not valid. AES data of the IV
+// alone decrypt to nothing. A handler that is not open copies the bytes.
+[[nodiscard]] int64_t crypt_decrypt_string(const crypt_handler& h, int64_t num, int64_t gen,
+                                           std::string_view in, unsigned char* out);
+[[nodiscard]] int64_t crypt_decrypt_stream(const crypt_handler& h, int64_t num, int64_t gen,
+                                           stream_kind kind, std::string_view in,
+                                           unsigned char* out);
+
+// The hash of revision 6 of a password (up to 127 bytes), an 8-byte salt
+// and udata (the 48 bytes of /U, or empty for the user password), written
+// to out. Exposed for tests.
+void crypt_hash_r6(std::string_view password, const unsigned char salt[8], std::string_view udata,
+                   unsigned char out[32]);
