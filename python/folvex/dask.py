@@ -48,27 +48,43 @@ def _is_pdf_name(name: str) -> bool:
     return not name.startswith(".") and name.lower().endswith(".pdf")
 
 
-def _expand_one(source: folvex.PathArg) -> List[str]:
+def _folder_pdfs(path: str, recursive: bool) -> List[str]:
+    """The visible PDF files of a folder, sorted by name, each subfolder's
+    (visible ones, when recursive) in its place among them."""
+    found: List[str] = []
+    for name in sorted(os.listdir(path)):
+        full = os.path.join(path, name)
+        if name.startswith("."):
+            continue
+        if os.path.isdir(full):
+            if recursive:
+                found.extend(_folder_pdfs(full, True))
+        elif _is_pdf_name(name) and os.path.isfile(full):
+            found.append(full)
+    return found
+
+
+def _expand_one(source: folvex.PathArg, recursive: bool) -> List[str]:
     """The files one source names: a glob pattern's matches (``**`` descends),
-    sorted; a folder's visible PDF files, sorted; else the path itself."""
+    sorted; a folder's PDF files; else the path itself."""
     path = os.fsdecode(source)
     if glob.has_magic(path):
         return sorted(glob.glob(path, recursive=True))
     if os.path.isdir(path):
-        names = sorted(n for n in os.listdir(path) if _is_pdf_name(n))
-        return [os.path.join(path, n) for n in names if os.path.isfile(os.path.join(path, n))]
+        return _folder_pdfs(path, recursive)
     return [path]
 
 
-def expand(sources: Sources) -> List[str]:
+def expand(sources: Sources, recursive: bool = False) -> List[str]:
     """The file names sources stand for, in order, as str (bytes are decoded
-    as the file system does): a path, a folder (its PDF files), a glob
-    pattern, or an iterable of any of these."""
+    as the file system does): a path, a folder (its visible PDF files,
+    sorted, and those of its subfolders when recursive), a glob pattern, or
+    an iterable of any of these."""
     if isinstance(sources, (str, bytes, os.PathLike)):
-        return _expand_one(sources)
+        return _expand_one(sources, recursive)
     files: List[str] = []
     for source in sources:
-        files.extend(_expand_one(source))
+        files.extend(_expand_one(source, recursive))
     return files
 
 
@@ -103,15 +119,16 @@ def _bag(items: List[Any], partition_size: Optional[int]) -> dask.bag.Bag:
     return db.from_sequence(items, partition_size=partition_size)
 
 
-def read(paths_or_glob: Sources, report: str = "info",
-         partition_size: Optional[int] = None) -> dask.bag.Bag:
-    """A lazy Dask bag of one record per file, in input order: {"file": name,
-    "report": parsed JSON} or {"file": name, "error": library text}. report
-    is a command name of the tool: info, xmp, fonts, images, bookmarks,
-    security, analyze, labels or inventory. Raises ValueError for another."""
+def read(paths_or_glob: Sources, report: str = "info", partition_size: Optional[int] = None,
+         recursive: bool = False) -> dask.bag.Bag:
+    """A lazy Dask bag of one record per file of expand(paths_or_glob,
+    recursive), in order: {"file": name, "report": parsed JSON} or {"file":
+    name, "error": library text}. report is a command name of the tool:
+    info, xmp, fonts, images, bookmarks, security, analyze, labels or
+    inventory. Raises ValueError for another."""
     if report not in folvex.REPORTS:
         raise ValueError(f"unknown report {report!r}: expected one of {', '.join(folvex.REPORTS)}")
-    files = expand(paths_or_glob)
+    files = expand(paths_or_glob, recursive)
     return _bag(files, partition_size).map(functools.partial(_read_one, report=report))
 
 
@@ -125,15 +142,18 @@ def _info_row(record: dict[str, Any]) -> dict[str, Any]:
     return row
 
 
-def to_dataframe(source: Union[Sources, dask.bag.Bag],
-                 partition_size: Optional[int] = None) -> dask.dataframe.DataFrame:
+def to_dataframe(source: Union[Sources, dask.bag.Bag], partition_size: Optional[int] = None,
+                 recursive: bool = False) -> dask.dataframe.DataFrame:
     """A lazy Dask DataFrame of the Info reports: columns "file", "error" and
-    INFO_COLUMNS, one row per file. source is a bag from read(report="info")
-    or whatever read takes."""
+    INFO_COLUMNS, one row per file (each partition's index starts at 0).
+    source is a bag from read(report="info") or what read takes."""
     import dask.bag as db
     import pandas as pd
 
-    bag = source if isinstance(source, db.Bag) else read(source, "info", partition_size)
+    if isinstance(source, db.Bag):
+        bag = source
+    else:
+        bag = read(source, "info", partition_size, recursive)
     meta = pd.DataFrame({name: pd.Series(dtype="Int64" if name in _INT_COLUMNS else object)
                          for name in ("file", "error") + INFO_COLUMNS})
     return bag.map(_info_row).to_dataframe(meta=meta)
@@ -152,23 +172,25 @@ def _write_one(pair: Tuple[str, str], writer: str) -> dict[str, Any]:
 
 
 def _write_all(writer: str, paths: Sources, out_dir: folvex.PathArg,
-               partition_size: Optional[int], scheduler: Optional[str]) -> List[dict[str, Any]]:
+               partition_size: Optional[int], scheduler: Optional[str],
+               recursive: bool) -> List[dict[str, Any]]:
     """The rows of writer run over the files of paths on the workers."""
-    pairs = output_paths(expand(paths), out_dir)
+    pairs = output_paths(expand(paths, recursive), out_dir)
     bag = _bag(pairs, partition_size).map(functools.partial(_write_one, writer=writer))
     rows: List[dict[str, Any]] = bag.compute(scheduler=scheduler)
     return rows
 
 
 def scrub(paths: Sources, out_dir: folvex.PathArg, partition_size: Optional[int] = None,
-          scheduler: Optional[str] = None) -> List[dict[str, Any]]:
-    """Scrubs every file of paths into out_dir (see output_paths) on the
-    workers of the current scheduler (or the named one) and returns one row
-    per file, in input order: {"file", "out", "ok", "error"}."""
-    return _write_all("scrub", paths, out_dir, partition_size, scheduler)
+          scheduler: Optional[str] = None, recursive: bool = False) -> List[dict[str, Any]]:
+    """Scrubs every file of expand(paths, recursive) into out_dir (see
+    output_paths) on the workers of the current scheduler (a Client's, or
+    the one named) and returns one row per file, in input order: {"file",
+    "out", "ok", "error"}."""
+    return _write_all("scrub", paths, out_dir, partition_size, scheduler, recursive)
 
 
 def clear(paths: Sources, out_dir: folvex.PathArg, partition_size: Optional[int] = None,
-          scheduler: Optional[str] = None) -> List[dict[str, Any]]:
+          scheduler: Optional[str] = None, recursive: bool = False) -> List[dict[str, Any]]:
     """As scrub, writing each file without its Info dictionary."""
-    return _write_all("clear", paths, out_dir, partition_size, scheduler)
+    return _write_all("clear", paths, out_dir, partition_size, scheduler, recursive)

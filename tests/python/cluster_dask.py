@@ -18,9 +18,8 @@ COUNT = 300
 
 
 def corpus_files():
-    """Every COUNT-th share of the corpus's PDF files, spread over all of it."""
-    found = sorted(os.path.join(top, n) for top, _, names in os.walk(CORPUS)
-                   for n in names if n.lower().endswith(".pdf"))
+    """COUNT of the corpus's PDF files, spread over all of it."""
+    found = fd.expand(CORPUS, recursive=True)
     step = max(1, len(found) // COUNT)
     return found[::step][:COUNT]
 

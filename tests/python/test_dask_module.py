@@ -53,6 +53,10 @@ class FilesTest(unittest.TestCase):
         for name, sources, want in cases:
             with self.subTest(name):
                 self.assertEqual(fd.expand(sources), want)
+        touch(os.path.join(t, ".git", "d.pdf"))
+        touch(os.path.join(t, "sub", "deeper", "e.pdf"))
+        self.assertEqual(fd.expand(t, recursive=True), [
+            j(t, "A.PDF"), j(t, "b.pdf"), j(t, "sub", "c.pdf"), j(t, "sub", "deeper", "e.pdf")])
 
     def test_output_paths(self):
         cases = (
