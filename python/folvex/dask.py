@@ -27,8 +27,8 @@ from typing import TYPE_CHECKING, Any, Iterable, List, Optional, Tuple, Union
 import folvex
 
 if TYPE_CHECKING:
-    import dask.bag
-    import dask.dataframe
+    from dask.bag.core import Bag
+    from dask.dataframe.core import DataFrame
 
 __all__ = ["read", "to_dataframe", "scrub", "clear", "expand", "output_paths", "INFO_COLUMNS"]
 
@@ -109,18 +109,18 @@ def _read_one(path: str, report: str) -> dict[str, Any]:
         return {"file": path, "error": str(e)}
 
 
-def _bag(items: List[Any], partition_size: Optional[int]) -> dask.bag.Bag:
+def _bag(items: List[Any], partition_size: Optional[int]) -> Bag:
     """A bag of items, partition_size items a partition (Dask chooses when
     None)."""
-    import dask.bag as db
+    from dask.bag.core import from_sequence
 
     if partition_size is None:
-        return db.from_sequence(items)
-    return db.from_sequence(items, partition_size=partition_size)
+        return from_sequence(items)
+    return from_sequence(items, partition_size=partition_size)
 
 
 def read(paths_or_glob: Sources, report: str = "info", partition_size: Optional[int] = None,
-         recursive: bool = False) -> dask.bag.Bag:
+         recursive: bool = False) -> Bag:
     """A lazy Dask bag of one record per file of expand(paths_or_glob,
     recursive), in order: {"file": name, "report": parsed JSON} or {"file":
     name, "error": library text}. report is a command name of the tool:
@@ -142,15 +142,15 @@ def _info_row(record: dict[str, Any]) -> dict[str, Any]:
     return row
 
 
-def to_dataframe(source: Union[Sources, dask.bag.Bag], partition_size: Optional[int] = None,
-                 recursive: bool = False) -> dask.dataframe.DataFrame:
+def to_dataframe(source: Union[Sources, Bag], partition_size: Optional[int] = None,
+                 recursive: bool = False) -> DataFrame:
     """A lazy Dask DataFrame of the Info reports: columns "file", "error" and
     INFO_COLUMNS, one row per file (each partition's index starts at 0).
     source is a bag from read(report="info") or what read takes."""
-    import dask.bag as db
     import pandas as pd
+    from dask.bag.core import Bag
 
-    if isinstance(source, db.Bag):
+    if isinstance(source, Bag):
         bag = source
     else:
         bag = read(source, "info", partition_size, recursive)

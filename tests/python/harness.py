@@ -67,7 +67,8 @@ def cmake_install(build: str, cmd: List[str]) -> int:
     """The cmake-install command; see the module's text."""
     with tempfile.TemporaryDirectory(prefix="folvex-py-") as work:
         prefix = os.path.join(work, "prefix")
-        for extra in ([], ["--component", "python"]):
+        extras: List[List[str]] = [[], ["--component", "python"]]
+        for extra in extras:
             if not run_step(["cmake", "--install", build, "--prefix", prefix] + extra):
                 return fail("cmake --install failed")
         site = find_site(prefix)
