@@ -26,7 +26,7 @@ import ctypes
 import json
 import os
 import threading
-from typing import Any, Callable, List, Mapping, Optional, Union
+from typing import Any, Callable, List, Mapping, Optional, Union, cast
 
 __version__ = "1.1.0"
 
@@ -217,65 +217,55 @@ def read(path: PathArg) -> dict[str, Any]:
     """The Info report of a PDF: the eight Info fields (title, author,
     subject, keywords, creator, producer, creation_date, mod_date), pages,
     file_size and pdf_version."""
-    result: dict[str, Any] = _report("folvex_read", path)
-    return result
+    return cast(dict[str, Any], _report("folvex_read", path))
 
 
 def read_xmp(path: PathArg) -> dict[str, str]:
     """The properties of the XMP packet of a PDF ("" for each one absent)."""
-    result: dict[str, str] = _report("folvex_read_xmp", path)
-    return result
+    return cast(dict[str, str], _report("folvex_read_xmp", path))
 
 
 def fonts(path: PathArg) -> list[dict[str, Any]]:
     """The fonts of a PDF, with their embedding."""
-    result: list[dict[str, Any]] = _report("folvex_fonts", path)
-    return result
+    return cast(list[dict[str, Any]], _report("folvex_fonts", path))
 
 
 def images(path: PathArg) -> list[dict[str, Any]]:
     """The images of a PDF and the pages they are on."""
-    result: list[dict[str, Any]] = _report("folvex_images", path)
-    return result
+    return cast(list[dict[str, Any]], _report("folvex_images", path))
 
 
 def bookmarks(path: PathArg) -> list[dict[str, Any]]:
     """The outline tree of a PDF."""
-    result: list[dict[str, Any]] = _report("folvex_bookmarks", path)
-    return result
+    return cast(list[dict[str, Any]], _report("folvex_bookmarks", path))
 
 
 def security(path: PathArg) -> dict[str, Any]:
     """The encryption method and permissions of a PDF (works on encrypted
     files too)."""
-    result: dict[str, Any] = _report("folvex_security", path)
-    return result
+    return cast(dict[str, Any], _report("folvex_security", path))
 
 
 def analyze(path: PathArg) -> dict[str, Any]:
     """The size breakdown of a PDF."""
-    result: dict[str, Any] = _report("folvex_analyze", path)
-    return result
+    return cast(dict[str, Any], _report("folvex_analyze", path))
 
 
 def page_labels(path: PathArg) -> list[dict[str, Any]]:
     """The page labels of a PDF."""
-    result: list[dict[str, Any]] = _report("folvex_page_labels", path)
-    return result
+    return cast(list[dict[str, Any]], _report("folvex_page_labels", path))
 
 
 def inventory(path: PathArg) -> dict[str, Any]:
     """Every trace of metadata in path: a dict with "revisions", "info",
     "xmp", "orphans", "piece_info", "document_id", "annotation_authors",
     "embedded_files", "thumbnails" and "clean"."""
-    result: dict[str, Any] = _report("folvex_inventory", path)
-    return result
+    return cast(dict[str, Any], _report("folvex_inventory", path))
 
 
 def compare(path_a: PathArg, path_b: PathArg) -> dict[str, Any]:
     """The differences of the Info fields of two PDFs."""
-    result: dict[str, Any] = _report("folvex_compare", path_a, path_b)
-    return result
+    return cast(dict[str, Any], _report("folvex_compare", path_a, path_b))
 
 
 def batch_read(directory: PathArg) -> list[dict[str, Any]]:
