@@ -7,6 +7,9 @@ Python example as it is written.
     harness.py pip-install PYTHON PACKAGE_DIR LIBRARY -- CMD...
         pip install --no-build-isolation --no-index of a copy of PACKAGE_DIR
         into a temporary folder, then CMD with that folder on PYTHONPATH.
+    harness.py install-option SOURCE_DIR
+        configures SOURCE_DIR with FOLVEX_INSTALL_PYTHON ON and then OFF: a
+        plain install of the python folder installs the package only when ON.
     harness.py readme README
         the shell line and the >>> session of the README's Python example,
         run from the README's folder; their output must be what it shows.
@@ -77,8 +80,48 @@ def cmake_install(build: str, cmd: List[str]) -> int:
         for name in ("py.typed", "dask.py", "_installed.py"):
             if not os.path.isfile(os.path.join(site, "folvex", name)):
                 return fail(f"not installed: folvex/{name}")
+        staged = staged_library(build, work, os.path.relpath(site, prefix))
+        if staged != "/opt/folvex/lib/libfolvex.so.1":
+            return fail(f"a DESTDIR install records {staged!r}")
         os.environ["FOLVEX_EXPECT_LIBRARY"] = os.path.join(prefix, "lib", "libfolvex.so.1")
         return run_against(site, None, cmd, work)
+
+
+def staged_library(build: str, work: str, sitedir: str) -> Optional[str]:
+    """The library path that an install of the python component with
+    DESTDIR=work/stage and prefix /opt/folvex records, or None when the
+    package is not where it belongs below the staging folder."""
+    env = dict(os.environ, DESTDIR=os.path.join(work, "stage"))
+    if not run_step(["cmake", "--install", build, "--prefix", "/opt/folvex",
+                     "--component", "python"], env=env):
+        return None
+    module = os.path.join(work, "stage", "opt", "folvex", sitedir, "folvex", "_installed.py")
+    if not os.path.isfile(module):
+        return None
+    found: Dict[str, str] = {}
+    exec(open(module, encoding="utf-8").read(), found)
+    return found.get("LIBRARY")
+
+
+def install_option(source: str) -> int:
+    """The install-option command; see the module's text."""
+    with tempfile.TemporaryDirectory(prefix="folvex-opt-") as work:
+        build = os.path.join(work, "build")
+        for on, want in (("ON", True), ("OFF", False)):
+            prefix = os.path.join(work, "prefix-" + on)
+            if not run_step(["cmake", "-S", source, "-B", build, "-DFOLVEX_TESTS=OFF",
+                             "-DFOLVEX_INSTALL_PYTHON=" + on]):
+                return fail("configure failed")
+            if not run_step(["cmake", "-DCMAKE_INSTALL_PREFIX=" + prefix, "-P",
+                             os.path.join(build, "python", "cmake_install.cmake")]):
+                return fail("install failed")
+            site = find_site(prefix) if os.path.isdir(prefix) else None
+            if (site is not None) != want:
+                return fail(f"FOLVEX_INSTALL_PYTHON={on}: package installed: {site}")
+            if site and not os.path.isfile(os.path.join(site, "folvex", "_installed.py")):
+                return fail("FOLVEX_INSTALL_PYTHON=ON: no folvex/_installed.py")
+        print("1 passed, 0 failed")
+        return 0
 
 
 def pip_install(python: str, package: str, library: str, cmd: List[str]) -> int:
@@ -149,6 +192,8 @@ def main(argv: List[str]) -> int:
         return cmake_install(args[1], cmd)
     if len(args) == 4 and args[0] == "pip-install" and cmd:
         return pip_install(args[1], args[2], args[3], cmd)
+    if len(args) == 2 and args[0] == "install-option":
+        return install_option(args[1])
     if len(args) == 2 and args[0] == "readme":
         return readme(args[1])
     if len(args) == 2 and args[0] == "skip":
