@@ -1,14 +1,34 @@
-"""The Python bindings against the built library."""
+"""The Python bindings: against the source tree, a cmake install or a pip
+install, whichever is first on sys.path (FOLVEX_EXPECT_SITE names the
+site directory of an installed one)."""
 
 import json
 import os
+import pathlib
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import folvex
 
 EXAMPLE = os.environ["FOLVEX_EXAMPLE"]
+
+
+class BytesPath:
+    """A path object whose __fspath__ gives bytes."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+PATH_KINDS = (("str", str), ("bytes", os.fsencode), ("pathlib", pathlib.Path),
+              ("bytes PathLike", BytesPath))
 
 
 class ReadTest(unittest.TestCase):
@@ -169,6 +189,114 @@ class WriteTest(unittest.TestCase):
         self.assertFalse(inv["clean"])
         with self.assertRaises(folvex.FolvexError):
             folvex.inventory("/nonexistent/file.pdf")
+
+
+class PackageTest(unittest.TestCase):
+    def test_the_package_and_library_in_use(self):
+        site = os.environ.get("FOLVEX_EXPECT_SITE")
+        if site:
+            self.assertTrue(folvex.__file__.startswith(os.path.join(site, "folvex") + os.sep),
+                            folvex.__file__)
+        source = os.environ.get("FOLVEX_SOURCE_DIR")
+        if site and source:
+            python_dir = os.path.realpath(os.path.join(source, "python"))
+            self.assertNotIn(python_dir, [os.path.realpath(p or ".") for p in sys.path])
+        want = os.environ.get("FOLVEX_EXPECT_LIBRARY") or os.environ.get("FOLVEX_LIBRARY")
+        if want:
+            self.assertEqual(folvex.library_path(), want)
+        if "FOLVEX_VERSION" in os.environ:
+            self.assertEqual(folvex.__version__, os.environ["FOLVEX_VERSION"])
+        self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(folvex.__file__),
+                                                    "py.typed")))
+
+    def test_library_candidates(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        source = os.path.join(tmp, "clone", "python")
+        os.makedirs(os.path.join(source, "folvex"))
+        open(os.path.join(source, "pyproject.toml"), "w").close()
+        so = "libfolvex.so.1"
+        cases = (
+            ("site-packages", "/opt/fv/lib/python3.11/site-packages/folvex",
+             ["/opt/fv/lib/" + so, "/opt/fv/lib64/" + so, "/opt/fv/lib/x86_64-linux-gnu/" + so]),
+            ("Debian dist-packages", "/usr/lib/python3/dist-packages/folvex",
+             ["/usr/lib/" + so, "/usr/lib64/" + so, "/usr/lib/x86_64-linux-gnu/" + so]),
+            ("source tree", os.path.join(source, "folvex"),
+             [os.path.join(tmp, "clone", "build", so)]),
+            ("elsewhere", os.path.join(tmp, "folvex"), []),
+        )
+        for name, package_dir, want in cases:
+            with self.subTest(name), mock.patch.object(folvex, "_installed_library",
+                                                       return_value=None):
+                self.assertEqual(folvex._candidates(package_dir), want)
+        with mock.patch.object(folvex, "_installed_library", return_value="/x/" + so):
+            self.assertEqual(folvex._candidates(os.path.join(tmp, "folvex")), ["/x/" + so])
+
+    def test_folvex_library_comes_first(self):
+        with mock.patch.dict(os.environ, {"FOLVEX_LIBRARY": "/chosen/libfolvex.so.1"}):
+            self.assertEqual(folvex._find_library(), "/chosen/libfolvex.so.1")
+
+    def test_a_library_that_cannot_load_says_what_was_tried(self):
+        env = dict(os.environ, FOLVEX_LIBRARY="/nonexistent/libfolvex.so.1")
+        code = "import folvex\ntry:\n folvex.read('x.pdf')\nexcept OSError as e:\n print(e)"
+        out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                             text=True, check=True).stdout
+        self.assertTrue(out.startswith("cannot load /nonexistent/libfolvex.so.1 ("), out)
+        self.assertTrue(out.endswith("); build the library, install it, or set FOLVEX_LIBRARY"
+                                     " to its path\n"), out)
+
+
+class ArgumentTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def test_paths_of_every_kind(self):
+        for name, kind in PATH_KINDS:
+            with self.subTest(name):
+                out = os.path.join(self.tmp, name.replace(" ", "-") + " \u00e9.pdf")
+                self.assertEqual(folvex.read(kind(EXAMPLE))["pages"], 2)
+                self.assertTrue(folvex.write(kind(EXAMPLE), kind(out), title="T"))
+                self.assertEqual(folvex.read(kind(out))["title"], "T")
+                self.assertIn("title", folvex.compare(kind(EXAMPLE), kind(out))["changed"])
+                for writer in (folvex.clear, folvex.clear_xmp, folvex.scrub):
+                    self.assertTrue(writer(kind(EXAMPLE), kind(out)))
+                self.assertTrue(folvex.write_full(kind(EXAMPLE), kind(out), {"author": "A"}))
+                self.assertEqual(folvex.inventory(kind(out))["info"]["fields"]["author"], "A")
+                src = os.path.join(self.tmp, "in-" + name.replace(" ", "-"))
+                os.mkdir(src)
+                shutil.copy(EXAMPLE, os.path.join(src, "a.pdf"))
+                self.assertEqual(len(folvex.batch_read(kind(src))), 1)
+                self.assertEqual(folvex.batch_clear(kind(src), kind(src + "-out")), 1)
+                with self.assertRaises(folvex.FolvexError) as cm:
+                    folvex.read(kind("/nonexistent/\u00e9.pdf"))
+                self.assertEqual(str(cm.exception), "cannot open /nonexistent/\u00e9.pdf")
+
+    def test_fields_as_dict_or_json_text(self):
+        writers = (
+            ("write_full", folvex.write_full, {"title": "Caf\u00e9 \U0001f600", "author": "A"},
+             lambda p: {k: folvex.read(p)[k] for k in ("title", "author")}),
+            ("write_synced", folvex.write_synced, {"title": "Caf\u00e9 \U0001f600"},
+             lambda p: {"title": folvex.read(p)["title"]}),
+            ("write_xmp", folvex.write_xmp, {"dc:title": "Caf\u00e9 \U0001f600"},
+             lambda p: {"dc:title": folvex.read_xmp(p)["dc:title"]}),
+        )
+        for name, writer, fields, read_back in writers:
+            forms = (("dict", fields), ("str", json.dumps(fields, ensure_ascii=False)),
+                     ("escaped str", json.dumps(fields)),
+                     ("bytes", json.dumps(fields).encode("ascii")))
+            for form, value in forms:
+                with self.subTest(writer=name, form=form):
+                    out = os.path.join(self.tmp, f"{name} {form}.pdf")
+                    self.assertTrue(writer(EXAMPLE, out, value))
+                    self.assertEqual(read_back(out), fields)
+            for bad in ('{"title": ', "[1]", "not json"):
+                with self.subTest(writer=name, bad=bad):
+                    out = os.path.join(self.tmp, "bad.pdf")
+                    with self.assertRaises(folvex.FolvexError) as cm:
+                        writer(EXAMPLE, out, bad)
+                    self.assertRegex(str(cm.exception), r"^invalid (XMP )?JSON")
+                    self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":
