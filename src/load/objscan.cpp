@@ -231,9 +231,17 @@ read_stream_length(std::string_view file, const objent& e, const std::vector<obj
 
 namespace {
 
+// The searches of the header scan, remembered from one header to the next.
+// They only remember answers, so a scan gives the same entries whatever
+// they hold; kept across the pieces one thread scans, a file without
+// "endobj" costs each thread one pass instead of each piece.
+struct scan_memos {
+    kw_memo endobj{"endobj"};
+    comment_memo comments;
+};
+
 // What the header scan carries from one header to the next: the dictionary
-// walk budget left and the memos of its searches. The memos only remember
-// answers, so a scan gives the same entries whatever they hold.
+// walk budget left and the memos.
 // Dictionaries are short, so the walks to their closing ">>" add up to about
 // the file size. Only a hostile file of unclosed "<<" after headers makes
 // them long; past the budget a dictionary is searched for its close no
@@ -242,12 +250,7 @@ namespace {
 struct header_scan {
     std::string_view s;
     int64_t budget;
-
-    header_scan(std::string_view bytes, int64_t walk_budget) : s(bytes), budget(walk_budget)
-    {}
-
-    kw_memo endobj{"endobj"};
-    comment_memo comments;
+    scan_memos& memo;
 };
 
 // The walk from a header's "<<" towards its ">>": searched in [from, to)
@@ -274,7 +277,7 @@ scan_header(header_scan& st, int64_t at, objent& e, dict_walk& walk)
     }
     // The value may follow a comment: "1 0 obj % note" and the dictionary
     // on the next line.
-    int64_t v = skip_ws_comments(s, at + 3, &st.comments);
+    int64_t v = skip_ws_comments(s, at + 3, &st.memo.comments);
     // "<<" opens a dictionary; a lone '<' is a hexadecimal string, whose '>'
     // must not be taken for half of a later dictionary's close.
     if (v + 1 < len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
@@ -290,9 +293,9 @@ scan_header(header_scan& st, int64_t at, objent& e, dict_walk& walk)
             e.data_start = stream_data_start(s, k);
             return true;
         }
-        e.endobj_pos = st.endobj.find(s, v);
+        e.endobj_pos = st.memo.endobj.find(s, v);
     } else {
-        e.endobj_pos = st.endobj.find(s, at + 3);
+        e.endobj_pos = st.memo.endobj.find(s, at + 3);
     }
     if (e.endobj_pos < 0) {
         return false;
@@ -308,7 +311,8 @@ void
 scan_from(doc& d, int64_t p, int64_t budget)
 {
     std::string_view s = d.bytes();
-    header_scan st{s, budget};
+    scan_memos memo;
+    header_scan st{s, budget, memo};
     // "obj" never counts as the last three bytes of the file.
     std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
     while (p <= d.len - 4) {
@@ -353,11 +357,11 @@ struct walk_spend {
 // Scans the headers of pc as the serial scan would with a fresh budget,
 // until the walks of all pieces pass spend's cap or memory runs out.
 void
-scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend)
+scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend, scan_memos& memo)
 {
     int64_t len = ssize(s);
     int64_t full = dict_walk_budget(len);
-    header_scan st{s, full};
+    header_scan st{s, full, memo};
     int64_t flushed = full;
     // Only a match starting below pc.to, and never the last three bytes.
     std::string_view body = s.substr(0, static_cast<size_t>(std::min(pc.to + 2, len - 1)));
@@ -472,17 +476,19 @@ scan_parallel(doc& d, int n)
     int64_t size = piece_bytes(d.len, n);
     int64_t count = (d.len + size - 1) / size;
     std::vector<scan_piece> pieces;
+    std::vector<scan_memos> memos;
     walk_spend spend{dict_walk_budget(d.len)};
     try {
         pieces.resize(static_cast<size_t>(count));
+        memos.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    bool ok = for_each_piece(n, count, [&](int64_t k) {
+    bool ok = for_each_piece(n, count, [&](int64_t k, int slot) {
         scan_piece& pc = pieces[static_cast<size_t>(k)];
         pc.from = k * size;
         pc.to = std::min(pc.from + size, d.len);
-        scan_piece_headers(s, pc, spend);
+        scan_piece_headers(s, pc, spend, memos[static_cast<size_t>(slot)]);
     });
     if (!ok ||
         std::any_of(pieces.begin(), pieces.end(), [](const scan_piece& pc) { return pc.failed; })) {
@@ -618,8 +624,10 @@ fix_extents_parallel(doc& d, int n)
 {
     std::vector<size_t> streams;
     std::vector<extent> found;
+    std::vector<extent_memos> memos;
     scan_index index;
     try {
+        memos.resize(static_cast<size_t>(n));
         for (size_t i = 0; i < d.objects.size(); i++) {
             if (d.objects[i].has_stream) {
                 streams.push_back(i);
@@ -633,8 +641,8 @@ fix_extents_parallel(doc& d, int n)
     auto count = static_cast<int64_t>(streams.size());
     int64_t size = piece_entries(count, n);
     std::string_view s = d.bytes();
-    bool ok = for_each_piece(n, (count + size - 1) / size, [&](int64_t k) {
-        extent_memos m;
+    bool ok = for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int slot) {
+        extent_memos& m = memos[static_cast<size_t>(slot)];
         for (int64_t j = k * size; j < std::min(count, (k + 1) * size); j++) {
             auto sj = static_cast<size_t>(j);
             found[sj] = find_extent(s, d.objects[streams[sj]], d.objects, index, m);
@@ -654,7 +662,7 @@ fix_extents_parallel(doc& d, int n)
 void
 fix_stream_extents(doc& d)
 {
-    int n = worker_count(d.len);
+    int n = table_worker_count(d.len, static_cast<int64_t>(d.objects.size()));
     if (n > 1 && fix_extents_parallel(d, n)) {
         return;
     }
@@ -732,7 +740,7 @@ drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int
     }
     auto count = static_cast<int64_t>(t.size());
     int64_t size = piece_entries(count, n);
-    return for_each_piece(n, (count + size - 1) / size, [&](int64_t k) {
+    return for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int) {
         for (int64_t i = k * size; i < std::min(count, (k + 1) * size); i++) {
             const objent& e = t[static_cast<size_t>(i)];
             bool out = (e.has_stream && e.endobj_pos < 0) || ranges.holds(e.hdr_pos);
@@ -749,7 +757,7 @@ filter_objects(doc& d)
     std::vector<objent>& t = d.objects;
     data_ranges ranges(t);
     std::vector<char> drop;
-    int n = ranges.ok ? worker_count(d.len) : 1;
+    int n = ranges.ok ? table_worker_count(d.len, static_cast<int64_t>(t.size())) : 1;
     bool flagged = n > 1 && drop_flags_parallel(t, ranges, n, drop);
     // Whether h lies in a stream's data: by the ranges, else by a pass over
     // the current table, the kept entries and those not yet examined.

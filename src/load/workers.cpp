@@ -58,13 +58,13 @@ usable_cores()
 // marks the run failed and the thread stops.
 struct piece_queue {
     int64_t pieces;
-    void (*task)(void*, int64_t);
+    void (*task)(void*, int64_t, int);
     void* ctx;
     std::atomic<int64_t> next{0};
     std::atomic<bool> failed{false};
 
     void
-    drain() noexcept
+    drain(int slot) noexcept
     {
         for (;;) {
             int64_t k = next.fetch_add(1, std::memory_order_relaxed);
@@ -72,7 +72,7 @@ struct piece_queue {
                 return;
             }
             try {
-                task(ctx, k);
+                task(ctx, k, slot);
             } catch (...) {
                 failed.store(true, std::memory_order_relaxed);
                 return;
@@ -95,6 +95,13 @@ worker_count(int64_t len)
     return n > 0 ? n : std::min(usable_cores(), MAX_DEFAULT_THREADS);
 }
 
+int
+table_worker_count(int64_t len, int64_t count)
+{
+    // Starting the threads costs about what a few thousand entries do.
+    return count < g_parallel_min_bytes / 512 ? 1 : worker_count(len);
+}
+
 int64_t
 piece_bytes(int64_t len, int n)
 {
@@ -106,20 +113,20 @@ piece_bytes(int64_t len, int n)
 }
 
 bool
-run_pieces(int n, int64_t pieces, void (*task)(void*, int64_t), void* ctx)
+run_pieces(int n, int64_t pieces, void (*task)(void*, int64_t, int), void* ctx)
 {
     piece_queue q{pieces, task, ctx};
     std::vector<std::thread> threads;
     try {
         threads.reserve(static_cast<size_t>(std::max(n - 1, 0)));
         for (int i = 1; i < n; i++) {
-            threads.emplace_back([&q] { q.drain(); });
+            threads.emplace_back([&q, i] { q.drain(i); });
         }
     } catch (...) {
         // No thread (or no room for one): the pieces are not all done.
         q.failed.store(true, std::memory_order_relaxed);
     }
-    q.drain();
+    q.drain(0);
     for (std::thread& t : threads) {
         t.join();
     }
