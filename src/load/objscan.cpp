@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -119,17 +121,26 @@ stream_data_start(std::string_view s, int64_t k)
 // given the table in reverse order.
 struct scan_index {
     num_index by_num;
-    bool built = false;
+    std::atomic<bool> built{false};
+    std::mutex building;
 
-    // Indexes objects once; when memory runs out by_num stays not ok and
-    // find walks the table. Safe to share between threads once built.
+    // Indexes objects once, on the first call from any thread; when memory
+    // runs out by_num stays not ok and find walks the table.
     void
     build(const std::vector<objent>& objects)
     {
-        if (built) {
+        if (built.load(std::memory_order_acquire)) {
             return;
         }
-        built = true;
+        std::unique_lock<std::mutex> hold(building, std::defer_lock);
+        try {
+            hold.lock();
+        } catch (const std::system_error&) {
+            return; // find walks the table
+        }
+        if (built.load(std::memory_order_relaxed)) {
+            return;
+        }
         try {
             std::vector<std::pair<int64_t, int32_t>> pairs;
             pairs.reserve(objects.size());
@@ -142,6 +153,7 @@ struct scan_index {
         } catch (const std::bad_alloc&) {
             // by_num stays without an index: the linear pass below.
         }
+        built.store(true, std::memory_order_release);
     }
 
     // The first entry numbered num, or nullptr.
@@ -149,7 +161,7 @@ struct scan_index {
     find(const std::vector<objent>& objects, int64_t num)
     {
         build(objects);
-        if (!by_num.ok) {
+        if (!built.load(std::memory_order_acquire) || !by_num.ok) {
             for (const objent& e : objects) {
                 if (e.num == num) {
                     return &e;
@@ -434,31 +446,39 @@ find_takeover(int64_t len, const std::vector<scan_piece>& pieces)
     return t;
 }
 
-// Appends the pieces' entries to d.objects in file order, then the serial
-// scan from the takeover. False, with d unchanged, when the table cannot
-// grow to hold them.
+// Appends the pieces' entries to d.objects in file order, each piece
+// copied by one of n threads, then the serial scan from the takeover. False,
+// with d unchanged, when the table cannot grow to hold them or a thread
+// cannot be had.
 bool
-merge_pieces(doc& d, std::vector<scan_piece>& pieces)
+merge_pieces(doc& d, std::vector<scan_piece>& pieces, int n)
 {
     takeover t = find_takeover(d.len, pieces);
-    size_t total = d.objects.size() + (t.piece < pieces.size() ? t.keep : 0);
-    for (size_t k = 0; k < t.piece; k++) {
-        total += pieces[k].objects.size();
-    }
+    size_t base = d.objects.size();
+    std::vector<size_t> start;
     if (!alloc_permitted()) {
         return false;
     }
     try {
-        d.objects.reserve(total);
+        start.resize(pieces.size() + 1, base);
+        for (size_t k = 0; k < pieces.size(); k++) {
+            size_t taken = k < t.piece ? pieces[k].objects.size() : k == t.piece ? t.keep : 0;
+            start[k + 1] = start[k] + taken;
+        }
+        d.objects.resize(start.back());
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (size_t k = 0; k < pieces.size(); k++) {
-        std::vector<objent>& from = pieces[k].objects;
-        size_t n = k < t.piece ? from.size() : k == t.piece ? t.keep : 0;
-        d.objects.insert(d.objects.end(), from.begin(),
-                         from.begin() + static_cast<std::ptrdiff_t>(n));
+    bool ok = for_each_piece(n, static_cast<int64_t>(pieces.size()), [&](int64_t k, int) {
+        auto i = static_cast<size_t>(k);
+        std::vector<objent>& from = pieces[i].objects;
+        std::copy_n(from.begin(), start[i + 1] - start[i],
+                    d.objects.begin() + static_cast<std::ptrdiff_t>(start[i]));
         from = std::vector<objent>{};
+    });
+    if (!ok) {
+        d.objects.resize(base);
+        return false;
     }
     if (t.resume >= 0) {
         scan_from(d, t.resume, t.budget);
@@ -494,7 +514,7 @@ scan_parallel(doc& d, int n)
         std::any_of(pieces.begin(), pieces.end(), [](const scan_piece& pc) { return pc.failed; })) {
         return false;
     }
-    return merge_pieces(d, pieces);
+    return merge_pieces(d, pieces, n);
 }
 
 } // namespace
@@ -616,43 +636,49 @@ piece_entries(int64_t count, int n)
     return std::max<int64_t>((count + pieces - 1) / pieces, 1);
 }
 
-// The extents of d's streams worked out on n threads, each into its own
-// slot, and stored in the table afterwards. False, with the table unchanged,
-// when memory or a thread could not be had.
+// The extents of d's streams worked out on n threads. Each thread writes
+// the positions of its own entries only; the flags, which an entry may keep
+// side by side with other entries' readable fields, are set afterwards.
+// False when memory or a thread could not be had: the entries worked out so
+// far then hold what the serial pass writes into them again.
 bool
 fix_extents_parallel(doc& d, int n)
 {
-    std::vector<size_t> streams;
-    std::vector<extent> found;
     std::vector<extent_memos> memos;
-    scan_index index;
+    std::vector<std::vector<size_t>> unended;
     try {
         memos.resize(static_cast<size_t>(n));
-        for (size_t i = 0; i < d.objects.size(); i++) {
-            if (d.objects[i].has_stream) {
-                streams.push_back(i);
-            }
-        }
-        found.resize(streams.size());
+        unended.resize(static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    index.build(d.objects);
-    auto count = static_cast<int64_t>(streams.size());
+    scan_index index;
+    std::atomic<bool> failed{false};
+    auto count = static_cast<int64_t>(d.objects.size());
     int64_t size = piece_entries(count, n);
     std::string_view s = d.bytes();
     bool ok = for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int slot) {
-        extent_memos& m = memos[static_cast<size_t>(slot)];
+        auto at = static_cast<size_t>(slot);
         for (int64_t j = k * size; j < std::min(count, (k + 1) * size); j++) {
-            auto sj = static_cast<size_t>(j);
-            found[sj] = find_extent(s, d.objects[streams[sj]], d.objects, index, m);
+            objent& e = d.objects[static_cast<size_t>(j)];
+            if (!e.has_stream) {
+                continue;
+            }
+            extent x = find_extent(s, e, d.objects, index, memos[at]);
+            if (x.no_endstream && !push_quiet(unended[at], static_cast<size_t>(j))) {
+                failed = true;
+            }
+            x.no_endstream = false;
+            apply_extent(e, x);
         }
     });
-    if (!ok) {
+    if (!ok || failed) {
         return false;
     }
-    for (size_t j = 0; j < streams.size(); j++) {
-        apply_extent(d.objects[streams[j]], found[j]);
+    for (const std::vector<size_t>& list : unended) {
+        for (size_t j : list) {
+            d.objects[j].no_endstream = 1;
+        }
     }
     return true;
 }
