@@ -27,3 +27,7 @@ extern int64_t g_parallel_min_bytes;
 // the passes over it. 0 (the default) sizes them from the work and the
 // thread count.
 extern int64_t g_parallel_piece_size;
+
+// While not negative, the worker threads after this many fail to start, as
+// when the system has no more threads to give.
+extern int g_thread_start_limit;

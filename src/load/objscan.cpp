@@ -239,10 +239,6 @@ read_stream_length(std::string_view file, const objent& e, const std::vector<obj
     return -1;
 }
 
-} // namespace
-
-namespace {
-
 // The searches of the header scan, remembered from one header to the next.
 // They only remember answers, so a scan gives the same entries whatever
 // they hold; kept across the pieces one thread scans, a file without
@@ -252,13 +248,12 @@ struct scan_memos {
     comment_memo comments;
 };
 
-// What the header scan carries from one header to the next: the dictionary
-// walk budget left and the memos.
-// Dictionaries are short, so the walks to their closing ">>" add up to about
-// the file size. Only a hostile file of unclosed "<<" after headers makes
-// them long; past the budget a dictionary is searched for its close no
-// further than the budget left, so such a file costs a few passes instead of
-// one pass per header.
+// What the header scan carries from one header to the next: the memos, and
+// the dictionary walk budget left. Dictionaries are short, so the walks to
+// their closing ">>" add up to about the file size. Only a hostile file of
+// unclosed "<<" after headers makes them long; past the budget a dictionary
+// is searched for its close no further than the budget left, so such a file
+// costs a few passes instead of one pass per header.
 struct header_scan {
     std::string_view s;
     int64_t budget;
@@ -525,6 +520,11 @@ scan_objects(doc& d)
     if (d.len <= 3) {
         return;
     }
+    // The scan looks at every "obj" in the file, stream data included (the
+    // filter drops headers inside data later), and what it makes of one
+    // depends on the bytes and on the walk budget alone. So pieces of the
+    // file can be scanned apart and joined in file order, as long as each
+    // walk had the bound the budget gives at its place in the file.
     int n = worker_count(d.len);
     if (n > 1 && scan_parallel(d, n)) {
         return;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sched.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 int64_t g_parallel_min_bytes = int64_t{4} << 20;
 int64_t g_parallel_piece_size = 0;
+int g_thread_start_limit = -1;
 
 namespace {
 
@@ -120,6 +122,10 @@ run_pieces(int n, int64_t pieces, void (*task)(void*, int64_t, int), void* ctx)
     try {
         threads.reserve(static_cast<size_t>(std::max(n - 1, 0)));
         for (int i = 1; i < n; i++) {
+            if (g_thread_start_limit >= 0 && i > g_thread_start_limit) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
             threads.emplace_back([&q, i] { q.drain(i); });
         }
     } catch (...) {

@@ -320,6 +320,22 @@ TEST(ParallelLoad, FailedAllocationsGiveTheSerialOutcome)
     }
 }
 
+TEST(ParallelLoad, ThreadsThatCannotStartGiveTheSerialOutcome)
+{
+    fixture::temp_dir dir;
+    std::string path = dir.write("t.pdf", CUT_FIXTURES[1].second);
+    std::string serial = load_with(path, "1", 0);
+    for (int limit : {0, 1, 5}) {
+        SCOPED_TRACE(limit);
+        g_thread_start_limit = limit;
+        std::string got = load_with(path, "8", 3);
+        bool ran = for_each_piece(8, 100, [](int64_t, int) {});
+        g_thread_start_limit = -1;
+        EXPECT_EQ(got, serial);
+        EXPECT_FALSE(ran);
+    }
+}
+
 // The cores the process may use, as the library counts them.
 int
 cores()
