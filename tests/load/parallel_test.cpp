@@ -248,6 +248,13 @@ TEST(ParallelLoad, HostileFilesMatchSerial)
          [&](const std::string& p) {
              hostile::write_with(p, [](FILE* f) { hostile::put(f, hostile::kids_loop_pdf()); });
          }},
+        {"outline loop",
+         [&](const std::string& p) {
+             hostile::write_with(p, [](FILE* f) {
+                 hostile::put(
+                     f, hostile::outline_pdf({"/Title(a)/Next 6 0 R", "/Title(b)/Next 5 0 R"}, 6));
+             });
+         }},
     };
     fixture::temp_dir dir;
     std::string path = dir.path() + "/input.pdf";
