@@ -17,3 +17,17 @@ extern uint64_t g_objstm_budget;
 // Seconds since the epoch that the writers use instead of the clock while not
 // negative.
 extern int64_t g_write_clock;
+
+// Files of at least this many bytes (4 MiB by default) are scanned by several
+// threads when more than one is to be had.
+extern int64_t g_parallel_min_bytes;
+
+// The size of the pieces a parallel load phase cuts its work into while
+// positive: bytes of the file for the header scan, entries of the table for
+// the passes over it. 0 (the default) sizes them from the work and the
+// thread count.
+extern int64_t g_parallel_piece_size;
+
+// While not negative, the worker threads after this many fail to start, as
+// when the system has no more threads to give.
+extern int g_thread_start_limit;

@@ -1,9 +1,14 @@
+#include "frame/test_knobs.h"
 #include "load/load.h"
 #include "load/memo.h"
 #include "load/push.h"
+#include "load/workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -116,27 +121,47 @@ stream_data_start(std::string_view s, int64_t k)
 // given the table in reverse order.
 struct scan_index {
     num_index by_num;
-    bool built = false;
+    std::atomic<bool> built{false};
+    std::mutex building;
 
+    // Indexes objects once, on the first call from any thread; when memory
+    // runs out by_num stays not ok and find walks the table.
+    void
+    build(const std::vector<objent>& objects)
+    {
+        if (built.load(std::memory_order_acquire)) {
+            return;
+        }
+        std::unique_lock<std::mutex> hold(building, std::defer_lock);
+        try {
+            hold.lock();
+        } catch (const std::system_error&) {
+            return; // find walks the table
+        }
+        if (built.load(std::memory_order_relaxed)) {
+            return;
+        }
+        try {
+            std::vector<std::pair<int64_t, int32_t>> pairs;
+            pairs.reserve(objects.size());
+            int64_t max = 0;
+            for (size_t i = objects.size(); i-- > 0;) {
+                pairs.emplace_back(objects[i].num, static_cast<int32_t>(i));
+                max = std::max(max, objects[i].num);
+            }
+            (void)by_num.build(std::move(pairs), max);
+        } catch (const std::bad_alloc&) {
+            // by_num stays without an index: the linear pass below.
+        }
+        built.store(true, std::memory_order_release);
+    }
+
+    // The first entry numbered num, or nullptr.
     const objent*
     find(const std::vector<objent>& objects, int64_t num)
     {
-        if (!built) {
-            built = true;
-            try {
-                std::vector<std::pair<int64_t, int32_t>> pairs;
-                pairs.reserve(objects.size());
-                int64_t max = 0;
-                for (size_t i = objects.size(); i-- > 0;) {
-                    pairs.emplace_back(objects[i].num, static_cast<int32_t>(i));
-                    max = std::max(max, objects[i].num);
-                }
-                (void)by_num.build(std::move(pairs), max);
-            } catch (const std::bad_alloc&) {
-                // by_num stays without an index: the linear pass below.
-            }
-        }
-        if (!by_num.ok) {
+        build(objects);
+        if (!built.load(std::memory_order_acquire) || !by_num.ok) {
             for (const objent& e : objects) {
                 if (e.num == num) {
                     return &e;
@@ -214,124 +239,464 @@ read_stream_length(std::string_view file, const objent& e, const std::vector<obj
     return -1;
 }
 
-} // namespace
-
-void
-scan_objects(doc& d)
-{
-    std::string_view s = d.bytes();
-    if (d.len <= 3) {
-        return;
-    }
+// The searches of the header scan, remembered from one header to the next.
+// They only remember answers, so a scan gives the same entries whatever
+// they hold; kept across the pieces one thread scans, a file without
+// "endobj" costs each thread one pass instead of each piece.
+struct scan_memos {
     kw_memo endobj{"endobj"};
     comment_memo comments;
-    // Dictionaries are short, so the walks to their closing ">>" add up to
-    // about the file size. Only a hostile file of unclosed "<<" after headers
-    // makes them long; past this budget a dictionary is searched for its close
-    // no further than the budget left, so such a file costs a few passes
-    // instead of one pass per header.
-    int64_t dict_budget = dict_walk_budget(d.len);
+};
+
+// What the header scan carries from one header to the next: the memos, and
+// the dictionary walk budget left. Dictionaries are short, so the walks to
+// their closing ">>" add up to about the file size. Only a hostile file of
+// unclosed "<<" after headers makes them long; past the budget a dictionary
+// is searched for its close no further than the budget left, so such a file
+// costs a few passes instead of one pass per header.
+struct header_scan {
+    std::string_view s;
+    int64_t budget;
+    scan_memos& memo;
+};
+
+// The walk from a header's "<<" towards its ">>": searched in [from, to)
+// and found at close, -1 for none.
+struct dict_walk {
+    int64_t at = -1; // the header's "obj"
+    int64_t from = -1;
+    int64_t to = -1;
+    int64_t close = -1;
+    size_t before = 0; // entries of the piece ahead of the header's own
+};
+
+// Reads the header whose "obj" is at `at` into e, charging its dictionary
+// walk to st.budget and recording it in walk (from stays -1 without one).
+// Returns whether e is an entry: false when no header is there, or when the
+// object has neither stream nor "endobj".
+bool
+scan_header(header_scan& st, int64_t at, objent& e, dict_walk& walk)
+{
+    std::string_view s = st.s;
+    int64_t len = ssize(s);
+    if (at < 2 || !kw_at(s, at, "obj") || !read_header_numbers(s, at, e)) {
+        return false;
+    }
+    // The value may follow a comment: "1 0 obj % note" and the dictionary
+    // on the next line.
+    int64_t v = skip_ws_comments(s, at + 3, &st.memo.comments);
+    // "<<" opens a dictionary; a lone '<' is a hexadecimal string, whose '>'
+    // must not be taken for half of a later dictionary's close.
+    if (v + 1 < len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
+        e.dict_pos = v;
+        int64_t to = st.budget < len - v ? v + st.budget : len;
+        int64_t close = find_dict_close(s, v, to);
+        st.budget -= (close >= 0 ? close : to) - v;
+        walk = {.at = at, .from = v, .to = to, .close = close};
+        int64_t k = close < 0 ? -1 : skip_ws(s, close + 2);
+        if (kw_at(s, k, "stream")) {
+            e.stream_kw = k;
+            e.has_stream = 1;
+            e.data_start = stream_data_start(s, k);
+            return true;
+        }
+        e.endobj_pos = st.memo.endobj.find(s, v);
+    } else {
+        e.endobj_pos = st.memo.endobj.find(s, at + 3);
+    }
+    if (e.endobj_pos < 0) {
+        return false;
+    }
+    e.obj_end = e.endobj_pos + 6;
+    return true;
+}
+
+// The scan of every "obj" at or after p, in file order, with budget left for
+// dictionary walks: entries go to the end of d.objects, and objects are
+// lost when the table cannot grow.
+void
+scan_from(doc& d, int64_t p, int64_t budget)
+{
+    std::string_view s = d.bytes();
+    scan_memos memo;
+    header_scan st{s, budget, memo};
     // "obj" never counts as the last three bytes of the file.
     std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
-    for (int64_t p = 0; p <= d.len - 4;) {
+    while (p <= d.len - 4) {
         p = find_bytes(body, p, "obj");
         if (p < 0) {
             break;
         }
         int64_t at = p++;
-        if (at < 2 || !kw_at(s, at, "obj")) {
-            continue;
-        }
         objent e;
-        if (!read_header_numbers(s, at, e)) {
-            continue;
-        }
-        // The value may follow a comment: "1 0 obj % note" and the
-        // dictionary on the next line.
-        int64_t v = skip_ws_comments(s, at + 3, &comments);
-        // "<<" opens a dictionary; a lone '<' is a hexadecimal string, whose
-        // '>' must not be taken for half of a later dictionary's close.
-        if (v + 1 < d.len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
-            e.dict_pos = v;
-            int64_t to = dict_budget < d.len - v ? v + dict_budget : d.len;
-            int64_t close = find_dict_close(s, v, to);
-            dict_budget -= (close >= 0 ? close : to) - v;
-            int64_t k = close < 0 ? -1 : skip_ws(s, close + 2);
-            k = kw_at(s, k, "stream") ? k : -1;
-            if (k >= 0) {
-                e.stream_kw = k;
-                e.has_stream = 1;
-                e.data_start = stream_data_start(s, k);
-                if (!push_quiet(d.objects, e)) {
-                    d.objects_lost = true;
-                }
-                continue;
-            }
-            e.endobj_pos = endobj.find(s, v);
-        } else {
-            e.endobj_pos = endobj.find(s, at + 3);
-        }
-        if (e.endobj_pos < 0) {
-            continue;
-        }
-        e.obj_end = e.endobj_pos + 6;
-        if (!push_quiet(d.objects, e)) {
+        dict_walk walk;
+        if (scan_header(st, at, e, walk) && !push_quiet(d.objects, e)) {
             d.objects_lost = true;
         }
     }
 }
 
+// One piece of a parallel scan: the entries of the headers whose "obj"
+// starts in [from, to), and their dictionary walks.
+struct scan_piece {
+    int64_t from = 0;
+    int64_t to = 0;
+    std::vector<objent> objects;
+    std::vector<dict_walk> walks;
+    // The "obj" where the piece stopped because the walks of all pieces
+    // had used the budget up: it and the rest are left to the merge.
+    int64_t stop = -1;
+    bool failed = false; // memory ran out
+};
+
+// Dictionary walk bytes the pieces of one parallel scan may spend between
+// them. Each piece has the whole serial budget for itself, so that a walk
+// reaches the end of the file in a piece whenever it does in the serial
+// scan; this shared count keeps a hostile file from costing that per piece.
+struct walk_spend {
+    int64_t cap;
+    std::atomic<int64_t> spent{0};
+
+    explicit walk_spend(int64_t c) : cap(c)
+    {}
+};
+
+// Scans the headers of pc as the serial scan would with a fresh budget,
+// until the walks of all pieces pass spend's cap or memory runs out.
+void
+scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend, scan_memos& memo)
+{
+    int64_t len = ssize(s);
+    int64_t full = dict_walk_budget(len);
+    header_scan st{s, full, memo};
+    int64_t flushed = full;
+    // Only a match starting below pc.to, and never the last three bytes.
+    std::string_view body = s.substr(0, static_cast<size_t>(std::min(pc.to + 2, len - 1)));
+    for (int64_t p = pc.from; p < pc.to;) {
+        p = find_bytes(body, p, "obj");
+        if (p < 0 || p >= pc.to) {
+            break;
+        }
+        int64_t at = p++;
+        int64_t own = flushed - st.budget;
+        if (own >= int64_t{1} << 20) {
+            spend.spent.fetch_add(own, std::memory_order_relaxed);
+            flushed = st.budget;
+            own = 0;
+        }
+        if (spend.spent.load(std::memory_order_relaxed) + own > spend.cap) {
+            pc.stop = at;
+            return;
+        }
+        objent e;
+        dict_walk walk;
+        bool entry = scan_header(st, at, e, walk);
+        walk.before = pc.objects.size();
+        if ((walk.from >= 0 && !push_quiet(pc.walks, walk)) ||
+            (entry && !push_quiet(pc.objects, e))) {
+            pc.failed = true;
+            return;
+        }
+    }
+    spend.spent.fetch_add(flushed - st.budget, std::memory_order_relaxed);
+}
+
+// Where the serial scan has to take over from the pieces: the first walk
+// whose bound differs from the one the serial budget gives, or the first
+// stop. piece is the count of pieces taken whole; keep the entries taken
+// from the next one; resume -1 when every piece holds.
+struct takeover {
+    size_t piece = 0;
+    size_t keep = 0;
+    int64_t resume = -1;
+    int64_t budget = 0; // the serial budget at resume
+};
+
+// Replays the serial budget over the pieces' walks in file order. A header
+// without a walk does not depend on the budget, and one whose walk had the
+// serial bound got the serial result, so everything before the takeover is
+// what the serial scan finds.
+takeover
+find_takeover(int64_t len, const std::vector<scan_piece>& pieces)
+{
+    takeover t;
+    t.budget = dict_walk_budget(len);
+    for (; t.piece < pieces.size(); t.piece++) {
+        const scan_piece& pc = pieces[t.piece];
+        for (const dict_walk& w : pc.walks) {
+            int64_t to = t.budget < len - w.from ? w.from + t.budget : len;
+            if (to != w.to) {
+                t.keep = w.before;
+                t.resume = w.at;
+                return t;
+            }
+            t.budget -= (w.close >= 0 ? w.close : w.to) - w.from;
+        }
+        if (pc.stop >= 0) {
+            t.keep = pc.objects.size();
+            t.resume = pc.stop;
+            return t;
+        }
+    }
+    return t;
+}
+
+// Appends the pieces' entries to d.objects in file order, each piece
+// copied by one of n threads, then the serial scan from the takeover. False,
+// with d unchanged, when the table cannot grow to hold them or a thread
+// cannot be had.
+bool
+merge_pieces(doc& d, std::vector<scan_piece>& pieces, int n)
+{
+    takeover t = find_takeover(d.len, pieces);
+    size_t base = d.objects.size();
+    std::vector<size_t> start;
+    if (!alloc_permitted()) {
+        return false;
+    }
+    try {
+        start.resize(pieces.size() + 1, base);
+        for (size_t k = 0; k < pieces.size(); k++) {
+            size_t taken = k < t.piece ? pieces[k].objects.size() : k == t.piece ? t.keep : 0;
+            start[k + 1] = start[k] + taken;
+        }
+        d.objects.resize(start.back());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool ok = for_each_piece(n, static_cast<int64_t>(pieces.size()), [&](int64_t k, int) {
+        auto i = static_cast<size_t>(k);
+        std::vector<objent>& from = pieces[i].objects;
+        std::copy_n(from.begin(), start[i + 1] - start[i],
+                    d.objects.begin() + static_cast<std::ptrdiff_t>(start[i]));
+        from = std::vector<objent>{};
+    });
+    if (!ok) {
+        d.objects.resize(base);
+        return false;
+    }
+    if (t.resume >= 0) {
+        scan_from(d, t.resume, t.budget);
+    }
+    return true;
+}
+
+// The header scan on n threads, one piece of the file at a time. False,
+// with d unchanged, when a thread, a piece or the merge failed: the caller
+// then scans serially.
+bool
+scan_parallel(doc& d, int n)
+{
+    std::string_view s = d.bytes();
+    int64_t size = piece_bytes(d.len, n);
+    int64_t count = (d.len + size - 1) / size;
+    std::vector<scan_piece> pieces;
+    std::vector<scan_memos> memos;
+    walk_spend spend{dict_walk_budget(d.len)};
+    try {
+        pieces.resize(static_cast<size_t>(count));
+        memos.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bool ok = for_each_piece(n, count, [&](int64_t k, int slot) {
+        scan_piece& pc = pieces[static_cast<size_t>(k)];
+        pc.from = k * size;
+        pc.to = std::min(pc.from + size, d.len);
+        scan_piece_headers(s, pc, spend, memos[static_cast<size_t>(slot)]);
+    });
+    if (!ok ||
+        std::any_of(pieces.begin(), pieces.end(), [](const scan_piece& pc) { return pc.failed; })) {
+        return false;
+    }
+    return merge_pieces(d, pieces, n);
+}
+
+} // namespace
+
+void
+scan_objects(doc& d)
+{
+    if (d.len <= 3) {
+        return;
+    }
+    // The scan looks at every "obj" in the file, stream data included (the
+    // filter drops headers inside data later), and what it makes of one
+    // depends on the bytes and on the walk budget alone. So pieces of the
+    // file can be scanned apart and joined in file order, as long as each
+    // walk had the bound the budget gives at its place in the file.
+    int n = worker_count(d.len);
+    if (n > 1 && scan_parallel(d, n)) {
+        return;
+    }
+    scan_from(d, 0, dict_walk_budget(d.len));
+}
+
+namespace {
+
+// Where a stream's data end and what follows them; known is false when the
+// stream has no usable /Length and its entry stays as the scan left it.
+struct extent {
+    int64_t data_end = -1;
+    int64_t endobj_pos = -1;
+    bool no_endstream = false;
+    bool known = false;
+};
+
+// The searches of one pass over the streams, remembered between entries.
+struct extent_memos {
+    kw_memo endstream{"endstream"};
+    kw_memo endobj{"endobj"};
+};
+
+// The data end after "endstream" was searched for from data_start: the byte
+// before the keyword, less the line end before it; the file's end, with
+// no_endstream, when the keyword never comes.
+void
+searched_end(std::string_view s, int64_t data_start, extent& x, extent_memos& m)
+{
+    int64_t f = m.endstream.find(s, data_start + 1);
+    if (f < 0) {
+        x.data_end = ssize(s);
+        x.no_endstream = true;
+        return;
+    }
+    int64_t end = f;
+    if (f > data_start) {
+        if (byte_at(s, f - 1) == '\n') {
+            end--;
+            if (end - 1 > data_start && byte_at(s, end - 1) == '\r') {
+                end--;
+            }
+        } else if (byte_at(s, f - 1) == '\r') {
+            end--;
+        }
+    }
+    x.data_end = end;
+}
+
+// The extent of stream entry e of objects; it reads no other entry's fields
+// than the number, header position and stream flag.
+extent
+find_extent(std::string_view s, const objent& e, const std::vector<objent>& objects,
+            scan_index& index, extent_memos& m)
+{
+    extent x;
+    int64_t len = ssize(s);
+    int64_t length = read_stream_length(s, e, objects, index);
+    if (length < 0) {
+        return x;
+    }
+    x.known = true;
+    // Trust /Length when "endstream" follows the data; search otherwise.
+    if (length < len - e.data_start) {
+        int64_t b = e.data_start + length;
+        int64_t at = b;
+        while (at < len && is_hdr_space(byte_at(s, at))) {
+            at++;
+        }
+        if (at + 8 < len && std::memcmp(s.data() + at, "endstream", 9) == 0) {
+            x.data_end = b;
+        }
+    }
+    if (x.data_end < 0) {
+        searched_end(s, e.data_start, x, m);
+    }
+    x.data_end = std::max(x.data_end, e.data_start);
+    x.endobj_pos = m.endobj.find(s, x.data_end + 1);
+    return x;
+}
+
+// Stores extent x in its entry e.
+void
+apply_extent(objent& e, const extent& x)
+{
+    if (!x.known) {
+        return;
+    }
+    if (x.no_endstream) {
+        e.no_endstream = 1;
+    }
+    e.data_end = x.data_end;
+    e.stream_len = e.data_end - e.data_start;
+    e.endobj_pos = x.endobj_pos;
+    if (e.endobj_pos >= 0) {
+        e.obj_end = e.endobj_pos + 6;
+    }
+}
+
+// Entries per piece when count entries are split for n threads.
+int64_t
+piece_entries(int64_t count, int n)
+{
+    if (g_parallel_piece_size > 0) {
+        return g_parallel_piece_size;
+    }
+    int64_t pieces = int64_t{4} * n;
+    return std::max<int64_t>((count + pieces - 1) / pieces, 1);
+}
+
+// The extents of d's streams worked out on n threads. Each thread writes
+// the positions of its own entries only; the flags, which an entry may keep
+// side by side with other entries' readable fields, are set afterwards.
+// False when memory or a thread could not be had: the entries worked out so
+// far then hold what the serial pass writes into them again.
+bool
+fix_extents_parallel(doc& d, int n)
+{
+    std::vector<extent_memos> memos;
+    std::vector<std::vector<size_t>> unended;
+    try {
+        memos.resize(static_cast<size_t>(n));
+        unended.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    scan_index index;
+    std::atomic<bool> failed{false};
+    auto count = static_cast<int64_t>(d.objects.size());
+    int64_t size = piece_entries(count, n);
+    std::string_view s = d.bytes();
+    bool ok = for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int slot) {
+        auto at = static_cast<size_t>(slot);
+        for (int64_t j = k * size; j < std::min(count, (k + 1) * size); j++) {
+            objent& e = d.objects[static_cast<size_t>(j)];
+            if (!e.has_stream) {
+                continue;
+            }
+            extent x = find_extent(s, e, d.objects, index, memos[at]);
+            if (x.no_endstream && !push_quiet(unended[at], static_cast<size_t>(j))) {
+                failed = true;
+            }
+            x.no_endstream = false;
+            apply_extent(e, x);
+        }
+    });
+    if (!ok || failed) {
+        return false;
+    }
+    for (const std::vector<size_t>& list : unended) {
+        for (size_t j : list) {
+            d.objects[j].no_endstream = 1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void
 fix_stream_extents(doc& d)
 {
-    std::string_view s = d.bytes();
+    int n = table_worker_count(d.len, static_cast<int64_t>(d.objects.size()));
+    if (n > 1 && fix_extents_parallel(d, n)) {
+        return;
+    }
     scan_index index;
-    kw_memo endstream{"endstream"};
-    kw_memo endobj{"endobj"};
+    extent_memos m;
     for (objent& e : d.objects) {
-        if (!e.has_stream) {
-            continue;
-        }
-        int64_t length = read_stream_length(s, e, d.objects, index);
-        if (length < 0) {
-            continue;
-        }
-        // Trust /Length when "endstream" follows the data; search otherwise.
-        int64_t end = -1;
-        if (length < d.len - e.data_start) {
-            int64_t b = e.data_start + length;
-            int64_t at = b;
-            while (at < d.len && is_hdr_space(byte_at(s, at))) {
-                at++;
-            }
-            if (at + 8 < d.len && std::memcmp(s.data() + at, "endstream", 9) == 0) {
-                end = b;
-            }
-        }
-        if (end < 0) {
-            int64_t f = endstream.find(s, e.data_start + 1);
-            if (f < 0) {
-                end = d.len;
-                e.no_endstream = 1;
-            } else {
-                end = f;
-                if (f > e.data_start) {
-                    if (byte_at(s, f - 1) == '\n') {
-                        end--;
-                        if (end - 1 > e.data_start && byte_at(s, end - 1) == '\r') {
-                            end--;
-                        }
-                    } else if (byte_at(s, f - 1) == '\r') {
-                        end--;
-                    }
-                }
-            }
-        }
-        e.data_end = std::max(end, e.data_start);
-        e.stream_len = e.data_end - e.data_start;
-        e.endobj_pos = endobj.find(s, e.data_end + 1);
-        if (e.endobj_pos >= 0) {
-            e.obj_end = e.endobj_pos + 6;
+        if (e.has_stream) {
+            apply_extent(e, find_extent(d.bytes(), e, d.objects, index, m));
         }
     }
 }
@@ -388,11 +753,38 @@ struct data_ranges {
 
 } // namespace
 
+namespace {
+
+// Flags, for every entry of t, whether it leaves the table, worked out on n
+// threads from ranges. False when memory or a thread could not be had.
+bool
+drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int n,
+                    std::vector<char>& drop)
+{
+    if (!fill_quiet(drop, t.size(), char{0})) {
+        return false;
+    }
+    auto count = static_cast<int64_t>(t.size());
+    int64_t size = piece_entries(count, n);
+    return for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int) {
+        for (int64_t i = k * size; i < std::min(count, (k + 1) * size); i++) {
+            const objent& e = t[static_cast<size_t>(i)];
+            bool out = (e.has_stream && e.endobj_pos < 0) || ranges.holds(e.hdr_pos);
+            drop[static_cast<size_t>(i)] = out ? 1 : 0;
+        }
+    });
+}
+
+} // namespace
+
 void
 filter_objects(doc& d)
 {
     std::vector<objent>& t = d.objects;
     data_ranges ranges(t);
+    std::vector<char> drop;
+    int n = ranges.ok ? table_worker_count(d.len, static_cast<int64_t>(t.size())) : 1;
+    bool flagged = n > 1 && drop_flags_parallel(t, ranges, n, drop);
     // Whether h lies in a stream's data: by the ranges, else by a pass over
     // the current table, the kept entries and those not yet examined.
     auto inside_stream = [&](int64_t h, size_t self, size_t kept) {
@@ -411,7 +803,8 @@ filter_objects(doc& d)
     size_t kept = 0;
     for (size_t i = 0; i < t.size(); i++) {
         const objent& e = t[i];
-        if ((e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i, kept)) {
+        if (flagged ? drop[i] != 0
+                    : (e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i, kept)) {
             continue;
         }
         if (kept != i) {
