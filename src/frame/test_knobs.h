@@ -17,3 +17,20 @@ extern uint64_t g_objstm_budget;
 // Seconds since the epoch that the writers use instead of the clock while not
 // negative.
 extern int64_t g_write_clock;
+
+// How the writers put out the input's unchanged ranges: 0 (the default)
+// copies long ones file to file with copy_file_range, 1 writes them from
+// the loaded bytes, 2 builds the whole file in memory and writes it at once.
+extern int g_write_path;
+
+// While true the writers skip every fsync (benchmarks only).
+extern bool g_write_skip_sync;
+
+// The points of a write where g_write_hook is called: the temporary is
+// complete and on the disk; a piece of it is about to be copied over the
+// target's inode.
+enum class write_point { complete, inode_copy };
+
+// Called at each write_point while set; returning true fails the write
+// there as a failed system call would.
+extern bool (*g_write_hook)(write_point at);
