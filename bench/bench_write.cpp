@@ -9,13 +9,15 @@
 // fsync of the copy, which cp itself does not do), floor (one read of the
 // whole file into memory, one write of it to a new file; arg 1 adds fsync),
 // set (folvex_write with Title; sync 0 skips every fsync, path 0 copies
-// ranges from the input file, 2 builds the whole file in memory first). Each job reports
+// ranges from the input file, 2 builds the whole file in memory first),
+// write_loaded (the same write of an input loaded once, without the load). Each job reports
 // peak_rss_mib, the maximum resident set of one run in a child process, file_mib and table_mib (the
 // object table and the xref offsets of the input); set also over_load_mib, its peak less that of
 // the load alone, which holds the input's bytes.
 #include "folvex.h"
 #include "frame/test_knobs.h"
 #include "load/load.h"
+#include "write/write.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -212,6 +214,26 @@ BM_set_title(benchmark::State& state)
     g_write_path = 0;
 }
 
+// The write alone: the input loaded once, then written with a new Title
+// each time, so that the figure holds the layout and the copy, not the load.
+void
+BM_write_loaded(benchmark::State& state)
+{
+    g_write_skip_sync = state.range(0) == 0;
+    g_write_path = static_cast<int>(state.range(1));
+    doc d;
+    if (doc_load_ex(bench_file(), d, 0) != 0) {
+        state.SkipWithError("the input does not load");
+        return;
+    }
+    run_job(state, [&d] {
+        std::string out = out_path();
+        return doc_write(d, out.c_str(), {.values = {"Bench title"}, .source = bench_file()});
+    });
+    g_write_skip_sync = false;
+    g_write_path = 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_load)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -223,6 +245,11 @@ BENCHMARK(BM_floor_read_write)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_set_title)
+    ->ArgNames({"sync", "path"})
+    ->ArgsProduct({{0, 1}, {0, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_write_loaded)
     ->ArgNames({"sync", "path"})
     ->ArgsProduct({{0, 1}, {0, 2}})
     ->Unit(benchmark::kMillisecond)
