@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -340,6 +341,38 @@ TEST(WriteRanges, FileSizeLimitDuringARangeCopy)
         EXPECT_EQ(fixture::read_file(out), "OLD\n");
     }
     EXPECT_EQ(wr::dir_names(dir.path()), (std::vector<std::string>{"in.pdf", "out.pdf"}));
+}
+
+// A pipe takes no rename and no range copy from a file on some kernels:
+// it is written in place, with the bytes a regular file gets.
+TEST(WriteRanges, PipeOutputTakesTheSameBytes)
+{
+    wr::fixed_clock clock;
+    pdf_builder b = one_page();
+    b.stream(5, "", data_of(1 << 20));
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", b.bytes());
+    std::string file = dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_write(in.c_str(), file.c_str(), "New", 0, 0, 0), 1);
+    std::string want = fixture::read_file(file);
+    std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (int path : {0, 1, 2}) {
+        SCOPED_TRACE(path);
+        write_knobs knobs(path);
+        std::string got;
+        std::thread reader([&] { got = fixture::read_file(fifo); });
+        EXPECT_EQ(folvex_write(in.c_str(), fifo.c_str(), "New", 0, 0, 0), 1) << folvex_last_error();
+        // A write that failed before opening the pipe leaves the reader
+        // waiting for a writer.
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+        }
+        reader.join();
+        EXPECT_TRUE(got == want);
+    }
 }
 
 } // namespace
