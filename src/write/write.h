@@ -147,7 +147,8 @@ struct write_request {
 // name no written object, a refused date, "failed to build the Info dict",
 // "failed to build output", "input file changed while being written: %s"
 // with the source, or "cannot write %s", "short write to %s" or "close
-// error on %s" with out_path); out_path is then untouched.
+// error on %s" with out_path); a regular out_path is then untouched, while
+// a device or a pipe may have taken part of the file.
 //
 // The new file is complete and on the disk before it replaces out_path: a
 // regular file by a rename, keeping its permission bits (a symbolic link is
