@@ -19,6 +19,8 @@
 #include "load/load.h"
 #include "write/write.h"
 
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -146,6 +149,61 @@ table_mib()
     return bytes / (1 << 20);
 }
 
+// RssAnon of this process in KiB, from /proc/self/status; -1 without it.
+long
+rss_anon_kib()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "RssAnon: %ld", &kib) == 1) {
+            break;
+        }
+    }
+    if (f) {
+        std::fclose(f);
+    }
+    return kib;
+}
+
+// The largest private (anonymous) resident memory, in MiB, seen while job
+// runs once in a child process, sampled every half millisecond: unlike the
+// resident set it leaves out the pages of a mapped input.
+double
+peak_anon_mib(const std::function<bool()>& job)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::atomic<bool> done{false};
+        std::atomic<long> peak{rss_anon_kib()};
+        std::thread sampler([&] {
+            while (!done.load()) {
+                peak.store(std::max(peak.load(), rss_anon_kib()));
+                usleep(500);
+            }
+        });
+        bool ok = job();
+        done.store(true);
+        sampler.join();
+        long kib = ok ? peak.load() : -1;
+        (void)!write(fds[1], &kib, sizeof kib);
+        _exit(0);
+    }
+    close(fds[1]);
+    long kib = -1;
+    bool got = pid > 0 && read(fds[0], &kib, sizeof kib) == static_cast<ssize_t>(sizeof kib);
+    close(fds[0]);
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    return got && kib >= 0 ? static_cast<double>(kib) / 1024 : -1;
+}
+
 // Times job, with the output removed before each run, and reports the
 // peak memory of one run.
 void
@@ -163,6 +221,7 @@ run_job(benchmark::State& state, const std::function<bool()>& job)
     }
     unlink(out.c_str());
     state.counters["peak_rss_mib"] = peak_rss_mib(job);
+    state.counters["peak_anon_mib"] = peak_anon_mib(job);
     state.counters["file_mib"] = file_mib(bench_file());
     state.counters["table_mib"] = table_mib();
     unlink(out.c_str());
