@@ -28,9 +28,10 @@ extern bool g_write_skip_sync;
 
 // The points of a write where g_write_hook is called: the temporary is
 // complete and on the disk; a piece of it is about to be copied over the
-// target's inode.
-enum class write_point { complete, inode_copy };
+// target's inode; an unnamed temporary is about to be opened, or linked in.
+enum class write_point { complete, inode_copy, unnamed_open, unnamed_link };
 
-// Called at each write_point while set; returning true fails the write
-// there as a failed system call would.
+// Called at each write_point while set; returning true fails the step
+// there as a failed system call would (for the unnamed temporary, as on a
+// file system that takes none: the write then goes another way).
 extern bool (*g_write_hook)(write_point at);

@@ -270,7 +270,8 @@ bool
 place_unnamed(out_file& o)
 {
     std::string named;
-    if (link_into_place(o.fd, o.target, o.exists, named)) {
+    bool refused = g_write_hook && g_write_hook(write_point::unnamed_link);
+    if (!refused && link_into_place(o.fd, o.target, o.exists, named)) {
         int fd = o.fd;
         o.fd = -1;
         if (!close_output(fd, o.out_path)) {
@@ -347,7 +348,8 @@ out_open(out_file& o, const char* out_path)
         // Unnamed, the temporary needs no removal when the process is killed
         // half-way. It is opened for reading too, to be copied from.
         mode_t mode = new_mode(o.exists, o.st);
-        o.fd = open(dir_of(o.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        bool refused = g_write_hook && g_write_hook(write_point::unnamed_open);
+        o.fd = refused ? -1 : open(dir_of(o.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (o.fd < 0) {
             o.named = temp_pattern(dir_of(o.target));
             o.fd = mkostemp(o.named.data(), O_CLOEXEC);

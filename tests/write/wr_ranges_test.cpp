@@ -320,6 +320,88 @@ TEST(WriteRanges, FailedCopyOverTheInodeFails)
     EXPECT_EQ(wr::dir_names(dir.path()), (std::vector<std::string>{"in.pdf", "other.pdf"}));
 }
 
+// The step refuse_step refuses.
+write_point g_refused = write_point::complete;
+
+bool
+refuse_step(write_point at)
+{
+    return at == g_refused;
+}
+
+// However the temporary is made (unnamed and linked in; named, where the
+// file system takes no unnamed file; unnamed, then copied to a named one
+// where it cannot be linked in), each kind of target gets the same file,
+// keeps its mode and, when it is the input with two links, its inode, and
+// no temporary is left.
+TEST(WriteRanges, EveryTemporaryGivesTheSameFile)
+{
+    wr::fixed_clock clock;
+    fixture::temp_dir dir;
+    pdf_builder b = one_page();
+    b.stream(5, "", data_of(200000));
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    std::string bytes = b.bytes();
+    std::string in = dir.write("in.pdf", bytes);
+    std::string fresh = dir.path() + "/fresh.pdf";
+    ASSERT_EQ(folvex_write(in.c_str(), fresh.c_str(), "New", 0, 0, 0), 1);
+    std::string want = fixture::read_file(fresh);
+    fs::remove(fresh);
+    struct temporary {
+        const char* name;
+        bool refuse;
+        write_point step;
+    };
+    const temporary kinds[] = {{"unnamed", false, write_point::complete},
+                               {"named", true, write_point::unnamed_open},
+                               {"unnamed, not linked", true, write_point::unnamed_link}};
+    const char* targets[] = {"new file", "other file", "input", "input with two links"};
+    for (const temporary& t : kinds) {
+        for (std::string_view target : targets) {
+            SCOPED_TRACE(std::string(t.name) + " to " + std::string(target));
+            in = dir.write("in.pdf", bytes);
+            std::string out = target == "new file"     ? dir.path() + "/out.pdf"
+                              : target == "other file" ? dir.write("out.pdf", "OLD\n")
+                                                       : in;
+            ASSERT_EQ(chmod(in.c_str(), 0640), 0);
+            if (target == "other file") {
+                ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+            }
+            std::string other = dir.path() + "/other.pdf";
+            if (target == "input with two links") {
+                ASSERT_EQ(link(in.c_str(), other.c_str()), 0);
+            }
+            ino_t before = stat_of(in).st_ino;
+            write_knobs knobs(0);
+            g_refused = t.step;
+            g_write_hook = t.refuse ? refuse_step : nullptr;
+            ASSERT_EQ(folvex_write(in.c_str(), out.c_str(), "New", 0, 0, 0), 1)
+                << folvex_last_error();
+            EXPECT_EQ(fixture::read_file(out), want);
+            if (target == "other file") {
+                EXPECT_EQ(stat_of(out).st_mode & 07777, 0604u);
+            } else if (target != "new file") {
+                EXPECT_EQ(stat_of(out).st_mode & 07777, 0640u);
+                EXPECT_EQ(stat_of(out).st_ino == before, target == "input with two links");
+            }
+            if (target == "input with two links") {
+                EXPECT_EQ(fixture::read_file(other), want);
+            }
+            std::vector<std::string> names = {"in.pdf"};
+            if (target == "new file" || target == "other file") {
+                names.emplace_back("out.pdf");
+            }
+            if (target == "input with two links") {
+                names.emplace_back("other.pdf");
+            }
+            EXPECT_EQ(wr::dir_names(dir.path()), names);
+            std::error_code ec;
+            fs::remove(dir.path() + "/out.pdf", ec);
+            fs::remove(other, ec);
+        }
+    }
+}
+
 // A limit on the file size stops a range copy half-way, copied in the
 // kernel or written: the write fails and the old file stays.
 TEST(WriteRanges, FileSizeLimitDuringARangeCopy)
