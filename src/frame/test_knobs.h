@@ -31,3 +31,21 @@ extern int64_t g_parallel_piece_size;
 // While not negative, the worker threads after this many fail to start, as
 // when the system has no more threads to give.
 extern int g_thread_start_limit;
+
+// How the writers put out the input's unchanged ranges: 0 (the default)
+// copies long ones file to file with copy_file_range, 1 writes them from
+// the loaded bytes, 2 builds the whole file in memory and writes it at once.
+extern int g_write_path;
+
+// While true the writers skip every fsync (benchmarks only).
+extern bool g_write_skip_sync;
+
+// The points of a write where g_write_hook is called: the temporary is
+// complete and on the disk; a piece of it is about to be copied over the
+// target's inode; an unnamed temporary is about to be opened, or linked in.
+enum class write_point { complete, inode_copy, unnamed_open, unnamed_link };
+
+// Called at each write_point while set; returning true fails the step
+// there as a failed system call would (for the unnamed temporary, as on a
+// file system that takes none: the write then goes another way).
+extern bool (*g_write_hook)(write_point at);

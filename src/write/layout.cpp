@@ -1,12 +1,14 @@
 // The one layout of every rewritten file: a fixed header, every object in
 // ascending number order, new objects, a classic xref table and a trailer.
 #include "syntax/syntax.h"
+#include "write/sink.h"
 #include "write/write.h"
 #include "xmp/xmp.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -36,19 +38,19 @@ header_gen(const objent& e)
 }
 
 // Appends a plain object's value as it stands in the file, whole whatever
-// its size (the buffer fails when it cannot hold it), and "endobj". Without
+// its size, and "endobj". Without
 // a dictionary the value starts after the header "N G obj" at hdr_pos and
 // the white space after it; every entry of the object scan has that header,
 // as the scan found it there.
 void
-write_plain(buf& b, const doc& d, const objent& e)
+write_plain(sink& s, const doc& d, const objent& e)
 {
     int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
     int64_t to = object_end(d, e);
     if (from >= 0 && from < to) {
-        buf_bytes(b, d.data.get() + from, static_cast<size_t>(to - from));
+        sink_input(s, from, to);
     }
-    buf_str(b, "endobj\n");
+    sink_str(s, "endobj\n");
 }
 
 // The position of e in the document's object table.
@@ -111,52 +113,52 @@ fix_dangling_length(const doc& d, const write_plan& plan, std::string_view s, in
 // the file's), "stream", its data and "endstream endobj". The line break
 // before "endstream" is not part of the data, so /Length stays right.
 void
-write_stream(buf& b, const doc& d, const write_plan& plan, const objent& e,
+write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
 {
     int64_t data_len = e.data_end - e.data_start;
     if (dict) {
         std::optional<std::string> fixed = fix_dangling_length(d, plan, *dict, 0, data_len);
-        buf_str(b, fixed ? *fixed : *dict);
+        sink_str(s, fixed ? *fixed : *dict);
     } else if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
-        std::string_view s = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
+        std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
         if (std::optional<std::string> fixed =
-                fix_dangling_length(d, plan, s, e.dict_pos, data_len)) {
-            buf_str(b, *fixed);
+                fix_dangling_length(d, plan, head, e.dict_pos, data_len)) {
+            sink_str(s, *fixed);
         } else {
-            buf_bytes(b, d.data.get() + e.dict_pos, static_cast<size_t>(e.stream_kw - e.dict_pos));
+            sink_input(s, e.dict_pos, e.stream_kw);
         }
     }
-    buf_str(b, "stream\n");
+    sink_str(s, "stream\n");
     if (e.data_start >= 0 && e.data_end > e.data_start) {
-        buf_bytes(b, d.data.get() + e.data_start, static_cast<size_t>(e.data_end - e.data_start));
+        sink_input(s, e.data_start, e.data_end);
     }
-    buf_str(b, "\nendstream\nendobj\n");
+    sink_str(s, "\nendstream\nendobj\n");
 }
 
 // Appends the uncompressed metadata stream holding packet.
 void
-write_xmp_body(buf& b, std::string_view packet)
+write_xmp_body(sink& s, std::string_view packet)
 {
-    buf_fmt(b, "<</Type /Metadata /Subtype /XML /Length %ld>>\nstream\n",
-            static_cast<long>(packet.size()));
-    buf_str(b, packet);
-    buf_str(b, "\nendstream\nendobj\n");
+    sink_fmt(s, "<</Type /Metadata /Subtype /XML /Length %ld>>\nstream\n",
+             static_cast<long>(packet.size()));
+    sink_str(s, packet);
+    sink_str(s, "\nendstream\nendobj\n");
 }
 
-// Closes an object whose value is given: "endobj" right after it when it
-// ends in white space or a delimiter, else after a line break, so that a
+// What closes an object whose value is given: "endobj" right after it when
+// it ends in white space or a delimiter, else after a line break, so that a
 // number, name or keyword does not run into it and a comment on its last
 // line does not swallow it.
-void
-end_object(buf& b, std::string_view value)
+std::string_view
+end_object(std::string_view value)
 {
     unsigned char last = value.empty() ? ' ' : static_cast<unsigned char>(value.back());
     bool regular = is_pdf_regular(last);
     size_t line = value.find_last_of("\r\n");
     std::string_view tail = line == std::string_view::npos ? value : value.substr(line + 1);
     bool comment = tail.find('%') != std::string_view::npos;
-    buf_str(b, regular || comment ? "\nendobj\n" : "endobj\n");
+    return regular || comment ? "\nendobj\n" : "endobj\n";
 }
 
 // The end of a reference "N G R" or "N R" (N above 0) after white space
@@ -236,7 +238,7 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
 
 // Appends the 20-byte xref line "OOOOOOOOOO GGGGG n \n".
 void
-xref_line(buf& b, int64_t offset, int64_t gen, char kind)
+xref_line(sink& s, int64_t offset, int64_t gen, char kind)
 {
     char line[20];
     std::memset(line, '0', sizeof line);
@@ -253,7 +255,7 @@ xref_line(buf& b, int64_t offset, int64_t gen, char kind)
     line[17] = kind;
     line[18] = ' ';
     line[19] = '\n';
-    buf_bytes(b, line, sizeof line);
+    sink_bytes(s, line, sizeof line);
 }
 
 // The number for a new object: want when it is a usable object number,
@@ -376,15 +378,18 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 // an object stream is defused first: written as a plain object, its strings
 // and comments become visible to a scan of the new file.
 void
-write_value(buf& b, const objent& e, std::string_view value)
+write_value(sink& s, const objent& e, std::string_view value)
 {
-    auto start = static_cast<size_t>(b.len);
-    if (e.in_objstm) {
-        append_defused(b, value);
-    } else {
-        buf_str(b, value);
+    if (!e.in_objstm) {
+        sink_str(s, value);
+        sink_str(s, end_object(value));
+        return;
     }
-    end_object(b, b.view().substr(std::min(start, static_cast<size_t>(b.len))));
+    buf& b = sink_text(s);
+    auto start = static_cast<size_t>(b.len);
+    append_defused(b, value);
+    std::string_view end = end_object(b.view().substr(std::min(start, static_cast<size_t>(b.len))));
+    buf_str(b, end);
 }
 
 // Appends what follows the header line of the kept object e: the new Info
@@ -392,22 +397,22 @@ write_value(buf& b, const objent& e, std::string_view value)
 // the catalog with its /Metadata references rewritten, or the object as it
 // stands.
 void
-write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
+write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
 {
     if (plan.set_info && &e == n.info && !e.has_stream) {
-        buf_str(b, plan.info_text);
-        buf_str(b, "\nendobj\n");
+        sink_str(s, plan.info_text);
+        sink_str(s, "\nendobj\n");
         return;
     }
     if (plan.xmp == xmp_mode::replace_or_add && &e == n.xmp) {
-        write_xmp_body(b, plan.packet);
+        write_xmp_body(s, plan.packet);
         return;
     }
     if (const std::string* text = new_text_of(d, plan, e)) {
         if (e.has_stream && !e.in_objstm) {
-            write_stream(b, d, plan, e, text);
+            write_stream(s, d, plan, e, text);
         } else {
-            write_value(b, e, *text);
+            write_value(s, e, *text);
         }
         return;
     }
@@ -419,52 +424,56 @@ write_body(buf& b, const doc& d, const write_plan& plan, const numbering& n, con
             rewrite_catalog(d, e, plan.xmp == xmp_mode::replace_or_add ? n.xmp_num : -1, n.xmp_gen);
     }
     if (cat_text) {
-        write_value(b, e, *cat_text);
+        write_value(s, e, *cat_text);
     } else if (e.in_objstm) {
-        write_value(b, e, {e.body, static_cast<size_t>(e.body_len)});
+        write_value(s, e, {e.body, static_cast<size_t>(e.body_len)});
     } else if (e.has_stream) {
-        write_stream(b, d, plan, e);
+        write_stream(s, d, plan, e);
     } else {
-        write_plain(b, d, e);
+        write_plain(s, d, e);
     }
 }
 
 // Appends every object the write keeps, in order, and notes in x where each
 // starts.
 void
-write_objects(buf& b, const doc& d, const write_plan& plan, const numbering& n,
+write_objects(sink& s, const doc& d, const write_plan& plan, const numbering& n,
               const std::vector<const objent*>& order, xref_table& x)
 {
     for (const objent* e : order) {
+        if (s.failed) {
+            return;
+        }
         if (is_dropped(d, plan, n, e)) {
             continue;
         }
-        int64_t off = static_cast<int64_t>(b.len);
+        int64_t off = sink_pos(s);
         int64_t gen = header_gen(*e);
-        buf_fmt(b, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
-        write_body(b, d, plan, n, *e);
+        sink_fmt(s, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
+        write_body(s, d, plan, n, *e);
         if (e->num >= 0 && e->num <= n.last) {
             x.offsets[static_cast<size_t>(e->num)] = off;
             x.gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
         }
+        sink_step(s);
     }
 }
 
 // Appends the new Info dictionary and XMP stream the write adds, if any, and
 // notes in x where they start.
 void
-write_new_objects(buf& b, const write_plan& plan, const numbering& n, xref_table& x)
+write_new_objects(sink& s, const write_plan& plan, const numbering& n, xref_table& x)
 {
     if (n.new_info > 0) {
-        x.offsets[static_cast<size_t>(n.new_info)] = static_cast<int64_t>(b.len);
-        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(n.new_info));
-        buf_str(b, plan.info_text);
-        buf_str(b, "\nendobj\n");
+        x.offsets[static_cast<size_t>(n.new_info)] = sink_pos(s);
+        sink_fmt(s, "%ld 0 obj\n", static_cast<long>(n.new_info));
+        sink_str(s, plan.info_text);
+        sink_str(s, "\nendobj\n");
     }
     if (n.new_xmp > 0) {
-        x.offsets[static_cast<size_t>(n.new_xmp)] = static_cast<int64_t>(b.len);
-        buf_fmt(b, "%ld 0 obj\n", static_cast<long>(n.new_xmp));
-        write_xmp_body(b, plan.packet);
+        x.offsets[static_cast<size_t>(n.new_xmp)] = sink_pos(s);
+        sink_fmt(s, "%ld 0 obj\n", static_cast<long>(n.new_xmp));
+        write_xmp_body(s, plan.packet);
     }
 }
 
@@ -499,19 +508,20 @@ subsection_end(const xref_table& x, size_t first)
 // Every free entry, not only object 0's, reads "0 65535 f": readers take
 // that in place of a linked list of free numbers.
 void
-write_xref(buf& b, const xref_table& x)
+write_xref(sink& s, const xref_table& x)
 {
     size_t count = x.offsets.size();
-    buf_str(b, "xref\n");
+    sink_str(s, "xref\n");
     for (size_t first = 0; first < count;) {
         size_t end = subsection_end(x, first);
-        buf_fmt(b, "%ld %ld\n", static_cast<long>(first), static_cast<long>(end - first));
+        sink_fmt(s, "%ld %ld\n", static_cast<long>(first), static_cast<long>(end - first));
         for (size_t k = first; k < end; k++) {
             if (k == 0 || x.offsets[k] < 0) {
-                xref_line(b, 0, 65535, 'f');
+                xref_line(s, 0, 65535, 'f');
             } else {
-                xref_line(b, x.offsets[k], x.gens[k], 'n');
+                xref_line(s, x.offsets[k], x.gens[k], 'n');
             }
+            sink_step(s);
         }
         for (first = end; first < count && !is_listed(x, first);) {
             first++;
@@ -522,24 +532,25 @@ write_xref(buf& b, const xref_table& x)
 // Appends the trailer, with /Info when the write sets it, and startxref
 // pointing at xref.
 void
-write_trailer(buf& b, const doc& d, const write_plan& plan, const numbering& n, const xref_table& x,
-              int64_t xref)
+write_trailer(sink& s, const doc& d, const write_plan& plan, const numbering& n,
+              const xref_table& x, int64_t xref)
 {
     // The references name the generation written for the object.
     auto gen_of = [&](int64_t num) -> long {
         return num >= 0 && num <= n.last ? x.gens[static_cast<size_t>(num)] : 0;
     };
-    buf_fmt(b, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(x.offsets.size()),
-            static_cast<long>(d.root_num), gen_of(d.root_num));
+    sink_fmt(s, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(x.offsets.size()),
+             static_cast<long>(d.root_num), gen_of(d.root_num));
     if (plan.set_info) {
         int64_t info_num = n.info ? n.info->num : n.new_info;
-        buf_fmt(b, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
+        sink_fmt(s, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
     }
-    buf_fmt(b, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));
+    sink_fmt(s, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));
 }
 
-// Builds the whole new file in memory and writes it to out_path. False
-// with the error set when memory runs out or the file cannot be written.
+// Writes the new file to out_path as it is built. False with the error
+// set when memory runs out, the input changed or the file cannot be
+// written; out_path is then untouched.
 bool
 write_layout(const doc& d, const char* out_path, const write_plan& plan)
 {
@@ -554,24 +565,20 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     if (!prepare_tables(d, n.last, order, x)) {
         return false;
     }
-    buf b;
+    out_file o;
+    sink s;
+    if (!out_open(o, out_path) || !sink_start(s, d, o.fd, out_path)) {
+        return false;
+    }
     // Version 1.4 whatever the input said: the layout uses no later structure
     // (no object or xref streams). Bytes above 127 mark the file as binary.
-    buf_bytes(b, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
-    write_objects(b, d, plan, n, order, x);
-    write_new_objects(b, plan, n, x);
-    auto xref = static_cast<int64_t>(b.len);
-    write_xref(b, x);
-    write_trailer(b, d, plan, n, x, xref);
-    if (b.failed) {
-        set_error("out of memory");
-        return false;
-    }
-    if (b.len == 0) {
-        set_error("failed to build output");
-        return false;
-    }
-    return write_output_file(out_path, b.data, static_cast<size_t>(b.len));
+    sink_bytes(s, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+    write_objects(s, d, plan, n, order, x);
+    write_new_objects(s, plan, n, x);
+    int64_t xref = sink_pos(s);
+    write_xref(s, x);
+    write_trailer(s, d, plan, n, x, xref);
+    return sink_finish(s) && out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -648,5 +655,11 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
         plan.set_info = true;
         plan.info_text = info->view();
     }
-    return write_layout(d, out_path, plan);
+    // The layout's strings and tables come from operator new.
+    try {
+        return write_layout(d, out_path, plan);
+    } catch (const std::bad_alloc&) {
+        set_error("out of memory");
+        return false;
+    }
 }

@@ -1,6 +1,8 @@
 // Safe replacement of an output file: a temporary file in the same
 // directory, unnamed where the file system allows, put in the target's
 // place once it is complete and on the disk.
+#include "frame/test_knobs.h"
+#include "write/sink.h"
 #include "write/write.h"
 
 #include <cerrno>
@@ -65,35 +67,12 @@ resolve_links(const char* out_path)
     return {};
 }
 
-// Writes all n bytes to fd; false on any error.
+// Waits until the data of fd is on the disk; true at once while the
+// benchmarks turn syncing off.
 bool
-write_all(int fd, const void* data, size_t n)
+sync_file(int fd)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// Writes all n bytes to fd and, when sync is set, waits until they are on
-// the disk; false with "short write to %s" set.
-bool
-write_data(int fd, const char* out_path, const void* data, size_t n, bool sync)
-{
-    if (!write_all(fd, data, n) || (sync && fsync(fd) != 0)) {
-        set_error("short write to %s", out_path);
-        return false;
-    }
-    return true;
+    return g_write_skip_sync || fsync(fd) == 0;
 }
 
 // Closes fd; false with "close error on %s" set.
@@ -107,18 +86,12 @@ close_output(int fd, const char* out_path)
     return true;
 }
 
-// Writes into an existing file that is not a regular file (a device or a
-// pipe), which cannot be replaced by a rename.
+// Sets "short write to %s" and returns false.
 bool
-write_in_place(const char* out_path, const std::string& target, const void* data, size_t n)
+short_write(const char* out_path)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        set_error("cannot write %s", out_path);
-        return false;
-    }
-    bool ok = write_data(fd, out_path, data, n, false);
-    return close_output(fd, out_path) && ok;
+    set_error("short write to %s", out_path);
+    return false;
 }
 
 // Flushes the entries of a directory to the disk. A failure is not
@@ -128,7 +101,7 @@ sync_dir(const std::string& dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        (void)fsync(fd);
+        (void)sync_file(fd);
         close(fd);
     }
 }
@@ -242,76 +215,181 @@ rename_into_place(const std::string& tmp, const std::string& target, const char*
     return true;
 }
 
-// The file as an unnamed temporary (O_TMPFILE), named only once its data
-// is on the disk, so that a process killed half-way leaves nothing behind.
-// 1 when written, 0 on failure with the error set, -1 when the directory
-// takes no unnamed file or it cannot be linked in: nothing is left then.
-int
-write_unnamed(const char* out_path, const std::string& target, const struct stat& st, bool exists,
-              const void* data, size_t n)
+// The size of the file open on fd, -1 when fstat fails.
+int64_t
+size_of(int fd)
 {
-    mode_t mode = new_mode(exists, st);
-    int fd = open(dir_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return -1;
-    }
-    set_owner_mode(fd, exists, st, mode);
-    if (!write_data(fd, out_path, data, n, true)) {
-        close(fd);
-        return 0;
-    }
-    std::string named;
-    if (!link_into_place(fd, target, exists, named)) {
-        close(fd);
-        return -1;
-    }
-    if (!close_output(fd, out_path)) {
-        unlink(named.c_str());
-        return 0;
-    }
-    return rename_into_place(named, target, out_path) ? 1 : 0;
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// The file as a named hidden temporary beside target, renamed over it
-// once complete and on the disk; removed on any failure.
+// True when the write replaces the very file d was read from and that file
+// has other names too.
 bool
-write_named(const char* out_path, const std::string& target, const struct stat& st, bool exists,
-            const void* data, size_t n)
+is_linked_input(const out_file& o, const doc& d)
 {
-    std::string tmp = temp_pattern(dir_of(target));
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    struct stat in {};
+    return o.exists && S_ISREG(o.st.st_mode) && o.st.st_nlink > 1 && d.input.fd >= 0 &&
+           fstat(d.input.fd, &in) == 0 && in.st_dev == o.st.st_dev && in.st_ino == o.st.st_ino;
+}
+
+// Copies the complete temporary over the target's own inode, so that every
+// name of the file sees the new bytes, its owner and mode staying as they
+// were. This gives up the atomic switch of a rename: a reader of another
+// name may see a half-copied file, and a copy that fails half-way leaves
+// one. The temporary is whole and on the disk before the first byte goes,
+// so only the copy itself is at risk. False with the error set.
+bool
+copy_over_inode(out_file& o)
+{
+    constexpr int64_t STEP = int64_t{8} << 20;
+    int64_t len = size_of(o.fd);
+    int fd = len >= 0 ? open(o.target.c_str(), O_WRONLY | O_CLOEXEC) : -1;
     if (fd < 0) {
-        set_error("cannot write %s", out_path);
+        set_error("cannot write %s", o.out_path);
         return false;
     }
-    set_owner_mode(fd, exists, st, new_mode(exists, st));
-    bool ok = write_data(fd, out_path, data, n, true);
-    ok = close_output(fd, out_path) && ok;
+    bool ok = true;
+    for (int64_t done = 0; ok && done < len; done += STEP) {
+        int64_t n = len - done < STEP ? len - done : STEP;
+        ok = !(g_write_hook && g_write_hook(write_point::inode_copy)) &&
+             copy_file_bytes(o.fd, done, fd, n, nullptr);
+    }
+    ok = ok && ftruncate(fd, static_cast<off_t>(len)) == 0 && sync_file(fd);
     if (!ok) {
+        close(fd);
+        return short_write(o.out_path);
+    }
+    return close_output(fd, o.out_path);
+}
+
+// Puts the complete unnamed temporary in the target's place: linked in, or,
+// where no link can be made, copied into a named temporary renamed over
+// the target. False with the error set; nothing is left behind.
+bool
+place_unnamed(out_file& o)
+{
+    std::string named;
+    bool refused = g_write_hook && g_write_hook(write_point::unnamed_link);
+    if (!refused && link_into_place(o.fd, o.target, o.exists, named)) {
+        int fd = o.fd;
+        o.fd = -1;
+        if (!close_output(fd, o.out_path)) {
+            unlink(named.c_str());
+            return false;
+        }
+        return rename_into_place(named, o.target, o.out_path);
+    }
+    std::string tmp = temp_pattern(dir_of(o.target));
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        set_error("cannot write %s", o.out_path);
+        return false;
+    }
+    set_owner_mode(fd, o.exists, o.st, new_mode(o.exists, o.st));
+    int64_t len = size_of(o.fd);
+    bool ok = len >= 0 && copy_file_bytes(o.fd, 0, fd, len, nullptr) && sync_file(fd);
+    if (!ok) {
+        close(fd);
+        unlink(tmp.c_str());
+        return short_write(o.out_path);
+    }
+    if (!close_output(fd, o.out_path)) {
         unlink(tmp.c_str());
         return false;
     }
-    return rename_into_place(tmp, target, out_path);
+    return rename_into_place(tmp, o.target, o.out_path);
+}
+
+// Renames the complete named temporary over the target. False with the
+// error set; the temporary is then gone.
+bool
+place_named(out_file& o)
+{
+    int fd = o.fd;
+    o.fd = -1;
+    std::string tmp = std::move(o.named);
+    o.named.clear();
+    if (!close_output(fd, o.out_path)) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return rename_into_place(tmp, o.target, o.out_path);
 }
 
 } // namespace
 
-bool
-write_output_file(const char* out_path, const void* data, size_t n)
+out_file::~out_file()
 {
-    std::string target = resolve_links(out_path);
-    struct stat st {};
-    bool exists = !target.empty() && stat(target.c_str(), &st) == 0;
-    if (target.empty() || (exists && S_ISDIR(st.st_mode))) {
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!named.empty()) {
+        unlink(named.c_str());
+    }
+}
+
+bool
+out_open(out_file& o, const char* out_path)
+{
+    o.out_path = out_path;
+    o.target = resolve_links(out_path);
+    o.exists = !o.target.empty() && stat(o.target.c_str(), &o.st) == 0;
+    if (o.target.empty() || (o.exists && S_ISDIR(o.st.st_mode))) {
         set_error("cannot write %s", out_path);
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        return write_in_place(out_path, target, data, n);
+    // A device or a pipe cannot be replaced by a rename: it is written in
+    // place.
+    if (o.exists && !S_ISREG(o.st.st_mode)) {
+        o.fd = open(o.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        o.in_place = true;
+    } else {
+        // Unnamed, the temporary needs no removal when the process is killed
+        // half-way. It is opened for reading too, to be copied from.
+        mode_t mode = new_mode(o.exists, o.st);
+        bool refused = g_write_hook && g_write_hook(write_point::unnamed_open);
+        o.fd = refused ? -1 : open(dir_of(o.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (o.fd < 0) {
+            o.named = temp_pattern(dir_of(o.target));
+            o.fd = mkostemp(o.named.data(), O_CLOEXEC);
+            if (o.fd < 0) {
+                o.named.clear();
+            }
+        }
+        if (o.fd >= 0) {
+            set_owner_mode(o.fd, o.exists, o.st, mode);
+        }
     }
-    int done = write_unnamed(out_path, target, st, exists, data, n);
-    if (done >= 0) {
-        return done == 1;
+    if (o.fd < 0) {
+        set_error("cannot write %s", out_path);
+        return false;
     }
-    return write_named(out_path, target, st, exists, data, n);
+    return true;
+}
+
+bool
+out_commit(out_file& o, const doc& d, const char* source)
+{
+    if (!o.in_place && !sync_file(o.fd)) {
+        return short_write(o.out_path);
+    }
+    if (g_write_hook && g_write_hook(write_point::complete)) {
+        return short_write(o.out_path);
+    }
+    // Ranges were copied from the input file as it is now: a file changed
+    // since it was read may have given bytes that do not fit the rest.
+    if (d.input.fd >= 0 && !input_unchanged(d)) {
+        set_error("input file changed while being written: %s", source);
+        return false;
+    }
+    if (o.in_place) {
+        int fd = o.fd;
+        o.fd = -1;
+        return close_output(fd, o.out_path);
+    }
+    if (is_linked_input(o, d)) {
+        return copy_over_inode(o);
+    }
+    return o.named.empty() ? place_unnamed(o) : place_named(o);
 }

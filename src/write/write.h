@@ -32,17 +32,6 @@
 // or "object regions overlap too much to scrub %s" set.
 [[nodiscard]] bool scrub_file(const char* in_path, const char* out_path);
 
-// Output file
-
-// Replaces out_path with the n bytes at data: they go to a new hidden file
-// in the same directory, which is renamed over out_path once written and
-// closed. A replaced file keeps its permission bits; a symbolic link is
-// followed to the file it names; an existing file that is not a regular
-// file (a device, a pipe) is written in place. False with "cannot write %s",
-// "short write to %s" or "close error on %s" set; a regular out_path is then
-// left as it was and no temporary file remains.
-[[nodiscard]] bool write_output_file(const char* out_path, const void* data, size_t n);
-
 // Info dictionary text
 
 // The current time as "D:YYYYMMDDHHMMSSZ" (UTC) in a 32-byte buffer;
@@ -151,12 +140,21 @@ struct write_request {
     // drop none), with its new texts in place of their values.
     const object_filter* filter = nullptr;
 };
-// Writes d to out_path as the request says. True when written; false with
-// the error set ("NULL output path", "out of memory" also when the load lost
-// objects, "no document catalog in %s" with the source when the trailer's
-// /Root would name no written object, a refused date, "failed to build the
-// Info dict", "failed to build output" or an error of write_output_file);
-// out_path is then untouched.
+// Writes d to out_path as the request says, copying the unchanged ranges
+// of d's input file. True when written; false with the error set ("NULL
+// output path", "out of memory" also when the load lost objects, "no
+// document catalog in %s" with the source when the trailer's /Root would
+// name no written object, a refused date, "failed to build the Info dict",
+// "failed to build output", "input file changed while being written: %s"
+// with the source, or "cannot write %s", "short write to %s" or "close
+// error on %s" with out_path); a regular out_path is then untouched, while
+// a device or a pipe may have taken part of the file.
+//
+// The new file is complete and on the disk before it replaces out_path: a
+// regular file by a rename, keeping its permission bits (a symbolic link is
+// followed to the file it names); the input itself, when it has more than
+// one hard link, by a copy over its inode, so that every link sees the new
+// file; a device or a pipe by writing into it.
 [[nodiscard]] bool doc_write(const doc& d, const char* out_path, const write_request& req);
 
 // Flat JSON objects of strings

@@ -324,22 +324,29 @@ TEST(WriteSafety, FailedAllocationsNeverWriteACutObject)
                            .object(2, "<</Type/Pages/Kids[]/Count 0/Annots[3 0 R]>>\nendobj\n")
                            .object(3, big + "\nendobj\n")
                            .finish(4, "/Root 1 0 R");
-    int failed = 0;
-    for (long k = 1; k <= 24; k++) {
-        SCOPED_TRACE(k);
-        g_alloc_fail_countdown = k;
-        bool ok = doc_write(d, out.c_str(), {.info = info_mode::remove});
-        g_alloc_fail_countdown = -1;
-        if (ok) {
-            EXPECT_EQ(fixture::read_file(out), want);
-            dir.write("out.pdf", "OLD\n");
-            continue;
+    // Copied from the input, the big object takes no allocation; built in
+    // memory, it takes several as the buffer grows.
+    for (int path : {0, 2}) {
+        SCOPED_TRACE(path);
+        g_write_path = path;
+        int failed = 0;
+        for (long k = 1; k <= 24; k++) {
+            SCOPED_TRACE(k);
+            g_alloc_fail_countdown = k;
+            bool ok = doc_write(d, out.c_str(), {.info = info_mode::remove});
+            g_alloc_fail_countdown = -1;
+            if (ok) {
+                EXPECT_EQ(fixture::read_file(out), want);
+                dir.write("out.pdf", "OLD\n");
+                continue;
+            }
+            failed++;
+            EXPECT_STREQ(error_text(), "out of memory");
+            EXPECT_EQ(fixture::read_file(out), "OLD\n");
         }
-        failed++;
-        EXPECT_STREQ(error_text(), "out of memory");
-        EXPECT_EQ(fixture::read_file(out), "OLD\n");
+        EXPECT_GT(failed, path == 0 ? 0 : 1);
     }
-    EXPECT_GT(failed, 1);
+    g_write_path = 0;
 }
 
 // A 280 MiB object is written whole. Heavy (about a gigabyte of memory and
