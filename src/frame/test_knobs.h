@@ -17,3 +17,11 @@ extern uint64_t g_objstm_budget;
 // Seconds since the epoch that the writers use instead of the clock while not
 // negative.
 extern int64_t g_write_clock;
+
+// Regular files of at least this many bytes are loaded through a mapping
+// (1 MiB by default).
+extern int64_t g_map_min_size;
+
+// Called with the path right after a load has mapped its file, while not
+// null: a test changes the file under the mapping there.
+extern void (*g_after_map_hook)(const char* path);
