@@ -187,13 +187,16 @@ map_sized(int fd, uint64_t size, const char* path, doc& d)
     if (!slot) {
         return false;
     }
-    // Populating the page tables in one call beats faulting them in as the
-    // scan goes, for a load that reads every byte.
-    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) {
         slot->base.store(0);
         return false;
     }
+    // A load reads every byte from the front. On a cached file, populating
+    // the page tables up front or asking for the pages ahead costs more than
+    // the faults it saves; the sequential hint is free, lets an uncached file
+    // be read ahead further, and the faults fall on whichever threads read.
+    (void)madvise(p, size, MADV_SEQUENTIAL);
     std::memcpy(slot->path, path, path_len + 1);
     slot->cut.store(0);
     slot->base.store(reinterpret_cast<uintptr_t>(p));

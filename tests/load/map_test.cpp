@@ -15,6 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using fixture::pdf_builder;
@@ -215,7 +223,7 @@ TEST_F(Map, AFaultOutsideTheLibraryMappingsStillEndsTheProcess)
         }
         _exit(static_cast<const volatile char*>(p)[4096]);
     };
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(UNDER_ASAN)
     // The sanitizer's own handler was there first: it reports the fault.
     EXPECT_EXIT(fault_outside(), ::testing::ExitedWithCode(1), "BUS");
 #else
