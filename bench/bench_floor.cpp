@@ -6,6 +6,7 @@
 // gives the private memory one folvex_read takes at its peak.
 //   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-100mb.pdf \
 //   FOLVEX_BENCH_SIZED=a.pdf:b.pdf build-bench/bench/bench_floor
+#include "floor_passes.h"
 #include "folvex.h"
 #include "frame/test_knobs.h"
 
@@ -29,42 +30,6 @@ bench_file()
 {
     const char* p = std::getenv("FOLVEX_BENCH_PDF");
     return p ? p : "/tmp/folvex-bench/large-100mb.pdf";
-}
-
-// How many 'Z' bytes n bytes at p hold, counted with memchr.
-size_t
-count_z(const char* p, size_t n)
-{
-    size_t count = 0;
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, 'Z', static_cast<size_t>(end - p))))) {
-        count++;
-        p++;
-    }
-    return count;
-}
-
-// Reads the file in one piece and counts with memchr.
-size_t
-read_pass(const char* path)
-{
-    int fd = open(path, O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        return 0;
-    }
-    auto n = static_cast<size_t>(st.st_size);
-    std::unique_ptr<char[]> data(new char[n]);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, data.get() + got, n - got);
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    close(fd);
-    return count_z(data.get(), got);
 }
 
 enum class prefault { none, populate, sequential };

@@ -2,6 +2,7 @@
 // memory and running memchr over it once.
 //   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-200mb.pdf build-bench/bench/bench_load
 // (bench/make_inputs.sh builds such a file from the corpus.)
+#include "floor_passes.h"
 #include "folvex.h"
 
 #include <benchmark/benchmark.h>
@@ -22,40 +23,11 @@ bench_file()
     return p ? p : "/tmp/folvex-bench/large-200mb.pdf";
 }
 
-// Reads the file in one piece and counts one byte value with memchr.
-size_t
-floor_pass(const char* path)
-{
-    int fd = open(path, O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        return 0;
-    }
-    auto n = static_cast<size_t>(st.st_size);
-    std::unique_ptr<char[]> data(new char[n]);
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, data.get() + got, n - got);
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    close(fd);
-    size_t count = 0;
-    for (const char* p = data.get(); (p = static_cast<const char*>(std::memchr(
-                                          p, 'Z', n - static_cast<size_t>(p - data.get()))));
-         p++) {
-        count++;
-    }
-    return count;
-}
-
 void
 BM_floor_read_memchr(benchmark::State& state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(floor_pass(bench_file()));
+        benchmark::DoNotOptimize(read_pass(bench_file()));
     }
 }
 

@@ -92,8 +92,9 @@ on_sigbus(int sig, siginfo_t* info, void* ctx)
         if (info->si_code <= 0 || base == 0 || addr - base >= len) {
             continue;
         }
-        uintptr_t from = addr & ~(g_page_size - 1);
-        void* p = mmap(reinterpret_cast<void*>(from), base + len - from, PROT_READ,
+        uintptr_t in_page = addr & (g_page_size - 1);
+        char* from = static_cast<char*>(info->si_addr) - in_page;
+        void* p = mmap(from, base + len - (addr - in_page), PROT_READ,
                        MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             s.cut.store(1);
