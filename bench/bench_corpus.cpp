@@ -5,7 +5,7 @@
 // FOLVEX_BENCH_CORPUS names another directory. The ratio benchmarks time the
 // job and its floor alternately, file list by file list, and report
 // folvex / floor as the counter "ratio".
-#include "floor_pass.h"
+#include "floor_passes.h"
 #include "folvex.h"
 
 #include <algorithm>
@@ -63,7 +63,7 @@ using job_fn = const char* (*)(const char*);
 const char*
 floor_job(const char* path)
 {
-    benchmark::DoNotOptimize(floor_pass(path));
+    benchmark::DoNotOptimize(read_pass(path));
     return path;
 }
 

@@ -2,7 +2,7 @@
 // memory and running memchr over it once.
 //   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-200mb.pdf build-bench/bench/bench_load
 // (bench/make_inputs.sh builds such a file from the corpus.)
-#include "floor_pass.h"
+#include "floor_passes.h"
 #include "folvex.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +27,7 @@ void
 BM_floor_read_memchr(benchmark::State& state)
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(floor_pass(bench_file()));
+        benchmark::DoNotOptimize(read_pass(bench_file()));
     }
 }
 

@@ -2,7 +2,11 @@
  * folvex: read, report and rewrite the metadata of PDF files.
  *
  * Every function that takes a path loads the whole file, works on it and
- * releases it before returning; nothing is cached between calls.
+ * releases it before returning; nothing is cached between calls. Regular
+ * files of 1 MiB and more are mapped read-only (FOLVEX_MMAP=0 in the
+ * environment reads them instead); for that the library installs a SIGBUS
+ * handler once, which passes every fault outside its mappings on to the
+ * handler it replaced, and a file cut while mapped fails the call.
  *
  * One caller at a time: the library keeps its last error text and its
  * result texts in static storage without locks. A host that calls it from

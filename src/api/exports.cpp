@@ -122,8 +122,10 @@ folvex_write_synced(const char* in_path, const char* out_path, const char* json_
 int
 folvex_batch_clear(const char* in_dir, const char* out_dir)
 {
+    input_cut_clear();
     try {
-        return batch_clear(in_dir, out_dir);
+        int count = batch_clear(in_dir, out_dir);
+        return inputs_held() ? count : -1;
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
     } catch (...) {

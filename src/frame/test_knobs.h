@@ -49,3 +49,11 @@ enum class write_point { complete, inode_copy, unnamed_open, unnamed_link };
 // there as a failed system call would (for the unnamed temporary, as on a
 // file system that takes none: the write then goes another way).
 extern bool (*g_write_hook)(write_point at);
+
+// Regular files of at least this many bytes are loaded through a mapping
+// (1 MiB by default).
+extern int64_t g_map_min_size;
+
+// Called with the path right after a load has mapped its file, while not
+// null: a test changes the file under the mapping there.
+extern void (*g_after_map_hook)(const char* path);

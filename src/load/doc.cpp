@@ -9,115 +9,6 @@
 
 namespace {
 
-// Reads size bytes of fd into d.data in one block. Returns 0, or -1 with the
-// error set when the block cannot be had or fewer bytes come.
-int
-read_sized(int fd, uint64_t size, const char* path, doc& d)
-{
-    d.data.reset(size <= SIZE_MAX / 2 ? static_cast<char*>(fv_malloc(size)) : nullptr);
-    uint64_t got = 0;
-    while (d.data && got < size) {
-        ssize_t n = read(fd, d.data.get() + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<uint64_t>(n);
-    }
-    if (!d.data || got < size) {
-        d.data.reset();
-        set_error("read error on %s", path);
-        return -1;
-    }
-    d.len = static_cast<int64_t>(size);
-    return 0;
-}
-
-// Reads fd to its end into d.data, in a block that doubles as it fills.
-// Returns 0, or -1 with the error set when nothing comes, a read fails or
-// the block cannot grow.
-int
-read_to_end(int fd, const char* path, doc& d)
-{
-    constexpr size_t FIRST_BLOCK = size_t{1} << 16;
-    size_t cap = 0;
-    size_t got = 0;
-    for (;;) {
-        if (got == cap) {
-            size_t grown = cap ? cap * 2 : FIRST_BLOCK;
-            void* p = cap <= SIZE_MAX / 2 && grown <= static_cast<size_t>(INT64_MAX)
-                          ? fv_realloc(d.data.get(), grown)
-                          : nullptr;
-            if (!p) {
-                break;
-            }
-            (void)d.data.release();
-            d.data.reset(static_cast<char*>(p));
-            cap = grown;
-        }
-        ssize_t n = read(fd, d.data.get() + got, cap - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == 0) {
-            if (got == 0) {
-                d.data.reset();
-                set_error("empty input file: %s", path);
-                return -1;
-            }
-            d.len = static_cast<int64_t>(got);
-            return 0;
-        }
-        if (n < 0) {
-            break;
-        }
-        got += static_cast<size_t>(n);
-    }
-    d.data.reset();
-    set_error("read error on %s", path);
-    return -1;
-}
-
-// Modification time of st in nanoseconds.
-int64_t
-mtime_ns_of(const struct stat& st)
-{
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// Reads the whole file into d.data; a regular file stays open in d.input.
-// Returns 0, or -1 with the error set.
-int
-read_file(const char* path, doc& d)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        set_error("cannot open %s", path);
-        return -1;
-    }
-    // A pipe or device has no size: it is read to its end.
-    struct stat st;
-    bool stat_ok = fstat(fd, &st) == 0;
-    int rc = -1;
-    if (stat_ok && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        rc = read_to_end(fd, path, d);
-    } else if (!stat_ok || st.st_size < 1) {
-        set_error("empty input file: %s", path);
-    } else {
-        rc = read_sized(fd, static_cast<uint64_t>(st.st_size), path, d);
-        if (rc == 0) {
-            d.input.fd = fd;
-            d.input.size = static_cast<int64_t>(st.st_size);
-            d.input.mtime_ns = mtime_ns_of(st);
-            return 0;
-        }
-    }
-    close(fd);
-    return rc;
-}
-
 // The region the catalog search looks for /Catalog in: a contained object's
 // body (when longer than 7 bytes), or the file from dict_pos to "endobj".
 region
@@ -154,36 +45,6 @@ choose_catalog(const doc& d)
 }
 
 } // namespace
-
-input_file&
-input_file::operator=(input_file&& o) noexcept
-{
-    if (this != &o) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        fd = o.fd;
-        size = o.size;
-        mtime_ns = o.mtime_ns;
-        o.fd = -1;
-    }
-    return *this;
-}
-
-input_file::~input_file()
-{
-    if (fd >= 0) {
-        close(fd);
-    }
-}
-
-bool
-input_unchanged(const doc& d)
-{
-    struct stat st;
-    return d.input.fd >= 0 && fstat(d.input.fd, &st) == 0 && st.st_size == d.input.size &&
-           mtime_ns_of(st) == d.input.mtime_ns;
-}
 
 void
 read_version(doc& d)
@@ -229,6 +90,9 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
     filter_objects(d);
     unpack_object_streams(d);
     select_objects(d);
+    if (check_input(d, path) != 0) {
+        return -1;
+    }
     if (d.objects.empty()) {
         set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);
         return -1;

@@ -52,6 +52,55 @@ struct free_deleter {
 };
 using block_ptr = std::unique_ptr<char[], free_deleter>;
 
+// The bytes of a loaded file: a block of their own, or a read-only mapping of
+// the file guarded against the file shrinking under it. get() is nullptr
+// while it holds nothing.
+class input_bytes {
+public:
+    input_bytes() = default;
+    explicit input_bytes(block_ptr block) : ptr_(block.get()), block_(std::move(block))
+    {}
+    // Takes a mapping of len bytes made in a guard slot.
+    input_bytes(const char* mapping, size_t len);
+    input_bytes(const input_bytes&) = delete;
+    input_bytes& operator=(const input_bytes&) = delete;
+    input_bytes(input_bytes&& o) noexcept
+        : ptr_(o.ptr_), map_len_(o.map_len_), block_(std::move(o.block_))
+    {
+        o.ptr_ = nullptr;
+        o.map_len_ = 0;
+    }
+    input_bytes& operator=(input_bytes&& o) noexcept;
+    ~input_bytes()
+    {
+        reset();
+    }
+
+    [[nodiscard]] const char*
+    get() const
+    {
+        return ptr_;
+    }
+    explicit operator bool() const
+    {
+        return ptr_ != nullptr;
+    }
+    // True when the bytes are a mapping of the file.
+    [[nodiscard]] bool
+    mapped() const
+    {
+        return map_len_ > 0;
+    }
+    // Releases the block or the mapping; a mapping found cut on its way out
+    // is remembered for input_cut_path.
+    void reset();
+
+private:
+    const char* ptr_ = nullptr;
+    size_t map_len_ = 0; // 0 for a block
+    block_ptr block_;
+};
+
 // The input of a document loaded from a regular file, kept open so that a
 // writer can copy unchanged ranges from it; fd is -1 for a pipe or device.
 // size and mtime_ns are what fstat gave when the file was read.
@@ -74,7 +123,7 @@ struct input_file {
 // The loaded document. It owns everything it points to; resetting it to
 // doc{} releases it all.
 struct doc {
-    block_ptr data; // the whole file
+    input_bytes data; // the whole file
     input_file input;
     int64_t len = 0;
     int64_t trailer_root = -1;
@@ -116,6 +165,23 @@ constexpr int MAX_PAGE_DEPTH = 1024;
 // True when d was read from a regular file that fstat still gives with the
 // size and modification time it had when it was read.
 [[nodiscard]] bool input_unchanged(const doc& d);
+
+// False when d's mapping was cut (its file shrank under it) or its regular
+// input file no longer has the size and time stamp it was read with.
+[[nodiscard]] bool input_intact(const doc& d);
+
+// Reads path into d.data, mapping a regular file of at least g_map_min_size
+// bytes unless FOLVEX_MMAP is "0" or the mapping cannot be had; a regular
+// file stays open in d.input. Returns 0, or -1 with the error set.
+[[nodiscard]] int read_file(const char* path, doc& d);
+
+// 0 when input_intact(d); else -1 with the error set to name path as changed.
+[[nodiscard]] int check_input(doc& d, const char* path);
+
+// Forgets the cut mappings seen so far.
+void input_cut_clear();
+// The path of a mapping cut since the last input_cut_clear, or nullptr.
+[[nodiscard]] const char* input_cut_path();
 
 // The entry of object number num, or nullptr.
 [[nodiscard]] const objent* find_obj(const doc& d, int64_t num);

@@ -1,5 +1,5 @@
-// The floor every whole-file job is measured against: reading the file into
-// memory in one piece and running memchr over it once.
+// The floor passes the benchmarks set folvex beside: touching every byte of
+// a file once, read into memory, with memchr.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Reads the file at path in one piece and returns how often one byte value
-// occurs in it; 0 when it cannot be opened or is empty.
+// How many 'Z' bytes n bytes at p hold, counted with memchr.
 inline size_t
-floor_pass(const char* path)
+count_z(const char* p, size_t n)
+{
+    size_t count = 0;
+    const char* end = p + n;
+    while ((p = static_cast<const char*>(std::memchr(p, 'Z', static_cast<size_t>(end - p))))) {
+        count++;
+        p++;
+    }
+    return count;
+}
+
+// Reads the file in one piece and counts with memchr; 0 when it cannot be
+// opened or is empty.
+inline size_t
+read_pass(const char* path)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -34,11 +47,5 @@ floor_pass(const char* path)
         got += static_cast<size_t>(r);
     }
     close(fd);
-    size_t count = 0;
-    for (const char* p = data.get(); (p = static_cast<const char*>(std::memchr(
-                                          p, 'Z', got - static_cast<size_t>(p - data.get()))));
-         p++) {
-        count++;
-    }
-    return count;
+    return count_z(data.get(), got);
 }
