@@ -59,7 +59,8 @@ batch_clear(const char* in_dir, const char* out_dir)
         std::string out = std::string(out_dir) + "/" + name;
         doc d;
         if (doc_load_ex(in.c_str(), d, 0) == 0 &&
-            doc_write(d, out.c_str(), {.info = info_mode::remove, .xmp = xmp_mode::remove})) {
+            doc_write(d, out.c_str(),
+                      {.info = info_mode::remove, .xmp = xmp_mode::remove, .source = in.c_str()})) {
             count++;
         } else {
             failure = failure_text(in, out);

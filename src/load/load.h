@@ -29,7 +29,7 @@ struct objent {
     int64_t obj_end = -1;    // just past "endobj"
     int64_t stream_len = -1;
     int has_stream = 0;
-    int no_endstream = 0; // no "endstream" followed: the data ran to the end of the file
+    int no_endstream = 0; // no "endstream" followed: the data ends before "endobj"
     int in_objstm = 0;
     const char* body = nullptr; // inside an arena block of the document
     int64_t body_len = 0;

@@ -547,6 +547,7 @@ struct extent {
 struct extent_memos {
     kw_memo endstream{"endstream"};
     kw_memo endobj{"endobj"};
+    kw_memo own_endobj{"endobj"}; // searched from data starts, for endobj_extent
 };
 
 // The data end after "endstream" was searched for from data_start: the byte
@@ -575,8 +576,49 @@ searched_end(std::string_view s, int64_t data_start, extent& x, extent_memos& m)
     x.data_end = end;
 }
 
-// The extent of stream entry e of objects; it reads no other entry's fields
-// than the number, header position and stream flag.
+// Whether a header of objects (which are in file order) other than e's
+// lies after e's header and before end, or end is -1.
+bool
+swallows_header(const std::vector<objent>& objects, const objent& e, int64_t end)
+{
+    if (end < 0) {
+        return true;
+    }
+    auto next = std::upper_bound(objects.begin(), objects.end(), e.hdr_pos,
+                                 [](int64_t h, const objent& o) { return h < o.hdr_pos; });
+    return next != objects.end() && next->hdr_pos < end;
+}
+
+// The extent of a stream entry e whose "endstream" is missing: its data
+// ends before the first "endobj" after it, less the white space there, when
+// that comes before the next header; else the extent is unknown.
+extent
+endobj_extent(std::string_view s, const objent& e, const std::vector<objent>& objects,
+              extent_memos& m)
+{
+    int64_t f = m.own_endobj.find(s, e.data_start);
+    if (swallows_header(objects, e, f)) {
+        return {};
+    }
+    extent x;
+    x.known = true;
+    x.no_endstream = true;
+    x.endobj_pos = f;
+    x.data_end = f;
+    while (x.data_end > e.data_start && is_pdf_ws(byte_at(s, x.data_end - 1))) {
+        x.data_end--;
+    }
+    return x;
+}
+
+// The extent of stream entry e of objects. Without a usable /Length (none,
+// or a reference to an object that is missing or is no number) the data
+// ends at the "endstream" search, as readers take it, as long as no other
+// header comes before its "endobj": a page's contents are not lost from
+// every file written from it, and a damaged stream does not swallow the
+// objects after it. A stream without "endstream" ends before its "endobj"
+// as long as no header comes first. It reads no other entry's fields than the number,
+// header position and stream flag.
 extent
 find_extent(std::string_view s, const objent& e, const std::vector<objent>& objects,
             scan_index& index, extent_memos& m)
@@ -584,12 +626,9 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     extent x;
     int64_t len = ssize(s);
     int64_t length = read_stream_length(s, e, objects, index);
-    if (length < 0) {
-        return x;
-    }
     x.known = true;
     // Trust /Length when "endstream" follows the data; search otherwise.
-    if (length < len - e.data_start) {
+    if (length >= 0 && length < len - e.data_start) {
         int64_t b = e.data_start + length;
         int64_t at = b;
         while (at < len && is_hdr_space(byte_at(s, at))) {
@@ -604,6 +643,9 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     }
     x.data_end = std::max(x.data_end, e.data_start);
     x.endobj_pos = m.endobj.find(s, x.data_end + 1);
+    if (x.endobj_pos < 0 || (length < 0 && swallows_header(objects, e, x.endobj_pos))) {
+        return endobj_extent(s, e, objects, m);
+    }
     return x;
 }
 

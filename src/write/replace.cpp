@@ -378,8 +378,9 @@ out_commit(out_file& o, const doc& d, const char* source)
         return short_write(o.out_path);
     }
     // Ranges were copied from the input file as it is now: a file changed
-    // since it was read may have given bytes that do not fit the rest.
-    if (d.input.fd >= 0 && !input_unchanged(d)) {
+    // since it was read (or cut under its mapping) may have given bytes that
+    // do not fit the rest.
+    if (!input_intact(d)) {
         set_error("input file changed while being written: %s", source);
         return false;
     }

@@ -167,16 +167,26 @@ TEST(Load, StreamLengths)
         {"<</Length 3>>\nstream\n0123456789\nendstream", "", 10}, // no endstream after 3 bytes
         {"<</Length 5 0 R>>\nstream\n0123456789\nendstream", "5 0 obj 10 endobj\n", 10},
         {"<</Length 5 0 R>>\nstream\n0123456789\nendstream", "5 0 obj 4 endobj\n", 10},
-        {"<</Length 5 0 R>>\nstream\n0123456789\nendstream", "", -1},
+        // Without a usable length the data ends at "endstream", as long as
+        // no other header comes before the object's "endobj".
+        {"<</Length 5 0 R>>\nstream\n0123456789\nendstream", "", 10},
         {"<</Length 5 0 R>>\nstream\n0123456789\nendstream",
-         "5 0 obj <</Length 1>> stream\nx\nendstream endobj\n", -1},
+         "5 0 obj <</Length 1>> stream\nx\nendstream endobj\n", 10},
+        {"<</Filter/X>>\nstream\n0123456789\nendobj\n2 0 obj (a) endobj\n3 0 obj <<>> "
+         "stream\nx\nendstream",
+         "", 10},
+        {"<</Filter/X>>\nstream\n0123\n2 0 obj <<>> stream\nx\nendstream", "", -1},
+        // Without "endstream" the data ends before "endobj", unless another
+        // header comes first.
+        {"<</Length 10>>\nstream\n0123456789\r\n", "", 10},
+        {"<</Length 3>>\nstream\n0123\n2 0 obj 5", "", -1},
         {"<</Length [ 4 7 ]>>\nstream\n0123456\nendstream", "", 7},
         // Of two definitions of the length object, the first in the file counts.
         {"<</Length 5 0 R>>\nstream\nab endstream cd\nendstream",
          "5 0 obj 15 endobj\n5 0 obj 2 endobj\n", 15},
         {"<</Length 5 0 R>>\nstream\nab endstream cd\nendstream",
          "5 0 obj 2 endobj\n5 0 obj 15 endobj\n", 2},
-        {"<</Filter/X>>\nstream\n0123456789\nendstream", "", -1},
+        {"<</Filter/X>>\nstream\n0123456789\nendstream", "", 10},
         {"<</Length -4 /Length 10>>\nstream\n0123456789\nendstream", "", 10},
     };
     for (const row& r : rows) {

@@ -291,6 +291,9 @@ const char* const FIELDS_EXCEPTIONS[] = {
     // bodies: "no document catalog".
     "/qpdf/qtest/qpdf/inspect.pdf",
     "/qpdf/qtest/qpdf/issue-99b.pdf",
+    // A cross-reference stream is the only object.
+    "/qpdf/qtest/qpdf/issue-141a.pdf",
+    "/qpdf/qtest/qpdf/issue-141b.pdf",
 };
 
 // True when path ends with one of the names.

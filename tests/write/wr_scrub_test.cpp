@@ -578,11 +578,15 @@ std::string
 render_digest(const std::string& path, int seconds)
 {
     std::string out;
-    int rc = fixture::run_command("bash -c " +
-                                      shell_quoted("set -o pipefail; timeout " +
-                                                   std::to_string(seconds) + " pdftoppm -q -r 50 " +
-                                                   shell_quoted(path) + " - 2>/dev/null | sha1sum"),
-                                  &out);
+    // pdftoppm writes one file per page under a root name (to stdout only
+    // with -singlefile), so the pages go to a private directory.
+    int rc = fixture::run_command(
+        "bash -c " +
+            shell_quoted("set -o pipefail; d=$(mktemp -d) || exit 1; timeout " +
+                         std::to_string(seconds) + " pdftoppm -q -r 50 " + shell_quoted(path) +
+                         " \"$d/p\" 2>/dev/null && cat \"$d\"/p*.ppm | sha1sum; " +
+                         "rc=$?; rm -rf \"$d\"; exit $rc"),
+        &out);
     return rc == 0 ? out : "";
 }
 
