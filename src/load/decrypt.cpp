@@ -81,6 +81,24 @@ object_at(const doc& d, int64_t off)
     return off < object_end(d, e) ? &e : nullptr;
 }
 
+// Whether the stream dictionary between from and to names its own /Crypt
+// filter: 0 when it does not, 1 for the /Identity filter (named, or by
+// default when /Name is absent), which leaves the data as they are stored,
+// -1 for any other, which this reader does not undo.
+int
+own_crypt_filter(std::string_view s, int64_t from, int64_t to)
+{
+    if (find_name(s, from, to, "Crypt") < 0) {
+        return 0;
+    }
+    int64_t k = find_name(s, from, to, "Name");
+    if (k < 0) {
+        return 1;
+    }
+    int64_t v = skip_ws(s, k + 5);
+    return find_name(s, v, to, "Identity") == v ? 1 : -1;
+}
+
 } // namespace
 
 bool
@@ -166,9 +184,10 @@ doc_stream_data(const doc& d, const objent& e, stream_kind kind, block_ptr& bloc
     if (!d.crypt.open) {
         return 1;
     }
-    int64_t dict_end = e.stream_kw > 0 ? e.stream_kw : d.len;
-    if (e.dict_pos >= 0 && find_name(s, e.dict_pos, dict_end, "Crypt") >= 0) {
-        return 0;
+    int own =
+        e.dict_pos < 0 ? 0 : own_crypt_filter(s, e.dict_pos, e.stream_kw > 0 ? e.stream_kw : d.len);
+    if (own != 0) {
+        return own > 0 ? 1 : 0;
     }
     if (crypt_stream_exempt(d.crypt, kind)) {
         return 1;

@@ -36,8 +36,9 @@
 
 // The stored data of the plain stream e, before any filter is undone: a view
 // of the file, or for a stream that is encrypted, its decrypted bytes in
-// block. Returns 1; 0 when e has no data inside the file, the data cannot be
-// decrypted or the stream has its own /Crypt filter (which this reader does
-// not undo); -1 when block cannot be had.
+// block. A stream with its own /Crypt filter is encrypted by that filter
+// alone: /Identity leaves it as stored. Returns 1; 0 when e has no data
+// inside the file, the data cannot be decrypted or the /Crypt filter is
+// another one (which this reader does not undo); -1 when block cannot be had.
 [[nodiscard]] int doc_stream_data(const doc& d, const objent& e, stream_kind kind, block_ptr& block,
                                   std::string_view& data);
