@@ -300,6 +300,69 @@ TEST(encrypted_reports, direct_encrypt_dictionary)
     EXPECT_EQ(reports_of(moved, in), reports_of(enc, in));
 }
 
+// AES strings that are not an IV and whole blocks read as absent, the
+// other strings of the dictionary as they are; an object stream whose data
+// are not whole blocks is not decoded, as a damaged one is not, and the
+// objects it held are missing.
+TEST(encrypted_reports, damaged_aes_data)
+{
+    if (!have_qpdf()) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", plain_input());
+    std::string enc = dir.path() + "/enc.pdf";
+    ASSERT_TRUE(
+        qpdf_encrypt(in, enc, "--object-streams=disable --encrypt '' owner 128 --use-aes=y --"));
+    std::string bytes = fixture::read_file(enc);
+    std::smatch title;
+    ASSERT_TRUE(std::regex_search(bytes, title, std::regex("/Title <([0-9a-f]+)>")));
+    std::string hex = title[1].str();
+    ASSERT_GE(hex.size(), 64U);
+    struct string_case {
+        const char* what;
+        std::string hex;
+    };
+    const string_case cases[] = {
+        {"a byte short of whole blocks", hex.substr(0, hex.size() - 2)},
+        {"the IV alone", hex.substr(0, 32)},
+        {"shorter than the IV", hex.substr(0, 8)},
+        {"empty", ""},
+    };
+    for (const string_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged.replace(static_cast<size_t>(title.position(1)), hex.size(), c.hex);
+        std::string path = dir.write("damaged.pdf", damaged);
+        const char* info = folvex_read(path.c_str());
+        ASSERT_NE(info, nullptr) << folvex_last_error();
+        EXPECT_EQ(wr::json_field(info, "title"), "");
+        EXPECT_EQ(wr::json_field(info, "author"), "Zo\xC3\xAB");
+    }
+
+    std::string gen = dir.path() + "/gen.pdf";
+    ASSERT_TRUE(
+        qpdf_encrypt(in, gen, "--object-streams=generate --encrypt '' owner 128 --use-aes=y --"));
+    bytes = fixture::read_file(gen);
+    std::smatch objstm;
+    ASSERT_TRUE(std::regex_search(bytes, objstm, std::regex("/Type /ObjStm /Length ([0-9]+)")));
+    size_t data = bytes.find("stream\n", static_cast<size_t>(objstm.position(0))) + 7;
+    size_t length = std::stoul(objstm[1].str());
+    ASSERT_EQ(bytes.compare(data + length, 9, "endstream"), 0);
+    std::string cut = bytes;
+    cut.erase(data + length - 1, 1);
+    cut.replace(static_cast<size_t>(objstm.position(1)), objstm[1].length(),
+                std::to_string(length - 1));
+    std::string path = dir.write("cut.pdf", cut);
+    const char* info = folvex_read(path.c_str());
+    ASSERT_NE(info, nullptr) << folvex_last_error();
+    EXPECT_EQ(wr::json_field(info, "title"), "");
+    EXPECT_EQ(wr::json_field(folvex_read(gen.c_str()), "title"), "Encrypted (title)");
+    for (const std::string& r : reports_of(path, in)) {
+        EXPECT_FALSE(r.empty());
+    }
+}
+
 // Every encrypted corpus file that qpdf opens without a password reads like
 // its decrypted copy; every other one keeps the error in every report.
 TEST(encrypted_reports, corpus_reads_like_decrypted_copy)
