@@ -2,6 +2,7 @@
 // gives what it gives for the copy qpdf decrypts, over qpdf's revisions and
 // the corpus; files that need a password, and the writers, keep the error.
 #include "folvex.h"
+#include "frame/test_knobs.h"
 #include "support/fixture.h"
 #include "support/wr_support.h"
 
@@ -361,6 +362,44 @@ TEST(encrypted_reports, damaged_aes_data)
     for (const std::string& r : reports_of(path, in)) {
         EXPECT_FALSE(r.empty());
     }
+}
+
+// Each checked allocation of an encrypted read failing in turn: the report
+// is the whole one, one that lost what the allocation held, or out of
+// memory; never a crash.
+TEST(encrypted_reports, out_of_memory)
+{
+    if (!have_qpdf()) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", plain_input());
+    std::string enc = dir.path() + "/enc.pdf";
+    ASSERT_TRUE(
+        qpdf_encrypt(in, enc, "--object-streams=generate --encrypt '' owner 128 --use-aes=y --"));
+    std::string whole = text_or_error(folvex_read(enc.c_str()));
+    ASSERT_EQ(wr::json_field(whole.c_str(), "title"), "Encrypted (title)");
+    bool saw_oom = false;
+    for (long n = 1; n < 10000; n++) {
+        SCOPED_TRACE(n);
+        g_alloc_fail_countdown = n;
+        std::string got = text_or_error(folvex_read(enc.c_str()));
+        bool hit = g_alloc_fail_countdown == 0;
+        g_alloc_fail_countdown = -1;
+        if (!hit) {
+            EXPECT_EQ(got, whole);
+            break;
+        }
+        if (got.starts_with("error: ")) {
+            EXPECT_TRUE(got == "error: out of memory" || got == "error: read error on " + enc ||
+                        got == "error: failed to build JSON")
+                << got;
+            saw_oom = saw_oom || got == "error: out of memory";
+        } else {
+            EXPECT_EQ(got.rfind("{\"title\":", 0), 0U) << got;
+        }
+    }
+    EXPECT_TRUE(saw_oom);
 }
 
 // Every encrypted corpus file that qpdf opens without a password reads like
