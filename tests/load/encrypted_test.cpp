@@ -175,14 +175,24 @@ plain_input()
     return b.bytes();
 }
 
-// Encrypts in to out with the empty user password; true when qpdf wrote it.
-bool
-qpdf_encrypt(const std::string& in, const std::string& out, const std::string& args)
-{
-    int rc = fixture::run_command("qpdf --allow-weak-crypto " + args + " " + shell_quoted(in) +
-                                  " " + shell_quoted(out) + " >/dev/null 2>&1");
-    return rc == 0 || rc == 3;
-}
+// The plain input in a temporary directory, and copies qpdf encrypts with
+// the empty user password.
+struct encrypted_set {
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", plain_input());
+
+    // The copy name, written with qpdf's options streams and the key
+    // options key ("128 --use-aes=y"); "" when qpdf fails.
+    [[nodiscard]] std::string
+    encrypt(const std::string& name, const std::string& streams, const std::string& key) const
+    {
+        std::string out = dir.path() + "/" + name;
+        int rc = fixture::run_command("qpdf --allow-weak-crypto " + streams +
+                                      " --encrypt '' owner " + key + " -- " + shell_quoted(in) +
+                                      " " + shell_quoted(out) + " >/dev/null 2>&1");
+        return rc == 0 || rc == 3 ? out : "";
+    }
+};
 
 bool
 have_qpdf()
@@ -208,16 +218,14 @@ TEST(encrypted_reports, fixtures_read_like_decrypted_copy)
     if (!have_qpdf()) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", plain_input());
+    encrypted_set set;
     for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
         for (const char* rev : REVISIONS) {
             SCOPED_TRACE(std::string(rev) + " " + streams);
-            std::string enc = dir.path() + "/enc.pdf";
-            ASSERT_TRUE(
-                qpdf_encrypt(in, enc, std::string(streams) + " --encrypt '' owner " + rev + " --"));
+            std::string enc = set.encrypt("enc.pdf", streams, rev);
+            ASSERT_FALSE(enc.empty());
             ASSERT_NE(fixture::read_file(enc).find("/Encrypt"), std::string::npos);
-            expect_reads_like_decrypted(dir, enc, in);
+            expect_reads_like_decrypted(set.dir, enc, set.in);
             const char* info = folvex_read(enc.c_str());
             ASSERT_NE(info, nullptr) << folvex_last_error();
             EXPECT_EQ(wr::json_field(info, "title"), "Encrypted (title)");
@@ -242,12 +250,11 @@ TEST(encrypted_reports, writers_refuse_readable_files)
     if (!have_qpdf()) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", plain_input());
-    std::string enc = dir.path() + "/enc.pdf";
-    ASSERT_TRUE(qpdf_encrypt(in, enc, "--encrypt '' owner 256 --"));
+    encrypted_set set;
+    std::string enc = set.encrypt("enc.pdf", "", "256");
+    ASSERT_FALSE(enc.empty());
     ASSERT_NE(folvex_read(enc.c_str()), nullptr);
-    std::string out = dir.path() + "/out.pdf";
+    std::string out = set.dir.path() + "/out.pdf";
     std::string want = "encrypted PDFs are not supported: " + enc;
     struct writer_case {
         const char* name;
@@ -277,10 +284,9 @@ TEST(encrypted_reports, direct_encrypt_dictionary)
     if (!have_qpdf()) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", plain_input());
-    std::string enc = dir.path() + "/enc.pdf";
-    ASSERT_TRUE(qpdf_encrypt(in, enc, "--object-streams=disable --encrypt '' owner 128 --"));
+    encrypted_set set;
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
+    ASSERT_FALSE(enc.empty());
     std::string bytes = fixture::read_file(enc);
     std::smatch ref;
     ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
@@ -294,11 +300,11 @@ TEST(encrypted_reports, direct_encrypt_dictionary)
     std::string direct = bytes;
     direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
                    "/Encrypt " + dict);
-    std::string moved = dir.write("direct.pdf", direct);
+    std::string moved = set.dir.write("direct.pdf", direct);
     const char* info = folvex_read(moved.c_str());
     ASSERT_NE(info, nullptr) << folvex_last_error();
     EXPECT_EQ(wr::json_field(info, "title"), "Encrypted (title)");
-    EXPECT_EQ(reports_of(moved, in), reports_of(enc, in));
+    EXPECT_EQ(reports_of(moved, set.in), reports_of(enc, set.in));
 }
 
 // AES strings that are not an IV and whole blocks read as absent, the
@@ -310,11 +316,9 @@ TEST(encrypted_reports, damaged_aes_data)
     if (!have_qpdf()) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", plain_input());
-    std::string enc = dir.path() + "/enc.pdf";
-    ASSERT_TRUE(
-        qpdf_encrypt(in, enc, "--object-streams=disable --encrypt '' owner 128 --use-aes=y --"));
+    encrypted_set set;
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
     std::string bytes = fixture::read_file(enc);
     std::smatch title;
     ASSERT_TRUE(std::regex_search(bytes, title, std::regex("/Title <([0-9a-f]+)>")));
@@ -334,16 +338,15 @@ TEST(encrypted_reports, damaged_aes_data)
         SCOPED_TRACE(c.what);
         std::string damaged = bytes;
         damaged.replace(static_cast<size_t>(title.position(1)), hex.size(), c.hex);
-        std::string path = dir.write("damaged.pdf", damaged);
+        std::string path = set.dir.write("damaged.pdf", damaged);
         const char* info = folvex_read(path.c_str());
         ASSERT_NE(info, nullptr) << folvex_last_error();
         EXPECT_EQ(wr::json_field(info, "title"), "");
         EXPECT_EQ(wr::json_field(info, "author"), "Zo\xC3\xAB");
     }
 
-    std::string gen = dir.path() + "/gen.pdf";
-    ASSERT_TRUE(
-        qpdf_encrypt(in, gen, "--object-streams=generate --encrypt '' owner 128 --use-aes=y --"));
+    std::string gen = set.encrypt("gen.pdf", "--object-streams=generate", "128 --use-aes=y");
+    ASSERT_FALSE(gen.empty());
     bytes = fixture::read_file(gen);
     std::smatch objstm;
     ASSERT_TRUE(std::regex_search(bytes, objstm, std::regex("/Type /ObjStm /Length ([0-9]+)")));
@@ -354,12 +357,12 @@ TEST(encrypted_reports, damaged_aes_data)
     cut.erase(data + length - 1, 1);
     cut.replace(static_cast<size_t>(objstm.position(1)), objstm[1].length(),
                 std::to_string(length - 1));
-    std::string path = dir.write("cut.pdf", cut);
+    std::string path = set.dir.write("cut.pdf", cut);
     const char* info = folvex_read(path.c_str());
     ASSERT_NE(info, nullptr) << folvex_last_error();
     EXPECT_EQ(wr::json_field(info, "title"), "");
     EXPECT_EQ(wr::json_field(folvex_read(gen.c_str()), "title"), "Encrypted (title)");
-    for (const std::string& r : reports_of(path, in)) {
+    for (const std::string& r : reports_of(path, set.in)) {
         EXPECT_FALSE(r.empty());
     }
 }
@@ -372,11 +375,9 @@ TEST(encrypted_reports, out_of_memory)
     if (!have_qpdf()) {
         GTEST_SKIP() << "qpdf is not installed";
     }
-    fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", plain_input());
-    std::string enc = dir.path() + "/enc.pdf";
-    ASSERT_TRUE(
-        qpdf_encrypt(in, enc, "--object-streams=generate --encrypt '' owner 128 --use-aes=y --"));
+    encrypted_set set;
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=generate", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
     std::string whole = text_or_error(folvex_read(enc.c_str()));
     ASSERT_EQ(wr::json_field(whole.c_str(), "title"), "Encrypted (title)");
     bool saw_oom = false;
