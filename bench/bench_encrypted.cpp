@@ -7,9 +7,11 @@
 //       build-bench/bench/bench_encrypted
 #include "floor_pass.h"
 #include "folvex.h"
+#include "load/encrypt.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -48,6 +50,25 @@ BM_report(benchmark::State& state, const char* (*report)(const char*), const cha
     }
 }
 
+// One AES-256 decryption pass over state.range(0) MiB: what decrypting the
+// object streams of the encrypted file costs, to set its read against.
+void
+BM_aes256_pass(benchmark::State& state)
+{
+    crypt_handler h;
+    h.open = true;
+    h.key_len = 32;
+    h.streams = crypt_method::aes_256;
+    std::vector<unsigned char> data(static_cast<size_t>(state.range(0)) << 20, 0x5a);
+    std::string_view in(reinterpret_cast<const char*>(data.data()), data.size());
+    std::vector<unsigned char> out(data.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(crypt_decrypt_stream(h, 1, 0, stream_kind::plain, in, out.data()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.size()));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_floor, plain, plain_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -64,4 +85,5 @@ BENCHMARK_CAPTURE(BM_report, read_xmp_plain, folvex_read_xmp, plain_file)
 BENCHMARK_CAPTURE(BM_report, read_xmp_encrypted, folvex_read_xmp, encrypted_file)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_aes256_pass)->Arg(36)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();
