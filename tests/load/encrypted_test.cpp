@@ -367,6 +367,54 @@ TEST(encrypted_reports, damaged_aes_data)
     }
 }
 
+// A stream with its own /Crypt filter: /Identity reads as stored, any other
+// filter leaves the stream undecoded.
+TEST(encrypted_reports, own_crypt_filter)
+{
+    if (!have_qpdf()) {
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    encrypted_set set;
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
+    std::string bytes = fixture::read_file(enc);
+    size_t type = bytes.find("/Type /Metadata");
+    ASSERT_NE(type, std::string::npos);
+    struct filter_case {
+        const char* entries;
+        std::string want;
+    };
+    const filter_case cases[] = {
+        {"/Filter /Crypt /DecodeParms << /Name /StdCF >> ",
+         "error: failed to decode the XMP stream"},
+        {"/Filter /Crypt /DecodeParms << /Name /Other >> ",
+         "error: failed to decode the XMP stream"},
+        {"", text_or_error(folvex_read_xmp(enc.c_str()))},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        std::string changed = bytes;
+        changed.insert(type, c.entries);
+        std::string path = set.dir.write("filter.pdf", changed);
+        EXPECT_EQ(text_or_error(folvex_read_xmp(path.c_str())), c.want);
+        EXPECT_NE(folvex_read(path.c_str()), nullptr);
+    }
+    EXPECT_NE(cases[2].want.find("XMP producer"), std::string::npos);
+
+    // The packet stored in the clear under /Identity, in a file whose other
+    // metadata would be encrypted.
+    size_t open = bytes.rfind("<<", type);
+    size_t data = bytes.find("stream\n", type);
+    size_t end = bytes.find("endstream", data);
+    ASSERT_TRUE(open != std::string::npos && data != std::string::npos && end != std::string::npos);
+    std::string clear = bytes.substr(0, open) +
+                        "<< /Type /Metadata /Subtype /XML /Filter /Crypt /Length " +
+                        std::to_string(std::string_view(XMP_PACKET).size()) + " >>\nstream\n" +
+                        XMP_PACKET + "\n" + bytes.substr(end);
+    std::string path = set.dir.write("identity.pdf", clear);
+    EXPECT_EQ(text_or_error(folvex_read_xmp(path.c_str())), cases[2].want);
+}
+
 // Each checked allocation of an encrypted read failing in turn: the report
 // is the whole one, one that lost what the allocation held, or out of
 // memory; never a crash.
