@@ -194,11 +194,19 @@ struct encrypted_set {
     }
 };
 
-bool
-have_qpdf()
-{
-    return fixture::have_tool("qpdf") && fixture::have_tool("cp");
-}
+// The tests below need qpdf, to encrypt and to decrypt.
+class encrypted_reports : public testing::Test {
+protected:
+    void
+    SetUp() override
+    {
+        if (!fixture::have_tool("qpdf") || !fixture::have_tool("cp")) {
+            GTEST_SKIP() << "qpdf is not installed";
+        }
+    }
+
+    encrypted_set set;
+};
 
 const char* const REVISIONS[] = {
     "40",
@@ -213,12 +221,8 @@ const char* const REVISIONS[] = {
 
 // Every revision, with object streams and without: every report equals the
 // decrypted copy's, and the values are the ones that went in.
-TEST(encrypted_reports, fixtures_read_like_decrypted_copy)
+TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
         for (const char* rev : REVISIONS) {
             SCOPED_TRACE(std::string(rev) + " " + streams);
@@ -245,12 +249,8 @@ TEST(encrypted_reports, fixtures_read_like_decrypted_copy)
 }
 
 // The writers keep refusing a file that now reads, with the same error.
-TEST(encrypted_reports, writers_refuse_readable_files)
+TEST_F(encrypted_reports, writers_refuse_readable_files)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     std::string enc = set.encrypt("enc.pdf", "", "256");
     ASSERT_FALSE(enc.empty());
     ASSERT_NE(folvex_read(enc.c_str()), nullptr);
@@ -279,12 +279,8 @@ TEST(encrypted_reports, writers_refuse_readable_files)
 }
 
 // A direct /Encrypt dictionary in the trailer opens like the object.
-TEST(encrypted_reports, direct_encrypt_dictionary)
+TEST_F(encrypted_reports, direct_encrypt_dictionary)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
     ASSERT_FALSE(enc.empty());
     std::string bytes = fixture::read_file(enc);
@@ -311,12 +307,8 @@ TEST(encrypted_reports, direct_encrypt_dictionary)
 // other strings of the dictionary as they are; an object stream whose data
 // are not whole blocks is not decoded, as a damaged one is not, and the
 // objects it held are missing.
-TEST(encrypted_reports, damaged_aes_data)
+TEST_F(encrypted_reports, damaged_aes_data)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
     ASSERT_FALSE(enc.empty());
     std::string bytes = fixture::read_file(enc);
@@ -369,12 +361,8 @@ TEST(encrypted_reports, damaged_aes_data)
 
 // A stream with its own /Crypt filter: /Identity reads as stored, any other
 // filter leaves the stream undecoded.
-TEST(encrypted_reports, own_crypt_filter)
+TEST_F(encrypted_reports, own_crypt_filter)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
     ASSERT_FALSE(enc.empty());
     std::string bytes = fixture::read_file(enc);
@@ -418,12 +406,8 @@ TEST(encrypted_reports, own_crypt_filter)
 // Each checked allocation of an encrypted read failing in turn: the report
 // is the whole one, one that lost what the allocation held, or out of
 // memory; never a crash.
-TEST(encrypted_reports, out_of_memory)
+TEST_F(encrypted_reports, out_of_memory)
 {
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    encrypted_set set;
     std::string enc = set.encrypt("enc.pdf", "--object-streams=generate", "128 --use-aes=y");
     ASSERT_FALSE(enc.empty());
     std::string whole = text_or_error(folvex_read(enc.c_str()));
@@ -453,16 +437,12 @@ TEST(encrypted_reports, out_of_memory)
 
 // Every encrypted corpus file that qpdf opens without a password reads like
 // its decrypted copy; every other one keeps the error in every report.
-TEST(encrypted_reports, corpus_reads_like_decrypted_copy)
+TEST_F(encrypted_reports, corpus_reads_like_decrypted_copy)
 {
     std::string corpus = fixture::corpus_dir();
     if (corpus.empty()) {
         GTEST_SKIP() << "no corpus at " << FOLVEX_CORPUS_DIR;
     }
-    if (!have_qpdf()) {
-        GTEST_SKIP() << "qpdf is not installed";
-    }
-    fixture::temp_dir dir;
     int opened = 0;
     int refused = 0;
     for (const std::string& f : fixture::list_files(corpus)) {
@@ -474,7 +454,7 @@ TEST(encrypted_reports, corpus_reads_like_decrypted_copy)
                                       " >/dev/null 2>&1");
         if (rc == 3) {
             opened++;
-            expect_reads_like_decrypted(dir, f, f);
+            expect_reads_like_decrypted(set.dir, f, f);
             continue;
         }
         refused++;
