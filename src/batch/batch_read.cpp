@@ -47,7 +47,7 @@ build_batch_report(const char* dir_path, buf& out)
             continue;
         }
         doc d;
-        if (doc_load_ex(path.c_str(), d, 0) != 0) {
+        if (doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) != 0) {
             continue; // left out; its loader message stays
         }
         meta m;

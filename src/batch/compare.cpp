@@ -10,7 +10,7 @@ bool
 read_fields(const char* path, meta& m)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     meta_read_fields(d, m);

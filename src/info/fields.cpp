@@ -151,15 +151,17 @@ text_value_end(std::string_view s, int64_t end, int64_t p)
     return c == '/' ? q : p;
 }
 
-// Text of the value at p in s[0, end): a string as reported text, or a
-// name's bytes; nullopt for any other kind of value.
+// Text of the value at p in s[0, end): a string as reported text
+// (decrypted when d is given and encrypted), or a name's bytes; nullopt for
+// any other kind of value and for a string that does not decrypt.
 std::optional<std::string>
-value_text(std::string_view s, int64_t end, int64_t p)
+value_text(std::string_view s, int64_t end, int64_t p, const doc* d)
 {
     if (p < 0 || p >= end) {
         return std::nullopt;
     }
-    if (std::optional<std::string> text = parse_string(s, end, p)) {
+    // A string that does not decrypt falls through to nullopt below.
+    if (std::optional<std::string> text = d ? doc_string(*d, s, end, p) : parse_string(s, end, p)) {
         return decode_text_string(*text);
     }
     int64_t q = byte_at(s, p) == '/' ? text_value_end(s, end, p) : p;
@@ -175,19 +177,20 @@ std::optional<std::string>
 value_or_target_text(std::string_view s, int64_t end, int64_t p, const doc* d)
 {
     if (region t = ref_target(s, end, p, d); t.ok) {
-        return value_text(t.s, ssize(t.s), t.from);
+        return value_text(t.s, ssize(t.s), t.from, d);
     }
-    return value_text(s, end, p);
+    return value_text(s, end, p, d);
 }
 
-// The strings of the array whose '[' is at p, decoded and joined with
-// commas; with d, elements given by reference are followed once, until the
-// strings so read add up to as many bytes as the file holds.
+// The strings of the array whose '[' is at p, decoded (and decrypted, with
+// d) and joined with commas; with d and follow, elements given by reference
+// are followed once, until the strings so read add up to as many bytes as
+// the file holds.
 std::string
-join_array(std::string_view s, int64_t end, int64_t p, const doc* d)
+join_array(std::string_view s, int64_t end, int64_t p, const doc* d, bool follow)
 {
     p = skip_ws(s.substr(0, static_cast<size_t>(end)), p + 1);
-    int64_t budget = d ? d->len : 0;
+    int64_t budget = d && follow ? d->len : 0;
     std::string out;
     auto add = [&](const std::optional<std::string>& text) {
         if (!text) {
@@ -205,7 +208,7 @@ join_array(std::string_view s, int64_t end, int64_t p, const doc* d)
         }
         // The first '<' of a "<<" is skipped like any other byte.
         if (c == '(' || (c == '<' && byte_at(s, p + 1) != '<')) {
-            add(value_text(s, end, p));
+            add(value_text(s, end, p, d));
             p = text_value_end(s, end, p);
         } else if (int64_t after = budget > 0 ? ref_end(s, end, p) : -1; after > 0) {
             // Every string read is charged, so that many references to one
@@ -213,7 +216,7 @@ join_array(std::string_view s, int64_t end, int64_t p, const doc* d)
             region t = ref_target(s, end, p, d);
             if (t.ok) {
                 budget -= text_value_end(t.s, ssize(t.s), t.from) - t.from;
-                add(value_text(t.s, ssize(t.s), t.from));
+                add(value_text(t.s, ssize(t.s), t.from, d));
             }
             p = after;
         } else {
@@ -242,12 +245,12 @@ info_keywords(std::string_view s, int64_t end, int64_t key_pos, const doc* d)
     }
     int64_t p = key_value_start(s, end, key_pos);
     if (p < end && byte_at(s, p) == '[') {
-        return join_array(s, end, p, d);
+        return join_array(s, end, p, d, true);
     }
     // An array given by reference: its own elements are not followed.
     region t = ref_target(s, end, p, d);
     if (t.ok && t.from < ssize(t.s) && byte_at(t.s, t.from) == '[') {
-        return join_array(t.s, ssize(t.s), t.from, nullptr);
+        return join_array(t.s, ssize(t.s), t.from, d, false);
     }
     return value_or_target_text(s, end, p, d).value_or("");
 }

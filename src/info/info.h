@@ -20,6 +20,11 @@
 // Bytes of the string at pos, literal or hexadecimal; nullopt when pos is
 // not below end or holds another kind of value (a dictionary's "<<").
 [[nodiscard]] std::optional<std::string> parse_string(std::string_view s, int64_t end, int64_t pos);
+// parse_string for a string of the document d: its bytes decrypted when d
+// is encrypted. nullopt as parse_string gives it, and when the bytes do not
+// decrypt (the string reads as absent).
+[[nodiscard]] std::optional<std::string> doc_string(const doc& d, std::string_view s, int64_t end,
+                                                    int64_t pos);
 
 // Position of the '/' of key (letters, digits, '+', '-', '_') at the top
 // level of the dictionary whose first '<' is at start, searched below end;

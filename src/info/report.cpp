@@ -54,7 +54,7 @@ bool
 build_info_report(const char* path, buf& out)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     meta m;

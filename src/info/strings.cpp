@@ -1,4 +1,5 @@
 #include "info/info.h"
+#include "load/decrypt.h"
 #include "syntax/syntax.h"
 
 namespace {
@@ -119,4 +120,14 @@ parse_string(std::string_view s, int64_t end, int64_t pos)
         return parse_hex_string(s, end, pos);
     }
     return std::nullopt;
+}
+
+std::optional<std::string>
+doc_string(const doc& d, std::string_view s, int64_t end, int64_t pos)
+{
+    std::optional<std::string> bytes = parse_string(s, end, pos);
+    if (bytes && !doc_decrypt_string(d, s.data() + pos, *bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
 }

@@ -1,3 +1,4 @@
+#include "load/decrypt.h"
 #include "load/load.h"
 #include "load/memo.h"
 
@@ -88,6 +89,10 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
     scan_objects(d);
     fix_stream_extents(d);
     filter_objects(d);
+    // The key is needed before the object streams are decoded. Objects lost
+    // by then were lost for lack of memory, and may hold the key's values.
+    bool opened = d.encrypted && allow_encrypted == ENCRYPTED_OPEN && open_doc_crypt(d);
+    bool open_lost = d.encrypted && allow_encrypted == ENCRYPTED_OPEN && !opened && d.objects_lost;
     unpack_object_streams(d);
     select_objects(d);
     if (check_input(d, path) != 0) {
@@ -97,13 +102,21 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
         set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);
         return -1;
     }
-    if (d.encrypted) {
-        if (!allow_encrypted) {
-            set_error("encrypted PDFs are not supported: %s", path);
-            return -1;
-        }
+    if (d.encrypted && allow_encrypted == ENCRYPTED_AS_IS) {
         d.info_num = find_obj(d, d.trailer_info) ? d.trailer_info : -1;
         return 0;
+    }
+    if (open_lost) {
+        set_error("out of memory");
+        return -1;
+    }
+    if (d.encrypted && !opened) {
+        set_error("encrypted PDFs are not supported: %s", path);
+        return -1;
+    }
+    if (opened && !build_crypt_order(d)) {
+        set_error("out of memory");
+        return -1;
     }
     d.root_num = choose_catalog(d);
     d.info_num = find_obj(d, d.trailer_info) ? d.trailer_info : -1;

@@ -26,29 +26,8 @@
 #include <string>
 #include <string_view>
 
-// How one class of data is encrypted.
-enum class crypt_method : unsigned char {
-    identity, // stored as it is
-    rc4,      // RC4 with the object key
-    aes_128,  // AES-128-CBC with the object key, IV first, padded
-    aes_256,  // AES-256-CBC with the file key, IV first, padded
-};
-
 // What a stream is, as far as its encryption goes.
 enum class stream_kind : unsigned char { plain, xref, metadata, embedded_file };
-
-// An opened handler. Plain data: copy it freely.
-struct crypt_handler {
-    bool open = false;
-    int v = 0;
-    int r = 0;
-    unsigned char key[32] = {};
-    size_t key_len = 0;
-    crypt_method strings = crypt_method::identity;  // /StrF
-    crypt_method streams = crypt_method::identity;  // /StmF
-    crypt_method embedded = crypt_method::identity; // /EFF
-    bool encrypt_metadata = true;
-};
 
 // Resolves an indirect value "num gen R" inside the /Encrypt dictionary:
 // true with *out set to bytes that start with the object's value (what

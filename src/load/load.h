@@ -120,6 +120,27 @@ struct input_file {
     ~input_file();
 };
 
+// How one class of data is encrypted.
+enum class crypt_method : unsigned char {
+    identity, // stored as it is
+    rc4,      // RC4 with the object key
+    aes_128,  // AES-128-CBC with the object key, IV first, padded
+    aes_256,  // AES-256-CBC with the file key, IV first, padded
+};
+
+// An opened handler. Plain data: copy it freely.
+struct crypt_handler {
+    bool open = false;
+    int v = 0;
+    int r = 0;
+    unsigned char key[32] = {};
+    size_t key_len = 0;
+    crypt_method strings = crypt_method::identity;  // /StrF
+    crypt_method streams = crypt_method::identity;  // /StmF
+    crypt_method embedded = crypt_method::identity; // /EFF
+    bool encrypt_metadata = true;
+};
+
 // The loaded document. It owns everything it points to; resetting it to
 // doc{} releases it all.
 struct doc {
@@ -133,6 +154,15 @@ struct doc {
     char version[16] = {};
     int encrypted = 0;
     int64_t encrypt_num = -1;
+    // The "<<" of the trailer or cross-reference stream dictionary that named
+    // /Encrypt first: its /ID keys the file, and it holds a direct /Encrypt.
+    int64_t encrypt_trailer = -1;
+    // The file key opened with the empty password; not open when the file is
+    // not encrypted or was loaded without decryption.
+    crypt_handler crypt;
+    // Table positions of the plain objects in ascending hdr_pos, for finding
+    // the object a string lies in; filled only when crypt is open.
+    std::vector<int32_t> crypt_order;
     std::vector<objent> objects;
     std::vector<block_ptr> arena; // decoded object streams
     std::vector<pageent> pages;
@@ -158,8 +188,16 @@ struct doc {
 // Deepest /Pages nesting the page walk follows; a deeper tree fails the walk.
 constexpr int MAX_PAGE_DEPTH = 1024;
 
-// Loads path into d (cleared first). Returns 0, or -1 with the error set;
-// d releases what it holds when it goes out of scope either way.
+// What doc_load_ex does with an encrypted file: refuse it (the writers),
+// load it without decryption and without its pages (the security report),
+// or open it with the empty password and refuse it when that fails.
+constexpr int ENCRYPTED_REFUSE = 0;
+constexpr int ENCRYPTED_AS_IS = 1;
+constexpr int ENCRYPTED_OPEN = 2;
+
+// Loads path into d (cleared first); allow_encrypted is one of the values
+// above. Returns 0, or -1 with the error set; d releases what it holds when
+// it goes out of scope either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
 
 // True when d was read from a regular file that fstat still gives with the

@@ -1,5 +1,6 @@
 #include "frame/test_knobs.h"
 #include "inflate/inflate.h"
+#include "load/decrypt.h"
 #include "load/load.h"
 #include "load/push.h"
 
@@ -74,19 +75,20 @@ grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t ne
     return true;
 }
 
-// Decodes the stream data of e into a new block, or copies it when the
-// dictionary (up to dict_end) names no Flate filter; out_len receives the
-// length of the bytes. nullptr when the block or its budget cannot be had or
-// the data do not decode.
+// Decodes data, the stored bytes of an object stream whose dictionary runs
+// from dict_pos to dict_end, into a new block, or copies them when the
+// dictionary names no Flate filter; out_len receives the length of the
+// bytes. nullptr when the block or its budget cannot be had or the data do
+// not decode.
 block_ptr
-decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
+decode_objstm(doc& d, std::string_view data, int64_t dict_pos, int64_t dict_end, uint64_t& out_len)
 {
     std::string_view s = d.bytes();
-    auto n = static_cast<uint64_t>(e.data_end - e.data_start);
-    const auto* src = reinterpret_cast<const unsigned char*>(s.data() + e.data_start);
+    auto n = static_cast<uint64_t>(data.size());
+    const auto* src = reinterpret_cast<const unsigned char*>(data.data());
     uint64_t size = 8 * n + 64;
     block_ptr block = budget_block(d, size);
-    if (!block || !names_flate(s, e.dict_pos, dict_end)) {
+    if (!block || !names_flate(s, dict_pos, dict_end)) {
         if (block) {
             std::memcpy(block.get(), src, n);
             out_len = n;
@@ -212,8 +214,19 @@ unpack_one(doc& d, const objent& e)
     }
     std::string_view s = d.bytes();
     int64_t dict_end = e.stream_kw > 0 ? e.stream_kw : d.len;
+    // An encrypted stream is decrypted as a whole; the objects it holds are
+    // not encrypted again. Data that do not decrypt leave the stream unread,
+    // as data that do not inflate do.
+    block_ptr clear;
+    std::string_view data;
+    int stored = doc_stream_data(d, e, stream_kind::plain, clear, data);
+    if (stored <= 0) {
+        d.objects_lost = d.objects_lost || stored < 0;
+        return;
+    }
     uint64_t decoded = 0;
-    block_ptr block = decode_objstm(d, e, dict_end, decoded);
+    block_ptr block = decode_objstm(d, data, e.dict_pos, dict_end, decoded);
+    clear.reset();
     if (!block) {
         return;
     }

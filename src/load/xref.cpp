@@ -38,8 +38,9 @@ struct key_memo {
     }
 };
 
-// /Encrypt in a trailer or xref stream dictionary: the flag, and the first
-// object number above 0 seen.
+// /Encrypt in a trailer or xref stream dictionary whose "<<" is at from:
+// the flag, the first dictionary that has it, and the first object number
+// above 0 seen.
 void
 read_encrypt(doc& d, std::string_view s, int64_t from)
 {
@@ -48,6 +49,9 @@ read_encrypt(doc& d, std::string_view s, int64_t from)
         return;
     }
     d.encrypted = 1;
+    if (d.encrypt_trailer < 0) {
+        d.encrypt_trailer = from;
+    }
     if (d.encrypt_num < 0) {
         int64_t p = k + 8;
         int64_t v = parse_int_at(s, p);

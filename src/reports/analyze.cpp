@@ -54,7 +54,7 @@ bool
 build_analyze_report(const char* path, buf& out)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     std::vector<unsigned char> programs = font_program_streams(d);

@@ -78,7 +78,7 @@ struct outline {
     {
         std::string_view s = r.s;
         int64_t end = ssize(s);
-        std::optional<std::string> title = parse_string(s, end, key_value_pos(s, r.from, "Title"));
+        std::optional<std::string> title = doc_string(d, s, end, key_value_pos(s, r.from, "Title"));
         if (!title) {
             // Writers such as pdfTeX's hyperref give the title as an
             // indirect string object.
@@ -86,7 +86,7 @@ struct outline {
             const objent* te = n > 0 ? find_obj(d, n) : nullptr;
             region v = te && !te->has_stream ? object_value(d, *te) : region{};
             if (v.ok) {
-                title = parse_string(v.s, ssize(v.s), skip_ws(v.s, v.from));
+                title = doc_string(d, v.s, ssize(v.s), skip_ws(v.s, v.from));
             }
         }
         int page = item_page(r);

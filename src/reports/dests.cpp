@@ -145,12 +145,12 @@ namespace {
 // Calls on_pair with each key of a name tree's /Names array and where its
 // value begins.
 void
-read_names_array(const region& a, const name_pair_fn& on_pair)
+read_names_array(const doc& d, const region& a, const name_pair_fn& on_pair)
 {
     std::string_view s = a.s;
     int64_t end = ssize(s);
     for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
-        std::optional<std::string> key = parse_string(s, end, p);
+        std::optional<std::string> key = doc_string(d, s, end, p);
         p = skip_ws(s, skip_whole_value(s, p));
         if (!key) {
             continue; // not a key: resynchronise
@@ -182,7 +182,7 @@ walk_name_tree(const doc& d, const region& root, int64_t root_num, const name_pa
         todo.pop_back();
         std::string_view s = n.at.s.substr(0, static_cast<size_t>(dict_end(n.at.s, n.at.from)));
         if (region names = node_array(d, s, n.at.from, "Names"); names.ok) {
-            read_names_array(names, on_pair);
+            read_names_array(d, names, on_pair);
         }
         region kids = node_array(d, s, n.at.from, "Kids");
         if (!kids.ok || n.depth >= MAX_TREE_DEPTH) {
@@ -293,7 +293,7 @@ dest_lookup::dest_page(std::string_view s, int64_t end, int64_t pos)
     if (c == '/') {
         return named_page(decode_pdf_name(v.s, v.from + 1), true);
     }
-    std::optional<std::string> key = parse_string(v.s, ssize(v.s), v.from);
+    std::optional<std::string> key = doc_string(d, v.s, ssize(v.s), v.from);
     return key ? named_page(*key, false) : 0;
 }
 

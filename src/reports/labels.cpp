@@ -71,7 +71,7 @@ cut_prefix(const std::string& bytes)
 // Reads the label dictionary whose "<<" is at pos in s into l: /S, /P and
 // /St, each the first such key at any depth inside the dictionary.
 void
-read_label_dict(std::string_view s, int64_t pos, label& l)
+read_label_dict(const doc& d, std::string_view s, int64_t pos, label& l)
 {
     int64_t end = dict_end(s, pos);
     std::string_view t = s.substr(0, static_cast<size_t>(end));
@@ -81,7 +81,7 @@ read_label_dict(std::string_view s, int64_t pos, label& l)
         l.style = style_of(t.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
     }
     p = key_value_pos(t, pos, "P");
-    if (std::optional<std::string> prefix = parse_string(t, end, p)) {
+    if (std::optional<std::string> prefix = doc_string(d, t, end, p)) {
         l.prefix = cut_prefix(*prefix);
     }
     int64_t v = value_start_after(t, pos, "St");
@@ -106,7 +106,7 @@ read_label_ref(const doc& d, std::string_view s, int64_t pos, label& l)
     if (!dict_at(r.s, p)) {
         return false;
     }
-    read_label_dict(r.s, p, l);
+    read_label_dict(d, r.s, p, l);
     return true;
 }
 
@@ -129,7 +129,7 @@ read_entry_array(label_writer& w, std::string_view s, int64_t pos)
         return end;
     }
     if (dict_at(s, p)) {
-        read_label_dict(s, p, l);
+        read_label_dict(w.d, s, p, l);
     } else if (is_digit(byte_at(s, p))) {
         (void)read_label_ref(w.d, s, p, l);
     }
@@ -165,7 +165,7 @@ walk_label_array(label_writer& w, std::string_view s, int64_t open)
             l.start = parse_int_at(s, p);
             int64_t q = skip_ws(s, p);
             if (dict_at(s, q)) {
-                read_label_dict(s, q, l);
+                read_label_dict(w.d, s, q, l);
                 p = dict_end(s, q);
             }
             w.write(l);
@@ -198,7 +198,7 @@ walk_nums(label_writer& w, const region& a)
         l.start = key;
         p = skip_ws(s, p);
         if (dict_at(s, p)) {
-            read_label_dict(s, p, l);
+            read_label_dict(w.d, s, p, l);
             p = dict_end(s, p);
         } else if (p < end && is_digit(byte_at(s, p)) && parse_ref_at(s, p) > 0) {
             (void)read_label_ref(w.d, s, p, l);

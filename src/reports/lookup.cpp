@@ -18,7 +18,7 @@ bool
 build_list_report(const char* path, buf& out, bool (*write_items)(const doc& d, buf& out))
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     buf_str(out, "[");

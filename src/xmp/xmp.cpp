@@ -4,6 +4,7 @@
 
 #include "frame/test_knobs.h"
 #include "inflate/inflate.h"
+#include "load/decrypt.h"
 #include "syntax/syntax.h"
 
 #include <algorithm>
@@ -367,14 +368,20 @@ xmp_read_packet(const doc& d, const objent& e, block_ptr& block, std::string_vie
     if (stored > static_cast<int64_t>(XMP_PACKET_MAX)) {
         return false;
     }
-    const char* src = d.data.get() + e.data_start;
+    // Encrypted unless the document keeps its metadata in the clear.
+    block_ptr clear;
+    std::string_view data;
+    if (doc_stream_data(d, e, stream_kind::metadata, clear, data) <= 0) {
+        return false;
+    }
     if (!flate) {
-        text = {src, static_cast<size_t>(stored)};
+        block = std::move(clear);
+        text = data;
         return true;
     }
     uint64_t got = 0;
-    block = inflate_packet(d, reinterpret_cast<const unsigned char*>(src),
-                           static_cast<uint64_t>(stored), got);
+    block =
+        inflate_packet(d, reinterpret_cast<const unsigned char*>(data.data()), data.size(), got);
     if (!block) {
         return false;
     }
@@ -505,7 +512,7 @@ bool
 build_xmp_report(const char* path, buf& out)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     propvec list;

@@ -133,9 +133,10 @@ void xmp_scan(std::string_view text, propvec& list);
 // other recorded property.
 void xmp_build_json(const propvec& list, buf& out);
 
-// The packet text of the metadata stream e: its stored bytes, or a decoded
-// copy held in block. False when it is not a stream, too long, or does not
-// inflate within what is left of the document's decode budget.
+// The packet text of the metadata stream e: its stored bytes, or a
+// decrypted or decoded copy held in block. False when it is not a stream,
+// too long, does not decrypt, or does not inflate within what is left of
+// the document's decode budget.
 [[nodiscard]] bool xmp_read_packet(const doc& d, const objent& e, block_ptr& block,
                                    std::string_view& text);
 

@@ -68,6 +68,13 @@ last_error_text()
     return folvex_last_error();
 }
 
+bool
+is_encrypted(const std::string& path)
+{
+    const char* json = folvex_security(path.c_str());
+    return json && std::string_view(json).starts_with("{\"encrypted\":true");
+}
+
 std::string
 file_or_empty(const std::string& path)
 {

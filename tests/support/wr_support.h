@@ -45,6 +45,9 @@ private:
 };
 
 std::string last_error_text();
+// Whether the security report calls path encrypted: such a file reads, but
+// every writer refuses it.
+bool is_encrypted(const std::string& path);
 // The bytes of the file at path, "" when there is none.
 std::string file_or_empty(const std::string& path);
 

@@ -323,8 +323,8 @@ TEST(WriteInterop, CorpusFieldsReadBack)
     const char* keywords = "k1, k2";
     int checked = 0;
     for (const std::string& in : fixture::list_files(corpus)) {
-        if (!in.ends_with(".pdf") || !folvex_read(in.c_str())) {
-            continue;
+        if (!in.ends_with(".pdf") || !folvex_read(in.c_str()) || wr::is_encrypted(in)) {
+            continue; // an encrypted file reads but is not written
         }
         SCOPED_TRACE(in);
         int rc = folvex_write(in.c_str(), out.c_str(), title, author, subject, keywords);

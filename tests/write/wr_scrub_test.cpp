@@ -643,8 +643,8 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
     std::vector<corpus_case> cases;
     for (const std::string& in : fixture::list_files(fixture::corpus_dir())) {
         std::string info = text_or_empty(folvex_read(in.c_str()));
-        if (info.empty()) {
-            continue; // encrypted, or no PDF the loader reads
+        if (info.empty() || wr::is_encrypted(in)) {
+            continue; // no PDF the loader reads, or encrypted: read but not written
         }
         corpus_case c{.in = in, .out = dir.path() + "/" + std::to_string(cases.size()) + ".pdf"};
         c.pages_in = report_pages(info);

@@ -1,0 +1,89 @@
+// folvex_read and folvex_read_xmp on an encrypted file against the same file
+// unencrypted, with the floor (reading the file and one memchr pass) of each.
+// Make the inputs outside the repository:
+//   qpdf --encrypt "" owner 256 -- /tmp/folvex-bench/large-100mb.pdf enc.pdf
+//   qpdf /tmp/folvex-bench/large-100mb.pdf plain.pdf   (the same rewrite, clear)
+//   FOLVEX_BENCH_ENCRYPTED=enc.pdf FOLVEX_BENCH_PLAIN=plain.pdf \
+//       build-bench/bench/bench_encrypted
+#include "floor_pass.h"
+#include "folvex.h"
+#include "load/encrypt.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const char*
+encrypted_file()
+{
+    const char* p = std::getenv("FOLVEX_BENCH_ENCRYPTED");
+    return p ? p : "/tmp/folvex-bench/large-100mb-aes256.pdf";
+}
+
+const char*
+plain_file()
+{
+    const char* p = std::getenv("FOLVEX_BENCH_PLAIN");
+    return p ? p : "/tmp/folvex-bench/large-100mb.pdf";
+}
+
+void
+BM_floor(benchmark::State& state, const char* (*file)())
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(floor_pass(file()));
+    }
+}
+
+void
+BM_report(benchmark::State& state, const char* (*report)(const char*), const char* (*file)())
+{
+    for (auto _ : state) {
+        const char* json = report(file());
+        if (!json) {
+            state.SkipWithError(folvex_last_error());
+            return;
+        }
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+// One AES-256 decryption pass over state.range(0) MiB: what decrypting the
+// object streams of the encrypted file costs, to set its read against.
+void
+BM_aes256_pass(benchmark::State& state)
+{
+    crypt_handler h;
+    h.open = true;
+    h.key_len = 32;
+    h.streams = crypt_method::aes_256;
+    std::vector<unsigned char> data(static_cast<size_t>(state.range(0)) << 20, 0x5a);
+    std::string_view in(reinterpret_cast<const char*>(data.data()), data.size());
+    std::vector<unsigned char> out(data.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(crypt_decrypt_stream(h, 1, 0, stream_kind::plain, in, out.data()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.size()));
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_floor, plain, plain_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_floor, encrypted, encrypted_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_report, read_plain, folvex_read, plain_file)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_report, read_encrypted, folvex_read, encrypted_file)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_report, read_xmp_plain, folvex_read_xmp, plain_file)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_report, read_xmp_encrypted, folvex_read_xmp, encrypted_file)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_aes256_pass)->Arg(36)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_MAIN();

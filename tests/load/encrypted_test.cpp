@@ -1,0 +1,474 @@
+// Encrypted files that open with the empty password: every read-only report
+// gives what it gives for the copy qpdf decrypts, over qpdf's revisions and
+// the corpus; files that need a password, and the writers, keep the error.
+#include "folvex.h"
+#include "frame/test_knobs.h"
+#include "support/fixture.h"
+#include "support/wr_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string
+shell_quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+std::string
+text_or_error(const char* json)
+{
+    return json ? std::string(json) : "error: " + std::string(folvex_last_error());
+}
+
+// json without the members named in keys (each with a number value).
+std::string
+without_numbers(std::string json, const std::vector<std::string>& keys)
+{
+    for (const std::string& k : keys) {
+        json = std::regex_replace(json, std::regex(",?\"" + k + "\":-?[0-9]+"), "");
+    }
+    return json;
+}
+
+// The objects of a flat JSON array, sorted: the same fonts in another
+// object order compare equal.
+std::vector<std::string>
+sorted_items(const std::string& json)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < json.size(); i++) {
+        char c = json[i];
+        if (in_string) {
+            i += c == '\\' ? 1 : 0;
+            in_string = c != '"';
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' && depth++ == 0) {
+            start = i;
+        } else if (c == '}' && --depth == 0) {
+            items.push_back(json.substr(start, i - start + 1));
+        }
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+// Every read-only report of path in a form that does not depend on the
+// file's own bytes: file_size leaves the Info report, the size analysis
+// keeps only its page count (stream sizes grow by the AES IV and padding,
+// and qpdf's copy drops the /Encrypt object and any unused ones), image
+// sizes leave the image list (they are the stored sizes), and the fonts are
+// sorted (qpdf renumbers the objects they are listed in). plain is a file
+// to compare against.
+std::vector<std::string>
+reports_of(const std::string& path, const std::string& plain)
+{
+    std::vector<std::string> out;
+    out.push_back(without_numbers(text_or_error(folvex_read(path.c_str())), {"file_size"}));
+    out.push_back(text_or_error(folvex_read_xmp(path.c_str())));
+    std::vector<std::string> fonts = sorted_items(text_or_error(folvex_fonts(path.c_str())));
+    for (const std::string& f : fonts) {
+        out.push_back("font " + f);
+    }
+    out.push_back(without_numbers(text_or_error(folvex_images(path.c_str())), {"size_bytes"}));
+    out.push_back(text_or_error(folvex_bookmarks(path.c_str())));
+    std::string analyze = text_or_error(folvex_analyze(path.c_str()));
+    std::smatch pages;
+    out.push_back(std::regex_search(analyze, pages, std::regex("\"pages\":[0-9]+")) ? pages.str()
+                                                                                    : analyze);
+    out.push_back(text_or_error(folvex_page_labels(path.c_str())));
+    out.push_back(text_or_error(folvex_compare(path.c_str(), plain.c_str())));
+    return out;
+}
+
+// The batch report of a directory holding only a copy of path.
+std::string
+batch_of(const fixture::temp_dir& dir, const std::string& name, const std::string& path)
+{
+    std::string sub = dir.path() + "/" + name;
+    EXPECT_EQ(fixture::run_command("mkdir -p " + shell_quoted(sub) + " && cp " +
+                                   shell_quoted(path) + " " + shell_quoted(sub + "/file.pdf")),
+              0);
+    const char* json = nullptr;
+    int ok = folvex_batch_read(sub.c_str(), &json);
+    return ok ? without_numbers(json, {"file_size"}) : "error: " + wr::last_error_text();
+}
+
+// Decrypts in to out with qpdf; true when qpdf wrote it.
+bool
+qpdf_decrypt(const std::string& in, const std::string& out)
+{
+    int rc = fixture::run_command("qpdf --decrypt " + shell_quoted(in) + " " + shell_quoted(out) +
+                                  " >/dev/null 2>&1");
+    return rc == 0 || rc == 3;
+}
+
+// Checks that every report of enc equals the report of its decrypted copy,
+// and that compare finds the two the same.
+void
+expect_reads_like_decrypted(const fixture::temp_dir& dir, const std::string& enc,
+                            const std::string& plain)
+{
+    std::string dec = dir.path() + "/decrypted.pdf";
+    ASSERT_TRUE(qpdf_decrypt(enc, dec));
+    std::vector<std::string> want = reports_of(dec, plain);
+    std::vector<std::string> got = reports_of(enc, plain);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(batch_of(dir, "enc", enc), batch_of(dir, "dec", dec));
+    std::string same = text_or_error(folvex_compare(enc.c_str(), dec.c_str()));
+    EXPECT_EQ(same.rfind("{\"added\":{},\"removed\":{},\"changed\":{},", 0), 0U) << same;
+}
+
+const char* const XMP_PACKET =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:pdf='http://ns.adobe.com/pdf/1.3/' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+    "<pdf:Producer>XMP producer</pdf:Producer><pdf:Keywords>x, y</pdf:Keywords>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+// Three pages with a font and an image, Info strings (literal, UTF-16,
+// indirect, an array), XMP, an outline with direct, indirect and named
+// destinations, and page labels with prefixes.
+std::string
+plain_input()
+{
+    fixture::pdf_builder b("%PDF-1.7\n");
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 9 0 R /Outlines 10 0 R "
+             "/PageLabels << /Nums [0 << /S /r /P (front-) >> 2 << /S /D "
+             "/P <FEFF00410062> /St 5 >>] >> /Names << /Dests 14 0 R >> >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    for (int p = 3; p <= 5; p++) {
+        b.obj(p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font "
+                 "<< /F1 6 0 R >> /XObject << /Im1 7 0 R >> >> >>");
+    }
+    b.obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.stream(7,
+             "/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 "
+             "/ColorSpace /DeviceGray",
+             "abcd");
+    b.obj(8, "<< /Title (Encrypted \\(title\\)) /Author <FEFF005A006F00EB> /Subject 13 0 R "
+             "/Keywords [(alpha) (beta)] /Creator (folvex tests) /Producer (a producer) "
+             "/CreationDate (D:20240102030405Z) /ModDate (D:20240203) >>");
+    b.stream(9, "/Type /Metadata /Subtype /XML", XMP_PACKET);
+    b.obj(10, "<< /Type /Outlines /First 11 0 R /Last 12 0 R /Count 2 >>");
+    b.obj(11, "<< /Title (Chapter one) /Parent 10 0 R /Next 12 0 R /Dest [4 0 R /Fit] >>");
+    b.obj(12, "<< /Title 15 0 R /Parent 10 0 R /Prev 11 0 R /Dest (second) >>");
+    b.obj(13, "(An indirect subject)");
+    b.obj(14, "<< /Names [(second) [5 0 R /Fit] (third) [3 0 R /Fit]] >>");
+    b.obj(15, "(Chapter two)");
+    b.xref_trailer("/Root 1 0 R /Info 8 0 R /Size 16");
+    return b.bytes();
+}
+
+// The plain input in a temporary directory, and copies qpdf encrypts with
+// the empty user password.
+struct encrypted_set {
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", plain_input());
+
+    // The copy name, written with qpdf's options streams and the key
+    // options key ("128 --use-aes=y"); "" when qpdf fails.
+    [[nodiscard]] std::string
+    encrypt(const std::string& name, const std::string& streams, const std::string& key) const
+    {
+        std::string out = dir.path() + "/" + name;
+        int rc = fixture::run_command("qpdf --allow-weak-crypto " + streams +
+                                      " --encrypt '' owner " + key + " -- " + shell_quoted(in) +
+                                      " " + shell_quoted(out) + " >/dev/null 2>&1");
+        return rc == 0 || rc == 3 ? out : "";
+    }
+};
+
+// The tests below need qpdf, to encrypt and to decrypt.
+class encrypted_reports : public testing::Test {
+protected:
+    void
+    SetUp() override
+    {
+        if (!fixture::have_tool("qpdf") || !fixture::have_tool("cp")) {
+            GTEST_SKIP() << "qpdf is not installed";
+        }
+    }
+
+    encrypted_set set;
+};
+
+const char* const REVISIONS[] = {
+    "40",
+    "128 --use-aes=n",
+    "128 --use-aes=n --cleartext-metadata",
+    "128 --use-aes=y",
+    "128 --use-aes=y --cleartext-metadata",
+    "256",
+    "256 --cleartext-metadata",
+    "256 --force-R5",
+};
+
+// Every revision, with object streams and without: every report equals the
+// decrypted copy's, and the values are the ones that went in.
+TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
+{
+    for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
+        for (const char* rev : REVISIONS) {
+            SCOPED_TRACE(std::string(rev) + " " + streams);
+            std::string enc = set.encrypt("enc.pdf", streams, rev);
+            ASSERT_FALSE(enc.empty());
+            ASSERT_NE(fixture::read_file(enc).find("/Encrypt"), std::string::npos);
+            expect_reads_like_decrypted(set.dir, enc, set.in);
+            const char* info = folvex_read(enc.c_str());
+            ASSERT_NE(info, nullptr) << folvex_last_error();
+            EXPECT_EQ(wr::json_field(info, "title"), "Encrypted (title)");
+            EXPECT_EQ(wr::json_field(info, "author"), "Zo\xC3\xAB");
+            EXPECT_EQ(wr::json_field(info, "subject"), "An indirect subject");
+            EXPECT_EQ(wr::json_field(info, "keywords"), "alpha,beta");
+            EXPECT_EQ(
+                wr::json_field(text_or_error(folvex_read_xmp(enc.c_str())).c_str(), "pdf:Producer"),
+                "XMP producer");
+            std::string marks = text_or_error(folvex_bookmarks(enc.c_str()));
+            EXPECT_NE(marks.find("{\"title\":\"Chapter two\",\"page\":3"), std::string::npos)
+                << marks;
+            std::string labels = text_or_error(folvex_page_labels(enc.c_str()));
+            EXPECT_NE(labels.find("\"prefix\":\"Ab\""), std::string::npos) << labels;
+        }
+    }
+}
+
+// The writers keep refusing a file that now reads, with the same error.
+TEST_F(encrypted_reports, writers_refuse_readable_files)
+{
+    std::string enc = set.encrypt("enc.pdf", "", "256");
+    ASSERT_FALSE(enc.empty());
+    ASSERT_NE(folvex_read(enc.c_str()), nullptr);
+    std::string out = set.dir.path() + "/out.pdf";
+    std::string want = "encrypted PDFs are not supported: " + enc;
+    struct writer_case {
+        const char* name;
+        int (*run)(const char* in, const char* out);
+    };
+    const writer_case cases[] = {
+        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "t", "", "", ""); }},
+        {"clear", folvex_clear},
+        {"write_xmp", [](const char* i,
+                         const char* o) { return folvex_write_xmp(i, o, "{\"dc:title\":\"t\"}"); }},
+        {"clear_xmp", folvex_clear_xmp},
+        {"write_full",
+         [](const char* i, const char* o) { return folvex_write_full(i, o, "{\"title\":\"t\"}"); }},
+        {"scrub", folvex_scrub},
+    };
+    for (const writer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(enc.c_str(), out.c_str()), 0);
+        EXPECT_EQ(wr::last_error_text(), want);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A direct /Encrypt dictionary in the trailer opens like the object.
+TEST_F(encrypted_reports, direct_encrypt_dictionary)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
+    ASSERT_FALSE(enc.empty());
+    std::string bytes = fixture::read_file(enc);
+    std::smatch ref;
+    ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
+    std::string head = "\n" + ref[1].str() + " 0 obj\n";
+    size_t at = bytes.find(head);
+    ASSERT_NE(at, std::string::npos);
+    size_t open = at + head.size();
+    size_t close = bytes.find("\nendobj", open);
+    ASSERT_NE(close, std::string::npos);
+    std::string dict = bytes.substr(open, close - open);
+    std::string direct = bytes;
+    direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
+                   "/Encrypt " + dict);
+    std::string moved = set.dir.write("direct.pdf", direct);
+    const char* info = folvex_read(moved.c_str());
+    ASSERT_NE(info, nullptr) << folvex_last_error();
+    EXPECT_EQ(wr::json_field(info, "title"), "Encrypted (title)");
+    EXPECT_EQ(reports_of(moved, set.in), reports_of(enc, set.in));
+}
+
+// AES strings that are not an IV and whole blocks read as absent, the
+// other strings of the dictionary as they are; an object stream whose data
+// are not whole blocks is not decoded, as a damaged one is not, and the
+// objects it held are missing.
+TEST_F(encrypted_reports, damaged_aes_data)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
+    std::string bytes = fixture::read_file(enc);
+    std::smatch title;
+    ASSERT_TRUE(std::regex_search(bytes, title, std::regex("/Title <([0-9a-f]+)>")));
+    std::string hex = title[1].str();
+    ASSERT_GE(hex.size(), 64U);
+    struct string_case {
+        const char* what;
+        std::string hex;
+    };
+    const string_case cases[] = {
+        {"a byte short of whole blocks", hex.substr(0, hex.size() - 2)},
+        {"the IV alone", hex.substr(0, 32)},
+        {"shorter than the IV", hex.substr(0, 8)},
+        {"empty", ""},
+    };
+    for (const string_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged.replace(static_cast<size_t>(title.position(1)), hex.size(), c.hex);
+        std::string path = set.dir.write("damaged.pdf", damaged);
+        const char* info = folvex_read(path.c_str());
+        ASSERT_NE(info, nullptr) << folvex_last_error();
+        EXPECT_EQ(wr::json_field(info, "title"), "");
+        EXPECT_EQ(wr::json_field(info, "author"), "Zo\xC3\xAB");
+    }
+
+    std::string gen = set.encrypt("gen.pdf", "--object-streams=generate", "128 --use-aes=y");
+    ASSERT_FALSE(gen.empty());
+    bytes = fixture::read_file(gen);
+    std::smatch objstm;
+    ASSERT_TRUE(std::regex_search(bytes, objstm, std::regex("/Type /ObjStm /Length ([0-9]+)")));
+    size_t data = bytes.find("stream\n", static_cast<size_t>(objstm.position(0))) + 7;
+    size_t length = std::stoul(objstm[1].str());
+    ASSERT_EQ(bytes.compare(data + length, 9, "endstream"), 0);
+    std::string cut = bytes;
+    cut.erase(data + length - 1, 1);
+    cut.replace(static_cast<size_t>(objstm.position(1)), objstm[1].length(),
+                std::to_string(length - 1));
+    std::string path = set.dir.write("cut.pdf", cut);
+    const char* info = folvex_read(path.c_str());
+    ASSERT_NE(info, nullptr) << folvex_last_error();
+    EXPECT_EQ(wr::json_field(info, "title"), "");
+    EXPECT_EQ(wr::json_field(folvex_read(gen.c_str()), "title"), "Encrypted (title)");
+    for (const std::string& r : reports_of(path, set.in)) {
+        EXPECT_FALSE(r.empty());
+    }
+}
+
+// A stream with its own /Crypt filter: /Identity reads as stored, any other
+// filter leaves the stream undecoded.
+TEST_F(encrypted_reports, own_crypt_filter)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
+    std::string bytes = fixture::read_file(enc);
+    size_t type = bytes.find("/Type /Metadata");
+    ASSERT_NE(type, std::string::npos);
+    struct filter_case {
+        const char* entries;
+        std::string want;
+    };
+    const filter_case cases[] = {
+        {"/Filter /Crypt /DecodeParms << /Name /StdCF >> ",
+         "error: failed to decode the XMP stream"},
+        {"/Filter /Crypt /DecodeParms << /Name /Other >> ",
+         "error: failed to decode the XMP stream"},
+        {"", text_or_error(folvex_read_xmp(enc.c_str()))},
+    };
+    for (const filter_case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        std::string changed = bytes;
+        changed.insert(type, c.entries);
+        std::string path = set.dir.write("filter.pdf", changed);
+        EXPECT_EQ(text_or_error(folvex_read_xmp(path.c_str())), c.want);
+        EXPECT_NE(folvex_read(path.c_str()), nullptr);
+    }
+    EXPECT_NE(cases[2].want.find("XMP producer"), std::string::npos);
+
+    // The packet stored in the clear under /Identity, in a file whose other
+    // metadata would be encrypted.
+    size_t open = bytes.rfind("<<", type);
+    size_t data = bytes.find("stream\n", type);
+    size_t end = bytes.find("endstream", data);
+    ASSERT_TRUE(open != std::string::npos && data != std::string::npos && end != std::string::npos);
+    std::string clear = bytes.substr(0, open) +
+                        "<< /Type /Metadata /Subtype /XML /Filter /Crypt /Length " +
+                        std::to_string(std::string_view(XMP_PACKET).size()) + " >>\nstream\n" +
+                        XMP_PACKET + "\n" + bytes.substr(end);
+    std::string path = set.dir.write("identity.pdf", clear);
+    EXPECT_EQ(text_or_error(folvex_read_xmp(path.c_str())), cases[2].want);
+}
+
+// Each checked allocation of an encrypted read failing in turn: the report
+// is the whole one, one that lost what the allocation held, or out of
+// memory; never a crash.
+TEST_F(encrypted_reports, out_of_memory)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=generate", "128 --use-aes=y");
+    ASSERT_FALSE(enc.empty());
+    std::string whole = text_or_error(folvex_read(enc.c_str()));
+    ASSERT_EQ(wr::json_field(whole.c_str(), "title"), "Encrypted (title)");
+    bool saw_oom = false;
+    for (long n = 1; n < 10000; n++) {
+        SCOPED_TRACE(n);
+        g_alloc_fail_countdown = n;
+        std::string got = text_or_error(folvex_read(enc.c_str()));
+        bool hit = g_alloc_fail_countdown == 0;
+        g_alloc_fail_countdown = -1;
+        if (!hit) {
+            EXPECT_EQ(got, whole);
+            break;
+        }
+        if (got.starts_with("error: ")) {
+            EXPECT_TRUE(got == "error: out of memory" || got == "error: read error on " + enc ||
+                        got == "error: failed to build JSON")
+                << got;
+            saw_oom = saw_oom || got == "error: out of memory";
+        } else {
+            EXPECT_EQ(got.rfind("{\"title\":", 0), 0U) << got;
+        }
+    }
+    EXPECT_TRUE(saw_oom);
+}
+
+// Every encrypted corpus file that qpdf opens without a password reads like
+// its decrypted copy; every other one keeps the error in every report.
+TEST_F(encrypted_reports, corpus_reads_like_decrypted_copy)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "no corpus at " << FOLVEX_CORPUS_DIR;
+    }
+    int opened = 0;
+    int refused = 0;
+    for (const std::string& f : fixture::list_files(corpus)) {
+        if (!f.ends_with(".pdf") || !wr::is_encrypted(f)) {
+            continue;
+        }
+        SCOPED_TRACE(f);
+        int rc = fixture::run_command("qpdf --requires-password " + shell_quoted(f) +
+                                      " >/dev/null 2>&1");
+        if (rc == 3) {
+            opened++;
+            expect_reads_like_decrypted(set.dir, f, f);
+            continue;
+        }
+        refused++;
+        std::string want = "error: encrypted PDFs are not supported: " + f;
+        for (const std::string& r : reports_of(f, f)) {
+            EXPECT_EQ(r.substr(0, 6), "error:") << r;
+        }
+        EXPECT_EQ(text_or_error(folvex_read(f.c_str())), want);
+        EXPECT_EQ(text_or_error(folvex_read_xmp(f.c_str())), want);
+        EXPECT_EQ(text_or_error(folvex_bookmarks(f.c_str())), want);
+        EXPECT_EQ(text_or_error(folvex_analyze(f.c_str())), want);
+    }
+    EXPECT_EQ(opened, 20);
+    EXPECT_EQ(refused, 26);
+}
+
+} // namespace
