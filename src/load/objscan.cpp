@@ -591,13 +591,14 @@ swallows_header(const std::vector<objent>& objects, const objent& e, int64_t end
 
 // The extent of a stream entry e whose "endstream" is missing: its data
 // ends before the first "endobj" after it, less the white space there, when
-// that comes before the next header; else the extent is unknown.
+// white space stands before it and it comes before the next header; else
+// the extent is unknown.
 extent
 endobj_extent(std::string_view s, const objent& e, const std::vector<objent>& objects,
               extent_memos& m)
 {
     int64_t f = m.own_endobj.find(s, e.data_start);
-    if (swallows_header(objects, e, f)) {
+    if (swallows_header(objects, e, f) || f <= e.data_start || !is_pdf_ws(byte_at(s, f - 1))) {
         return {};
     }
     extent x;
