@@ -19,7 +19,7 @@ skip_ws(std::string_view s, int64_t pos)
 namespace {
 
 // Index in pat of the byte least likely to occur in PDF files, by a fixed
-// ranking of common letters: memchr on it finds few false candidates.
+// ranking of common letters: testing it first finds few false candidates.
 size_t
 rare_index(std::string_view pat)
 {
@@ -37,9 +37,45 @@ rare_index(std::string_view pat)
     return best;
 }
 
+// First start in [from, last] where pat lies, for a pat of two bytes or
+// more, or -1. A block of starts is tested at once on two of pat's bytes,
+// its rarest at k and one at its other end, so that binary runs, where any
+// single byte turns up every few hundred bytes, cost no call per candidate.
+int64_t
+find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string_view pat)
+{
+    auto k = static_cast<int64_t>(rare_index(pat));
+    int64_t k2 = k == 0 ? ssize(pat) - 1 : 0;
+    const auto* a = reinterpret_cast<const unsigned char*>(base) + k;
+    const auto* z = reinterpret_cast<const unsigned char*>(base) + k2;
+    auto ca = static_cast<unsigned char>(pat[static_cast<size_t>(k)]);
+    auto cz = static_cast<unsigned char>(pat[static_cast<size_t>(k2)]);
+    int64_t i = from;
+    while (i <= last) {
+        int64_t n = last - i + 1 < SCAN_BLOCK ? last - i + 1 : SCAN_BLOCK;
+        if (n == SCAN_BLOCK) {
+            unsigned char hit = 0;
+            for (int64_t j = 0; j < SCAN_BLOCK; j++) {
+                hit |= static_cast<unsigned char>((a[i + j] == ca) & (z[i + j] == cz));
+            }
+            if (hit == 0) {
+                i += SCAN_BLOCK;
+                continue;
+            }
+        }
+        for (int64_t j = i; j < i + n; j++) {
+            if (a[j] == ca && z[j] == cz && std::memcmp(base + j, pat.data(), pat.size()) == 0) {
+                return j;
+            }
+        }
+        i += n;
+    }
+    return -1;
+}
+
 } // namespace
 
-// Skips with memchr on one rare byte of pat, then compares the whole.
+// One byte by memchr; longer patterns by a filter on two of their bytes.
 int64_t
 find_bytes(std::string_view s, int64_t from, std::string_view pat)
 {
@@ -48,24 +84,11 @@ find_bytes(std::string_view s, int64_t from, std::string_view pat)
     if (from < 0 || plen == 0 || from + plen > len) {
         return -1;
     }
-    auto k = static_cast<int64_t>(rare_index(pat));
-    const char* base = s.data();
-    // Candidates for the rare byte lie in [from + k, len - plen + k].
-    int64_t at = from + k;
-    int64_t last = len - plen + k;
-    while (at <= last) {
-        const void* hit =
-            std::memchr(base + at, pat[static_cast<size_t>(k)], static_cast<size_t>(last - at + 1));
-        if (!hit) {
-            return -1;
-        }
-        int64_t c = static_cast<const char*>(hit) - base;
-        if (std::memcmp(base + c - k, pat.data(), pat.size()) == 0) {
-            return c - k;
-        }
-        at = c + 1;
+    if (plen == 1) {
+        const void* hit = std::memchr(s.data() + from, pat[0], static_cast<size_t>(len - from));
+        return hit ? static_cast<const char*>(hit) - s.data() : -1;
     }
-    return -1;
+    return find_two_byte_filtered(s.data(), from, len - plen, pat);
 }
 
 namespace {
@@ -87,6 +110,10 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
 {
     int depth = 1;
     while (pos < end) {
+        pos = skip_to_any<'\\', '(', ')'>(s, pos, end);
+        if (pos >= end) {
+            break;
+        }
         unsigned char c = byte_at(s, pos);
         if (c == '\\') {
             pos += 2;
@@ -95,7 +122,7 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
         pos++;
         if (c == '(') {
             depth++;
-        } else if (c == ')' && --depth == 0) {
+        } else if (--depth == 0) {
             return pos;
         }
     }
@@ -187,9 +214,7 @@ namespace {
 int64_t
 comment_end(std::string_view s, int64_t p, int64_t end)
 {
-    while (p < end && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
-        p++;
-    }
+    p = skip_to_any<'\r', '\n'>(s, p, end);
     return p < end ? p : -1;
 }
 
@@ -237,6 +262,10 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
     int depth = 0;
     int64_t p = from;
     while (p < end) {
+        p = skip_to_any<'%', '(', '<', '>', '/'>(s, p, end);
+        if (p >= end) {
+            return -1;
+        }
         unsigned char c = byte_at(s, p);
         switch (c) {
         case '%':
@@ -299,9 +328,8 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
     }
     int64_t depth = 0;
     int64_t p = from;
-    static constexpr byte_set DICT_BYTES = make_byte_set("<>(");
     while (p < to) {
-        p = skip_to(s, p, to, DICT_BYTES);
+        p = skip_to_any<'<', '>', '('>(s, p, to);
         if (p >= to) {
             return -1;
         }

@@ -141,6 +141,40 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
     return p;
 }
 
+// Bytes skip_to_any tests in one block: a fixed count the compiler turns
+// into vector compares, with one branch per block.
+constexpr int64_t SCAN_BLOCK = 64;
+
+// First position in [p, end) whose byte is one of Cs, or end (p when
+// p >= end). [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds trap
+// otherwise. Runs of other bytes go a block at a time.
+template <unsigned char... Cs>
+inline int64_t
+skip_to_any(std::string_view s, int64_t p, int64_t end)
+{
+#ifdef FOLVEX_CHECKED_BYTES
+    if (p < end && (p < 0 || end > ssize(s))) {
+        __builtin_trap();
+    }
+#endif
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (p + SCAN_BLOCK <= end) {
+        const unsigned char* q = b + p;
+        unsigned char hit = 0;
+        for (int64_t i = 0; i < SCAN_BLOCK; i++) {
+            hit |= static_cast<unsigned char>(((q[i] == Cs) | ...));
+        }
+        if (hit != 0) {
+            break;
+        }
+        p += SCAN_BLOCK;
+    }
+    while (p < end && !((b[p] == Cs) || ...)) {
+        p++;
+    }
+    return p;
+}
+
 // Integers saturate here instead of overflowing: no offset, length or count
 // of a real file comes near it.
 constexpr int64_t INT_SATURATED = INT64_MAX;
