@@ -24,10 +24,12 @@ skip_ws(std::string_view s, int64_t pos)
     return pos < len ? pos : len;
 }
 
+namespace {
+
+// What skip_clear_blocks returns, for the bytes at b.
 WIDE_CLONES int64_t
-skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& stops)
+clear_blocks(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     unsigned char c0 = stops.c[0];
     unsigned char c1 = stops.c[1];
     unsigned char c2 = stops.c[2];
@@ -46,6 +48,16 @@ skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& 
         p += SCAN_BLOCK;
     }
     return p;
+}
+
+} // namespace
+
+// A plain function for the callers in other files: a call to a function
+// with clones must see their attribute in every declaration.
+int64_t
+skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    return clear_blocks(reinterpret_cast<const unsigned char*>(s.data()), p, end, stops);
 }
 
 namespace {
