@@ -12,21 +12,12 @@
 
 namespace {
 
-using fixture::pdf_builder;
-
-// A valid document of about 20 MiB: a large stream between the page tree
-// and the Info dictionary.
+// A valid document followed by a comment line of 20 MiB.
 std::string
 big_pdf()
 {
-    pdf_builder b;
-    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>")
-        .obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>")
-        .obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>")
-        .stream(4, "", std::string(size_t{20} << 20, 'x'))
-        .obj(5, "<</Title(Unmapped)>>")
-        .xref_trailer("/Size 6/Root 1 0 R/Info 5 0 R");
-    return b.bytes();
+    return fixture::simple_pdf(1, "/Title(Unmapped)") + "%" + std::string(size_t{20} << 20, 'x') +
+           "\n";
 }
 
 // How many lines of /proc/self/maps name path.
