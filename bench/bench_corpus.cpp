@@ -4,7 +4,8 @@
 //   build-bench/bench/bench_corpus [--benchmark_filter=read]
 // FOLVEX_BENCH_CORPUS names another directory. The ratio benchmarks time the
 // job and its floor alternately, file list by file list, and report
-// folvex / floor as the counter "ratio".
+// folvex / floor as the counter "ratio", for the whole corpus and for
+// each size class.
 #include "floor_passes.h"
 #include "folvex.h"
 
@@ -23,16 +24,20 @@
 
 namespace {
 
-// Files below this size count as small.
+// Files below this size count as small; from LARGE_FILE on (the size from
+// which the loader maps) as large; medium between.
 constexpr uintmax_t SMALL_FILE = 10 * 1024;
+constexpr uintmax_t LARGE_FILE = 1024 * 1024;
 
 struct corpus_lists {
     std::vector<std::string> all;
     std::vector<std::string> small;
+    std::vector<std::string> medium;
+    std::vector<std::string> large;
 };
 
 // Every regular *.pdf under the corpus directory, in path order, and those
-// of them under SMALL_FILE bytes.
+// of them in each size class.
 const corpus_lists&
 corpus()
 {
@@ -49,9 +54,11 @@ corpus()
         }
         std::sort(c.all.begin(), c.all.end());
         for (const std::string& p : c.all) {
-            if (std::filesystem::file_size(p, ec) < SMALL_FILE && !ec) {
-                c.small.push_back(p);
+            uintmax_t size = std::filesystem::file_size(p, ec);
+            if (ec) {
+                continue;
             }
+            (size < SMALL_FILE ? c.small : size < LARGE_FILE ? c.medium : c.large).push_back(p);
         }
         return c;
     }();
@@ -185,6 +192,18 @@ BM_ratio_read_small(benchmark::State& state)
 }
 
 void
+BM_ratio_read_medium(benchmark::State& state)
+{
+    run_ratio(state, corpus().medium, folvex_read);
+}
+
+void
+BM_ratio_read_large(benchmark::State& state)
+{
+    run_ratio(state, corpus().large, folvex_read);
+}
+
+void
 BM_ratio_xmp_all(benchmark::State& state)
 {
     run_ratio(state, corpus().all, xmp_job);
@@ -210,6 +229,8 @@ BENCHMARK(BM_floor_small)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_read_small)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ratio_read_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_ratio_read_small)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ratio_read_medium)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ratio_read_large)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_xmp_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_fonts_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_analyze_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

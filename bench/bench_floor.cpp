@@ -3,12 +3,14 @@
 // sequential access advised). The sized pairs compare reading with mapping
 // on prefixes of the file, and folvex_read reading or mapping each file of
 // FOLVEX_BENCH_SIZED, for the size from which the loader maps; the RSS run
-// gives the private memory one folvex_read takes at its peak.
+// gives the private memory one folvex_read takes at its peak. The scan
+// passes time the byte searches over the file in memory beside memchr.
 //   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-100mb.pdf \
 //   FOLVEX_BENCH_SIZED=a.pdf:b.pdf build-bench/bench/bench_floor
 #include "floor_passes.h"
 #include "folvex.h"
 #include "frame/test_knobs.h"
+#include "syntax/syntax.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -178,6 +180,76 @@ register_sized()
     }
 }
 
+// The file's bytes, read once and kept for the scan passes.
+const std::string&
+bench_bytes()
+{
+    static const std::string bytes = [] {
+        std::string out;
+        int fd = open(bench_file(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+            out.resize(static_cast<size_t>(st.st_size));
+            size_t got = 0;
+            while (got < out.size()) {
+                ssize_t n = read(fd, out.data() + got, out.size() - got);
+                if (n <= 0) {
+                    break;
+                }
+                got += static_cast<size_t>(n);
+            }
+            out.resize(got);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+// One pass of the scan primitives over the file in memory, beside memchr
+// over the same bytes: 0 memchr, 1 every "obj" (find_bytes), 2 every
+// "endobj" (find_kw), 3 the dictionary walk from every "<<" after an "obj"
+// to its close. The rate is in bytes of the file per second.
+void
+BM_scan_pass(benchmark::State& state)
+{
+    std::string_view s = bench_bytes();
+    if (s.empty()) {
+        state.SkipWithError("no bench file");
+        return;
+    }
+    for (auto _ : state) {
+        int64_t count = 0;
+        switch (state.range(0)) {
+        case 0: count = static_cast<int64_t>(count_z(s.data(), s.size())); break;
+        case 1:
+            for (int64_t p = find_bytes(s, 0, "obj"); p >= 0; p = find_bytes(s, p + 1, "obj")) {
+                count++;
+            }
+            break;
+        case 2:
+            for (int64_t p = find_kw(s, 0, "endobj"); p >= 0; p = find_kw(s, p + 1, "endobj")) {
+                count++;
+            }
+            break;
+        default:
+            for (int64_t p = find_bytes(s, 0, "obj"); p >= 0; p = find_bytes(s, p + 1, "obj")) {
+                int64_t v = skip_ws(s, p + 3);
+                if (v + 1 < ssize(s) && s[static_cast<size_t>(v)] == '<' &&
+                    s[static_cast<size_t>(v) + 1] == '<') {
+                    count += find_dict_close(s, v, ssize(s)) >= 0 ? 1 : 0;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ssize(s));
+    const char* names[] = {"memchr", "find_bytes obj", "find_kw endobj", "dictionary walks"};
+    state.SetLabel(names[state.range(0)]);
+}
+
 // RssAnon of this process in KiB, -1 when /proc does not give it.
 long
 rss_anon_kib()
@@ -238,6 +310,7 @@ BENCHMARK(BM_folvex_read)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(1)->
 BENCHMARK(BM_sized_floor)
     ->Unit(benchmark::kMicrosecond)
     ->ArgsProduct({benchmark::CreateRange(64 << 10, 16 << 20, 2), {0, 1}});
+BENCHMARK(BM_scan_pass)->Unit(benchmark::kMillisecond)->DenseRange(0, 3);
 BENCHMARK(BM_folvex_read_rss)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int

@@ -13,7 +13,9 @@
 // on the faulting path still runs.
 #include "frame/test_knobs.h"
 #include "load/load.h"
+#include "load/workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -278,6 +280,32 @@ read_to_end(int fd, const char* path, doc& d)
     return -1;
 }
 
+// Mappings from this size on are torn down in pieces on several threads.
+constexpr size_t PARALLEL_UNMAP_MIN = size_t{16} << 20;
+
+// Unmaps the len bytes mapped at p. Dropping the page table entries is most
+// of what munmap costs on a large mapping, and munmap does it on one thread;
+// MADV_DONTNEED does the same for a range under a shared hold of the memory
+// map, so with the threads of a load each piece's pages go in parallel
+// first. A piece that fails, or threads that do not start, leave their
+// pages to munmap.
+void
+unmap_input(const char* p, size_t len)
+{
+    int n = len >= PARALLEL_UNMAP_MIN ? worker_count(static_cast<int64_t>(len)) : 1;
+    if (n > 1) {
+        auto piece = static_cast<size_t>(piece_bytes(static_cast<int64_t>(len), n));
+        piece = (piece + g_page_size - 1) & ~(g_page_size - 1);
+        auto pieces = static_cast<int64_t>((len + piece - 1) / piece);
+        auto* base = const_cast<char*>(p);
+        (void)for_each_piece(n, pieces, [&](int64_t k, int) {
+            size_t from = static_cast<size_t>(k) * piece;
+            (void)madvise(base + from, std::min(piece, len - from), MADV_DONTNEED);
+        });
+    }
+    munmap(const_cast<char*>(p), len);
+}
+
 } // namespace
 
 input_bytes::input_bytes(const char* mapping, size_t len) : ptr_(mapping), map_len_(len)
@@ -310,7 +338,7 @@ input_bytes::reset()
             }
             s->base.store(0);
         }
-        munmap(const_cast<char*>(ptr_), map_len_);
+        unmap_input(ptr_, map_len_);
     }
     block_.reset();
     ptr_ = nullptr;

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+// The block scans get a second build for AVX2, chosen when the process
+// starts on a processor that has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_CLONES
+#endif
+
 int64_t
 skip_ws(std::string_view s, int64_t pos)
 {
@@ -18,17 +26,74 @@ skip_ws(std::string_view s, int64_t pos)
 
 namespace {
 
-// Index in pat of the byte least likely to occur in PDF files, by a fixed
-// ranking of common letters: memchr on it finds few false candidates.
+// What skip_clear_blocks returns, for the bytes at b.
+WIDE_CLONES int64_t
+clear_blocks(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    unsigned char c0 = stops.c[0];
+    unsigned char c1 = stops.c[1];
+    unsigned char c2 = stops.c[2];
+    unsigned char c3 = stops.c[3];
+    unsigned char c4 = stops.c[4];
+    while (p + SCAN_BLOCK <= end) {
+        const unsigned char* q = b + p;
+        unsigned char hit = 0;
+        for (int64_t i = 0; i < SCAN_BLOCK; i++) {
+            hit |= static_cast<unsigned char>((q[i] == c0) | (q[i] == c1) | (q[i] == c2) |
+                                              (q[i] == c3) | (q[i] == c4));
+        }
+        if (hit != 0) {
+            break;
+        }
+        p += SCAN_BLOCK;
+    }
+    return p;
+}
+
+} // namespace
+
+// A plain function for the callers in other files: a call to a function
+// with clones must see their attribute in every declaration.
+int64_t
+skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    return clear_blocks(reinterpret_cast<const unsigned char*>(s.data()), p, end, stops);
+}
+
+namespace {
+
+// Rank of each byte by how rarely PDF files hold it: the common letters
+// by a fixed ranking, every other byte rarest.
+struct byte_ranks {
+    unsigned char rank[256];
+};
+
+constexpr byte_ranks
+make_byte_ranks()
+{
+    constexpr std::string_view COMMON = "/ etaoinsrhldcumfpgwybvkxjqz";
+    byte_ranks r{};
+    for (unsigned char& x : r.rank) {
+        x = static_cast<unsigned char>(COMMON.size());
+    }
+    for (size_t i = 0; i < COMMON.size(); i++) {
+        r.rank[static_cast<unsigned char>(COMMON[i])] = static_cast<unsigned char>(i);
+    }
+    return r;
+}
+
+constexpr byte_ranks BYTE_RANKS = make_byte_ranks();
+
+// Index in pat of the byte least likely to occur in PDF files (the first of
+// the rarest; the last byte when all are '/'): testing it first finds few
+// false candidates.
 size_t
 rare_index(std::string_view pat)
 {
-    static constexpr std::string_view COMMON = "/ etaoinsrhldcumfpgwybvkxjqz";
     size_t best = pat.size() - 1;
-    size_t best_rank = 0;
+    unsigned best_rank = 0;
     for (size_t i = 0; i < pat.size(); i++) {
-        size_t r = COMMON.find(pat[i]);
-        r = r == std::string_view::npos ? COMMON.size() : r;
+        unsigned r = BYTE_RANKS.rank[static_cast<unsigned char>(pat[i])];
         if (r > best_rank) {
             best = i;
             best_rank = r;
@@ -37,9 +102,69 @@ rare_index(std::string_view pat)
     return best;
 }
 
+// Start of the first block of SCAN_BLOCK starts at i, i + SCAN_BLOCK, ...
+// where a has ca and z has cz at one start, or that does not fit below
+// last + 1.
+WIDE_CLONES int64_t
+skip_clear_pairs(const unsigned char* a, unsigned char ca, const unsigned char* z, unsigned char cz,
+                 int64_t i, int64_t last)
+{
+    while (i + SCAN_BLOCK <= last + 1) {
+        unsigned char hit = 0;
+        for (int64_t j = 0; j < SCAN_BLOCK; j++) {
+            hit |= static_cast<unsigned char>((a[i + j] == ca) & (z[i + j] == cz));
+        }
+        if (hit != 0) {
+            break;
+        }
+        i += SCAN_BLOCK;
+    }
+    return i;
+}
+
+// First start in [from, last] where pat lies, for a pat of two bytes or
+// more, or -1. Candidates for its rarest byte, at k, come from memchr and
+// are checked on a byte at its other end first. Binary runs, where any one
+// byte turns up every few hundred bytes, would cost a call per candidate:
+// after a few false ones, blocks of starts are tested on both bytes at once.
+int64_t
+find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string_view pat)
+{
+    constexpr int FALSE_CANDIDATES = 8;
+    auto k = static_cast<int64_t>(rare_index(pat));
+    int64_t k2 = k == 0 ? ssize(pat) - 1 : 0;
+    const auto* a = reinterpret_cast<const unsigned char*>(base) + k;
+    const auto* z = reinterpret_cast<const unsigned char*>(base) + k2;
+    auto ca = static_cast<unsigned char>(pat[static_cast<size_t>(k)]);
+    auto cz = static_cast<unsigned char>(pat[static_cast<size_t>(k2)]);
+    int misses = 0;
+    for (int64_t i = from; i <= last;) {
+        int64_t stop = last + 1;
+        if (misses < FALSE_CANDIDATES) {
+            const void* hit = std::memchr(a + i, ca, static_cast<size_t>(last - i + 1));
+            if (!hit) {
+                return -1;
+            }
+            i = static_cast<const unsigned char*>(hit) - a;
+            stop = i + 1;
+            misses++;
+        } else {
+            i = skip_clear_pairs(a, ca, z, cz, i, last);
+            stop = last - i + 1 < SCAN_BLOCK ? last + 1 : i + SCAN_BLOCK;
+        }
+        for (int64_t j = i; j < stop; j++) {
+            if (a[j] == ca && z[j] == cz && std::memcmp(base + j, pat.data(), pat.size()) == 0) {
+                return j;
+            }
+        }
+        i = stop;
+    }
+    return -1;
+}
+
 } // namespace
 
-// Skips with memchr on one rare byte of pat, then compares the whole.
+// One byte by memchr; longer patterns by a filter on two of their bytes.
 int64_t
 find_bytes(std::string_view s, int64_t from, std::string_view pat)
 {
@@ -48,24 +173,11 @@ find_bytes(std::string_view s, int64_t from, std::string_view pat)
     if (from < 0 || plen == 0 || from + plen > len) {
         return -1;
     }
-    auto k = static_cast<int64_t>(rare_index(pat));
-    const char* base = s.data();
-    // Candidates for the rare byte lie in [from + k, len - plen + k].
-    int64_t at = from + k;
-    int64_t last = len - plen + k;
-    while (at <= last) {
-        const void* hit =
-            std::memchr(base + at, pat[static_cast<size_t>(k)], static_cast<size_t>(last - at + 1));
-        if (!hit) {
-            return -1;
-        }
-        int64_t c = static_cast<const char*>(hit) - base;
-        if (std::memcmp(base + c - k, pat.data(), pat.size()) == 0) {
-            return c - k;
-        }
-        at = c + 1;
+    if (plen == 1) {
+        const void* hit = std::memchr(s.data() + from, pat[0], static_cast<size_t>(len - from));
+        return hit ? static_cast<const char*>(hit) - s.data() : -1;
     }
-    return -1;
+    return find_two_byte_filtered(s.data(), from, len - plen, pat);
 }
 
 namespace {
@@ -87,6 +199,10 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
 {
     int depth = 1;
     while (pos < end) {
+        pos = skip_to_any<'\\', '(', ')'>(s, pos, end);
+        if (pos >= end) {
+            break;
+        }
         unsigned char c = byte_at(s, pos);
         if (c == '\\') {
             pos += 2;
@@ -95,7 +211,7 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
         pos++;
         if (c == '(') {
             depth++;
-        } else if (c == ')' && --depth == 0) {
+        } else if (--depth == 0) {
             return pos;
         }
     }
@@ -187,9 +303,7 @@ namespace {
 int64_t
 comment_end(std::string_view s, int64_t p, int64_t end)
 {
-    while (p < end && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
-        p++;
-    }
+    p = skip_to_any<'\r', '\n'>(s, p, end);
     return p < end ? p : -1;
 }
 
@@ -237,6 +351,10 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
     int depth = 0;
     int64_t p = from;
     while (p < end) {
+        p = skip_to_any<'%', '(', '<', '>', '/'>(s, p, end);
+        if (p >= end) {
+            return -1;
+        }
         unsigned char c = byte_at(s, p);
         switch (c) {
         case '%':
@@ -299,9 +417,8 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
     }
     int64_t depth = 0;
     int64_t p = from;
-    static constexpr byte_set DICT_BYTES = make_byte_set("<>(");
     while (p < to) {
-        p = skip_to(s, p, to, DICT_BYTES);
+        p = skip_to_any<'<', '>', '('>(s, p, to);
         if (p >= to) {
             return -1;
         }

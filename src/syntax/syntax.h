@@ -141,6 +141,48 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
     return p;
 }
 
+// Bytes the block scans test at once: a fixed count the compiler turns into
+// vector compares, with one branch per block.
+constexpr int64_t SCAN_BLOCK = 64;
+
+// Up to five bytes a block scan stops at; unused places repeat the first.
+struct stop_bytes {
+    unsigned char c[5];
+};
+
+// Start of the first block of SCAN_BLOCK bytes at p, p + SCAN_BLOCK, ...
+// that holds one of stops or does not fit below end; p when p >= end.
+// [p, end) must lie inside s.
+[[nodiscard]] int64_t skip_clear_blocks(std::string_view s, int64_t p, int64_t end,
+                                        const stop_bytes& stops);
+
+// First position in [p, end) whose byte is one of Cs (at most five), or end
+// (p when p >= end). [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds
+// trap otherwise. Runs of other bytes go a block at a time.
+template <unsigned char... Cs>
+inline int64_t
+skip_to_any(std::string_view s, int64_t p, int64_t end)
+{
+    static_assert(sizeof...(Cs) >= 1 && sizeof...(Cs) <= 5);
+#ifdef FOLVEX_CHECKED_BYTES
+    if (p < end && (p < 0 || end > ssize(s))) {
+        __builtin_trap();
+    }
+#endif
+    constexpr unsigned char listed[] = {Cs...};
+    constexpr stop_bytes stops = {
+        {listed[0], listed[(sizeof...(Cs) > 1 ? 1 : 0)], listed[(sizeof...(Cs) > 2 ? 2 : 0)],
+         listed[(sizeof...(Cs) > 3 ? 3 : 0)], listed[(sizeof...(Cs) > 4 ? 4 : 0)]}};
+    if (end - p >= SCAN_BLOCK) {
+        p = skip_clear_blocks(s, p, end, stops);
+    }
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (p < end && !((b[p] == Cs) || ...)) {
+        p++;
+    }
+    return p;
+}
+
 // Integers saturate here instead of overflowing: no offset, length or count
 // of a real file comes near it.
 constexpr int64_t INT_SATURATED = INT64_MAX;
