@@ -5,7 +5,7 @@
 //   qpdf /tmp/folvex-bench/large-100mb.pdf plain.pdf   (the same rewrite, clear)
 //   FOLVEX_BENCH_ENCRYPTED=enc.pdf FOLVEX_BENCH_PLAIN=plain.pdf \
 //       build-bench/bench/bench_encrypted
-#include "floor_pass.h"
+#include "floor_passes.h"
 #include "folvex.h"
 #include "load/encrypt.h"
 
@@ -33,7 +33,7 @@ void
 BM_floor(benchmark::State& state, const char* (*file)())
 {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(floor_pass(file()));
+        benchmark::DoNotOptimize(read_pass(file()));
     }
 }
 
