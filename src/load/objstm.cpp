@@ -82,11 +82,11 @@ block_ptr
 decode_objstm(doc& d, const objent& e, int64_t dict_end, uint64_t& out_len)
 {
     std::string_view s = d.bytes();
-    auto n = static_cast<uint64_t>(e.data_end - e.data_start);
-    const auto* src = reinterpret_cast<const unsigned char*>(s.data() + e.data_start);
+    auto n = static_cast<uint64_t>(e.data_end() - e.data_start());
+    const auto* src = reinterpret_cast<const unsigned char*>(s.data() + e.data_start());
     uint64_t size = 8 * n + 64;
     block_ptr block = budget_block(d, size);
-    if (!block || !names_flate(s, e.dict_pos, dict_end)) {
+    if (!block || !names_flate(s, e.dict_pos(), dict_end)) {
         if (block) {
             std::memcpy(block.get(), src, n);
             out_len = n;
@@ -181,7 +181,8 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
         int64_t off = offs[k];
         int64_t count =
             k + 1 < n ? offs[k + 1] - off : (off <= dlen - first ? dlen - (first + off) : -1);
-        if (nums[k] <= 0 || count < 1 || count > OBJSTM_MAX_OBJECT) {
+        // A number above MAX_OBJ_NUM never stays in the table.
+        if (nums[k] <= 0 || nums[k] > MAX_OBJ_NUM || count < 1 || count > OBJSTM_MAX_OBJECT) {
             continue;
         }
         // Offsets are not trusted: an object never reaches past the block.
@@ -193,11 +194,8 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
             count = dlen - start;
         }
         objent c;
-        c.num = nums[k];
-        c.in_objstm = 1;
-        c.body = base + start;
-        c.body_len = count;
-        if (!push_quiet(d.objects, c)) {
+        if (!c.set_contained(base + start, count) || !c.set_num(nums[k], d.far) ||
+            !push_quiet(d.objects, c)) {
             d.objects_lost = true;
         }
     }
@@ -207,19 +205,19 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
 void
 unpack_one(doc& d, const objent& e)
 {
-    if (e.data_end - e.data_start > OBJSTM_MAX_STORED) {
+    if (e.data_end() - e.data_start() > OBJSTM_MAX_STORED) {
         return;
     }
     std::string_view s = d.bytes();
-    int64_t dict_end = e.stream_kw > 0 ? e.stream_kw : d.len;
+    int64_t dict_end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
     uint64_t decoded = 0;
     block_ptr block = decode_objstm(d, e, dict_end, decoded);
     if (!block) {
         return;
     }
     auto dlen = static_cast<int64_t>(decoded);
-    int64_t n = key_int_at_least(s, e.dict_pos, dict_end, "N", 1);
-    int64_t first = key_int_at_least(s, e.dict_pos, dict_end, "First", 0);
+    int64_t n = key_int_at_least(s, e.dict_pos(), dict_end, "N", 1);
+    int64_t first = key_int_at_least(s, e.dict_pos(), dict_end, "First", 0);
     if (first < 0 || n < 1 || n > OBJSTM_MAX_N || first > dlen) {
         return;
     }
