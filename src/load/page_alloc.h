@@ -14,11 +14,12 @@
 inline void
 release_pages(const void* p, size_t n) noexcept
 {
-    constexpr uintptr_t page = 4096;
-    auto from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    auto to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
-    if (to > from) {
-        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    constexpr size_t page = 4096;
+    auto* bytes = static_cast<char*>(const_cast<void*>(p));
+    size_t head = (page - reinterpret_cast<uintptr_t>(p) % page) % page;
+    size_t whole = n > head ? (n - head) / page * page : 0;
+    if (whole > 0) {
+        (void)madvise(bytes + head, whole, MADV_DONTNEED);
     }
 }
 
