@@ -237,11 +237,41 @@ unpack_one(doc& d, const objent& e)
     append_contained(d, base, dlen, first, nums, offs);
 }
 
+// Reserves room in the table for the objects the streams of d say they
+// hold, when they are many, so that the table does not grow by doubling
+// past them. /N is not trusted beyond that: the room is at most 64 entries
+// per stored byte, and memory of room never filled is not touched.
+void
+reserve_contained(doc& d)
+{
+    int64_t said = 0;
+    int64_t stored = 0;
+    for (const objent& e : d.objects) {
+        if (is_objstm_container(d, e)) {
+            int64_t dict_end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
+            int64_t n = key_int_at_least(d.bytes(), e.dict_pos(), dict_end, "N", 1);
+            said += n >= 1 && n <= OBJSTM_MAX_N ? n : 0;
+            stored += std::max<int64_t>(e.data_end() - e.data_start(), 0);
+        }
+    }
+    int64_t room = std::min(said, stored < INT64_MAX / 64 ? 64 * stored : INT64_MAX);
+    if (room < 65536 || !alloc_permitted()) {
+        return;
+    }
+    try {
+        d.objects.reserve(d.objects.size() + static_cast<size_t>(room));
+    } catch (const std::bad_alloc&) {
+        // Growth by doubling then.
+    } catch (const std::length_error&) {
+    }
+}
+
 } // namespace
 
 void
 unpack_object_streams(doc& d)
 {
+    reserve_contained(d);
     size_t count = d.objects.size();
     for (size_t i = 0; i < count; i++) {
         objent e = d.objects[i];
