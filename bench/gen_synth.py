@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a PDF of N pages, N images (one per page) and N outline items in
 chapters of 100, with a classic xref table: the shape bench/bench_reports.cpp
-generates, written to a path for the command-line jobs.
-    gen_synth.py N OUT.pdf
+generates, written to a path for the command-line jobs. With --tiny, a
+catalog, one page and N small dictionaries instead, with no xref: a table of
+N objects from a file of about 24 bytes each, for the table's memory.
+    gen_synth.py [--tiny] N OUT.pdf
 """
 import sys
 
@@ -54,11 +56,26 @@ def build(n):
     return bytes(out)
 
 
+def build_tiny(n):
+    out = bytearray(b"%PDF-1.7\n")
+    out += b"1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+    out += b"2 0 obj\n<</Type/Pages/Count 1/Kids[3 0 R]>>\nendobj\n"
+    out += b"3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>\nendobj\n"
+    for i in range(4, n + 1):
+        out += b"%d 0 obj<<>>endobj\n" % i
+    out += b"trailer\n<</Size %d/Root 1 0 R>>\n%%%%EOF\n" % (n + 1)
+    return bytes(out)
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: gen_synth.py N OUT.pdf")
-    with open(sys.argv[2], "wb") as f:
-        f.write(build(int(sys.argv[1])))
+    args = sys.argv[1:]
+    tiny = args[:1] == ["--tiny"]
+    if tiny:
+        args = args[1:]
+    if len(args) != 2:
+        sys.exit("usage: gen_synth.py [--tiny] N OUT.pdf")
+    with open(args[1], "wb") as f:
+        f.write((build_tiny if tiny else build)(int(args[0])))
 
 
 if __name__ == "__main__":

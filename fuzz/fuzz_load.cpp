@@ -26,31 +26,31 @@ check_doc(const doc& d)
     int64_t last_hdr = -1;
     bool contained_seen = false;
     for (const objent& e : d.objects) {
-        FUZZ_ASSERT(!(contained_seen && !e.in_objstm));
-        contained_seen = contained_seen || e.in_objstm;
-        if (!e.in_objstm) {
-            FUZZ_ASSERT(e.hdr_pos > last_hdr);
-            last_hdr = e.hdr_pos;
+        FUZZ_ASSERT(!(contained_seen && !e.in_objstm()));
+        contained_seen = contained_seen || e.in_objstm();
+        if (!e.in_objstm()) {
+            FUZZ_ASSERT(e.hdr_pos() > last_hdr);
+            last_hdr = e.hdr_pos();
         }
-        FUZZ_ASSERT(e.num >= 1 && e.num <= MAX_OBJ_NUM);
-        FUZZ_ASSERT(e.num <= d.max_num);
-        nums.push_back(e.num);
-        max = e.num > max ? e.num : max;
-        FUZZ_ASSERT(find_obj(d, e.num) == &e);
-        if (e.in_objstm) {
-            FUZZ_ASSERT(e.body != nullptr && e.body_len >= 1 && e.body_len <= 1048576);
+        FUZZ_ASSERT(e.num() >= 1 && e.num() <= MAX_OBJ_NUM);
+        FUZZ_ASSERT(e.num() <= d.max_num);
+        nums.push_back(e.num());
+        max = e.num() > max ? e.num() : max;
+        FUZZ_ASSERT(find_obj(d, e.num()) == &e);
+        if (e.in_objstm()) {
+            FUZZ_ASSERT(e.body() != nullptr && e.body_len() >= 1 && e.body_len() <= 1048576);
             continue;
         }
-        for (int64_t p : {e.hdr_pos, e.dict_pos, e.stream_kw, e.data_start, e.data_end,
-                          e.endobj_pos, e.obj_end}) {
+        for (int64_t p : {e.hdr_pos(), e.dict_pos(), e.stream_kw(), e.data_start(), e.data_end(),
+                          e.endobj_pos(), e.obj_end()}) {
             check_position(d, p);
         }
-        FUZZ_ASSERT(e.hdr_pos >= 0);
-        FUZZ_ASSERT(e.endobj_pos >= 0);
-        if (e.has_stream) {
-            FUZZ_ASSERT(e.data_start >= 0 && e.data_start <= e.data_end);
-            FUZZ_ASSERT(e.stream_len == e.data_end - e.data_start);
-            FUZZ_ASSERT(e.endobj_pos > e.data_end);
+        FUZZ_ASSERT(e.hdr_pos() >= 0);
+        FUZZ_ASSERT(e.endobj_pos() >= 0);
+        if (e.has_stream()) {
+            FUZZ_ASSERT(e.data_start() >= 0 && e.data_start() <= e.data_end());
+            FUZZ_ASSERT(e.stream_len() == e.data_end() - e.data_start());
+            FUZZ_ASSERT(e.endobj_pos() > e.data_end());
         }
     }
     FUZZ_ASSERT(max == d.max_num);

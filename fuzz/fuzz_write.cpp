@@ -31,7 +31,7 @@ loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = fal
     bool ok = doc_load_ex(path.c_str(), d, 0) == 0;
     if (ok && nums) {
         for (const objent& e : d.objects) {
-            nums->insert(e.num);
+            nums->insert(e.num());
         }
     }
     if (ok && nums && raw) {
@@ -40,7 +40,7 @@ loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = fal
         scan.data = std::move(d.data);
         scan_objects(scan);
         for (const objent& e : scan.objects) {
-            nums->insert(e.num);
+            nums->insert(e.num());
         }
     }
     return ok;

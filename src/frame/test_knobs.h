@@ -28,6 +28,11 @@ extern int64_t g_parallel_min_bytes;
 // thread count.
 extern int64_t g_parallel_piece_size;
 
+// While true, object-table entries keep every number and position of a
+// plain object whole in a record of the far table, as if none fitted the
+// entry itself.
+extern bool g_entries_all_far;
+
 // While not negative, the worker threads after this many fail to start, as
 // when the system has no more threads to give.
 extern int g_thread_start_limit;

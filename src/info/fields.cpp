@@ -112,18 +112,18 @@ ref_target(std::string_view s, int64_t end, int64_t p, const doc* d)
     if (!e) {
         return {};
     }
-    if (e->in_objstm) {
-        if (!e->body || e->body_len <= 0) {
+    if (e->in_objstm()) {
+        if (!e->body() || e->body_len() <= 0) {
             return {};
         }
-        std::string_view body(e->body, static_cast<size_t>(e->body_len));
+        std::string_view body(e->body(), static_cast<size_t>(e->body_len()));
         return {body, skip_ws(body, 0), true};
     }
     std::string_view f = d->bytes().substr(0, static_cast<size_t>(object_end(*d, *e)));
-    if (e->hdr_pos < 0 || e->hdr_pos >= ssize(f)) {
+    if (e->hdr_pos() < 0 || e->hdr_pos() >= ssize(f)) {
         return {};
     }
-    int64_t v = skip_obj_header(f, e->hdr_pos);
+    int64_t v = skip_obj_header(f, e->hdr_pos());
     return v < 0 ? region{} : region{f, v, true};
 }
 

@@ -17,7 +17,7 @@ last_plain(const doc& d, int64_t num)
 {
     for (size_t i = d.objects.size(); i-- > 0;) {
         const objent& e = d.objects[i];
-        if (e.num == num && !e.in_objstm && !is_objstm_container(d, e)) {
+        if (e.num() == num && !e.in_objstm() && !is_objstm_container(d, e)) {
             return &e;
         }
     }
@@ -35,7 +35,7 @@ resolve_plain(void* ctx, int64_t num, int64_t /*gen*/, std::string_view* out)
         return false;
     }
     std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *e)));
-    int64_t v = skip_obj_header(s, e->hdr_pos);
+    int64_t v = skip_obj_header(s, e->hdr_pos());
     if (v < 0 || v >= ssize(s)) {
         return false;
     }
@@ -56,14 +56,14 @@ encrypt_dict(const doc& d)
         return s.substr(static_cast<size_t>(v));
     }
     const objent* e = d.encrypt_num > 0 ? last_plain(d, d.encrypt_num) : nullptr;
-    if (e == nullptr || e->dict_pos < 0) {
+    if (e == nullptr || e->dict_pos() < 0) {
         return {};
     }
-    int64_t end = e->stream_kw > 0 ? e->stream_kw : object_end(d, *e);
-    if (e->dict_pos >= end) {
+    int64_t end = e->stream_kw() > 0 ? e->stream_kw() : object_end(d, *e);
+    if (e->dict_pos() >= end) {
         return {};
     }
-    return s.substr(static_cast<size_t>(e->dict_pos), static_cast<size_t>(end - e->dict_pos));
+    return s.substr(static_cast<size_t>(e->dict_pos()), static_cast<size_t>(end - e->dict_pos()));
 }
 
 // The plain object whose bytes, from its header to its "endobj" (else the
@@ -73,7 +73,7 @@ object_at(const doc& d, int64_t off)
 {
     auto after = std::upper_bound(
         d.crypt_order.begin(), d.crypt_order.end(), off,
-        [&](int64_t o, int32_t i) { return o < d.objects[static_cast<size_t>(i)].hdr_pos; });
+        [&](int64_t o, int32_t i) { return o < d.objects[static_cast<size_t>(i)].hdr_pos(); });
     if (after == d.crypt_order.begin()) {
         return nullptr;
     }
@@ -129,13 +129,13 @@ build_crypt_order(doc& d)
     }
     try {
         for (size_t i = 0; i < d.objects.size(); i++) {
-            if (!d.objects[i].in_objstm && d.objects[i].hdr_pos >= 0) {
+            if (!d.objects[i].in_objstm() && d.objects[i].hdr_pos() >= 0) {
                 d.crypt_order.push_back(static_cast<int32_t>(i));
             }
         }
         std::stable_sort(d.crypt_order.begin(), d.crypt_order.end(), [&](int32_t a, int32_t b) {
-            return d.objects[static_cast<size_t>(a)].hdr_pos <
-                   d.objects[static_cast<size_t>(b)].hdr_pos;
+            return d.objects[static_cast<size_t>(a)].hdr_pos() <
+                   d.objects[static_cast<size_t>(b)].hdr_pos();
         });
     } catch (const std::bad_alloc&) {
         d.crypt_order.clear();
@@ -158,11 +158,11 @@ doc_decrypt_string(const doc& d, const char* at, std::string& bytes)
         return true;
     }
     const objent* e = object_at(d, at - file);
-    if (e == nullptr || e->num == d.encrypt_num) {
+    if (e == nullptr || e->num() == d.encrypt_num) {
         return true;
     }
     auto* p = reinterpret_cast<unsigned char*>(bytes.data());
-    int64_t n = crypt_decrypt_string(d.crypt, e->num, e->gen, bytes, p);
+    int64_t n = crypt_decrypt_string(d.crypt, e->num(), e->gen(), bytes, p);
     if (n < 0) {
         return false;
     }
@@ -175,17 +175,19 @@ doc_stream_data(const doc& d, const objent& e, stream_kind kind, block_ptr& bloc
                 std::string_view& data)
 {
     block.reset();
-    if (e.in_objstm || e.data_start < 0 || e.data_end < e.data_start || e.data_end > d.len) {
+    if (e.in_objstm() || e.data_start() < 0 || e.data_end() < e.data_start() ||
+        e.data_end() > d.len) {
         return 0;
     }
     std::string_view s = d.bytes();
-    data =
-        s.substr(static_cast<size_t>(e.data_start), static_cast<size_t>(e.data_end - e.data_start));
+    data = s.substr(static_cast<size_t>(e.data_start()),
+                    static_cast<size_t>(e.data_end() - e.data_start()));
     if (!d.crypt.open) {
         return 1;
     }
-    int own =
-        e.dict_pos < 0 ? 0 : own_crypt_filter(s, e.dict_pos, e.stream_kw > 0 ? e.stream_kw : d.len);
+    int own = e.dict_pos() < 0
+                  ? 0
+                  : own_crypt_filter(s, e.dict_pos(), e.stream_kw() > 0 ? e.stream_kw() : d.len);
     if (own != 0) {
         return own > 0 ? 1 : 0;
     }
@@ -197,7 +199,7 @@ doc_stream_data(const doc& d, const objent& e, stream_kind kind, block_ptr& bloc
         return -1;
     }
     auto* out = reinterpret_cast<unsigned char*>(block.get());
-    int64_t n = crypt_decrypt_stream(d.crypt, e.num, e.gen, kind, data, out);
+    int64_t n = crypt_decrypt_stream(d.crypt, e.num(), e.gen(), kind, data, out);
     if (n < 0) {
         block.reset();
         return 0;

@@ -15,16 +15,16 @@ namespace {
 region
 catalog_region(const doc& d, const objent& e)
 {
-    if (e.in_objstm) {
-        if (!e.body || e.body_len <= 7) {
+    if (e.in_objstm()) {
+        if (!e.body() || e.body_len() <= 7) {
             return {};
         }
-        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+        return {{e.body(), static_cast<size_t>(e.body_len())}, 0, true};
     }
-    if (e.dict_pos < 0) {
+    if (e.dict_pos() < 0) {
         return {};
     }
-    return {d.bytes().substr(0, static_cast<size_t>(object_end(d, e))), e.dict_pos, true};
+    return {d.bytes().substr(0, static_cast<size_t>(object_end(d, e))), e.dict_pos(), true};
 }
 
 // Number of the catalog: the trailer's /Root when it is in the table, else
@@ -39,7 +39,7 @@ choose_catalog(const doc& d)
     for (const objent& e : d.objects) {
         region r = catalog_region(d, e);
         if (r.ok && catalog.find(r.s, r.from, ssize(r.s)) >= 0) {
-            return e.num;
+            return e.num();
         }
     }
     return 1;
@@ -133,7 +133,7 @@ find_obj(const doc& d, int64_t num)
     if (!d.index.ok) {
         // No index could be had: the first entry with the number.
         for (const objent& e : d.objects) {
-            if (e.num == num) {
+            if (e.num() == num) {
                 return &e;
             }
         }
@@ -146,17 +146,17 @@ find_obj(const doc& d, int64_t num)
 region
 dict_region(const doc& d, const objent& e)
 {
-    if (e.in_objstm) {
-        if (!e.body) {
+    if (e.in_objstm()) {
+        if (!e.body()) {
             return {};
         }
-        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+        return {{e.body(), static_cast<size_t>(e.body_len())}, 0, true};
     }
-    if (e.dict_pos < 0) {
+    if (e.dict_pos() < 0) {
         return {};
     }
-    int64_t end = e.stream_kw > 0 ? e.stream_kw : object_end(d, e);
-    return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos, true};
+    int64_t end = e.stream_kw() > 0 ? e.stream_kw() : object_end(d, e);
+    return {d.bytes().substr(0, static_cast<size_t>(end)), e.dict_pos(), true};
 }
 
 int

@@ -691,15 +691,15 @@ resolve_in_doc(void* ctx, int64_t num, int64_t /*gen*/, std::string_view* out)
     if (e == nullptr) {
         return false;
     }
-    if (e->in_objstm) {
-        if (e->body == nullptr) {
+    if (e->in_objstm()) {
+        if (e->body() == nullptr) {
             return false;
         }
-        *out = {e->body, static_cast<size_t>(e->body_len)};
+        *out = {e->body(), static_cast<size_t>(e->body_len())};
         return true;
     }
     std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *e)));
-    int64_t v = skip_obj_header(s, e->hdr_pos);
+    int64_t v = skip_obj_header(s, e->hdr_pos());
     if (v < 0 || v >= ssize(s)) {
         return false;
     }

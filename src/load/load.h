@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "load/numindex.h"
+#include "load/objent.h"
 #include "syntax/syntax.h"
 
 #include <cstdint>
@@ -14,26 +15,6 @@
 
 // Object numbers above this are never kept.
 constexpr int64_t MAX_OBJ_NUM = 8388607;
-
-// One object-table entry. Positions are file offsets, -1 for none. An object
-// taken from an object stream has no positions; its bytes are body/body_len.
-struct objent {
-    int64_t num = 0;
-    int64_t gen = 0;
-    int64_t hdr_pos = -1;    // first digit of N in "N G obj"
-    int64_t dict_pos = -1;   // the "<<" that starts the value, when it is a dictionary
-    int64_t stream_kw = -1;  // "stream" after the dictionary
-    int64_t data_start = -1; // first byte of the stream data
-    int64_t data_end = -1;   // one past its last byte
-    int64_t endobj_pos = -1; // "endobj"
-    int64_t obj_end = -1;    // just past "endobj"
-    int64_t stream_len = -1;
-    int has_stream = 0;
-    int no_endstream = 0; // no "endstream" followed: the data ends before "endobj"
-    int in_objstm = 0;
-    const char* body = nullptr; // inside an arena block of the document
-    int64_t body_len = 0;
-};
 
 // One page: its object, the /Pages node that listed it (-1 when the walk
 // started at the page itself) and the rotation inherited from above.
@@ -164,6 +145,8 @@ struct doc {
     // the object a string lies in; filled only when crypt is open.
     std::vector<int32_t> crypt_order;
     std::vector<objent> objects;
+    // Whole values of the entries whose values do not fit them.
+    far_table far;
     std::vector<block_ptr> arena; // decoded object streams
     std::vector<pageent> pages;
     int64_t root_num = -1;
@@ -228,7 +211,8 @@ void input_cut_clear();
 [[nodiscard]] inline int64_t
 object_end(const doc& d, const objent& e)
 {
-    return e.endobj_pos > 0 && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
+    int64_t end = e.endobj_pos();
+    return end > 0 && end <= d.len ? end : d.len;
 }
 
 // Bytes that dictionary walks over a document of len bytes may cover in all:

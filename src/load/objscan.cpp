@@ -1,6 +1,7 @@
 #include "frame/test_knobs.h"
 #include "load/load.h"
 #include "load/memo.h"
+#include "load/page_alloc.h"
 #include "load/push.h"
 #include "load/workers.h"
 
@@ -40,10 +41,11 @@ ends_eof_marker(std::string_view s, int64_t q)
     return q >= 4 && std::memcmp(s.data() + q - 4, "%%EOF", 5) == 0;
 }
 
-// Reads "N G" backwards from the "obj" at p into e. Returns false when the
-// bytes before it are no object header or N is 0.
+// Reads "N G" backwards from the "obj" at p into e, values that do not fit
+// it going to ft; lost is set when a record of ft cannot be had. Returns
+// false when the bytes before it are no object header, N is 0, or lost.
 bool
-read_header_numbers(std::string_view s, int64_t p, objent& e)
+read_header_numbers(std::string_view s, int64_t p, objent& e, far_table& ft, bool& lost)
 {
     int64_t q = p - 1;
     while (q > 0 && is_hdr_space(byte_at(s, q))) {
@@ -89,10 +91,13 @@ read_header_numbers(std::string_view s, int64_t p, objent& e)
             n_start = q + 1;
         }
     }
-    e.num = digits_value(s, n_start, n_end);
-    e.gen = digits_value(s, g_start, g_end);
-    e.hdr_pos = n_start;
-    return e.num > 0;
+    int64_t num = digits_value(s, n_start, n_end);
+    if (num <= 0) {
+        return false;
+    }
+    e.set_hdr_pos(n_start);
+    lost = !e.set_num(num, ft) || !e.set_gen(digits_value(s, g_start, g_end), ft);
+    return !lost;
 }
 
 // First byte of stream data after the "stream" keyword at k.
@@ -141,18 +146,16 @@ struct scan_index {
         if (built.load(std::memory_order_relaxed)) {
             return;
         }
-        try {
-            std::vector<std::pair<int64_t, int32_t>> pairs;
-            pairs.reserve(objects.size());
-            int64_t max = 0;
-            for (size_t i = objects.size(); i-- > 0;) {
-                pairs.emplace_back(objects[i].num, static_cast<int32_t>(i));
-                max = std::max(max, objects[i].num);
-            }
-            (void)by_num.build(std::move(pairs), max);
-        } catch (const std::bad_alloc&) {
-            // by_num stays without an index: the linear pass below.
+        int64_t max = 0;
+        for (const objent& e : objects) {
+            max = std::max(max, e.num());
         }
+        size_t n = objects.size();
+        // Without memory by_num stays not ok: find walks the table.
+        (void)by_num.build_from(n, max, [&](size_t k) {
+            size_t i = n - 1 - k;
+            return std::pair<int64_t, int32_t>{objects[i].num(), static_cast<int32_t>(i)};
+        });
         built.store(true, std::memory_order_release);
     }
 
@@ -163,7 +166,7 @@ struct scan_index {
         build(objects);
         if (!built.load(std::memory_order_acquire) || !by_num.ok) {
             for (const objent& e : objects) {
-                if (e.num == num) {
+                if (e.num() == num) {
                     return &e;
                 }
             }
@@ -179,7 +182,7 @@ struct scan_index {
 int64_t
 read_referenced_length(std::string_view s, const objent& target)
 {
-    int64_t p = skip_obj_header(s, target.hdr_pos);
+    int64_t p = skip_obj_header(s, target.hdr_pos());
     return p < 0 ? -1 : parse_int_at(s, p);
 }
 
@@ -190,9 +193,9 @@ int64_t
 read_stream_length(std::string_view file, const objent& e, const std::vector<objent>& objects,
                    scan_index& index)
 {
-    std::string_view s = file.substr(0, static_cast<size_t>(e.stream_kw));
+    std::string_view s = file.substr(0, static_cast<size_t>(e.stream_kw()));
     int64_t end = ssize(s);
-    for (int64_t k = find_name(s, e.dict_pos, end, "Length"); k >= 0;
+    for (int64_t k = find_name(s, e.dict_pos(), end, "Length"); k >= 0;
          k = find_name(s, k + 1, end, "Length")) {
         int64_t p = skip_ws(s, k + 8);
         if (p >= end) {
@@ -228,7 +231,7 @@ read_stream_length(std::string_view file, const objent& e, const std::vector<obj
             q = skip_ws(s, q);
             if (q < end && byte_at(s, q) == 'R' && (q + 1 >= end || !is_alnum(byte_at(s, q + 1)))) {
                 const objent* target = index.find(objects, n);
-                if (!target || target->has_stream) {
+                if (!target || target->has_stream()) {
                     return -1;
                 }
                 return read_referenced_length(file, *target);
@@ -258,6 +261,9 @@ struct header_scan {
     std::string_view s;
     int64_t budget;
     scan_memos& memo;
+    far_table& far;
+    // An entry was left out because a record of far could not be had.
+    bool lost = false;
 };
 
 // The walk from a header's "<<" towards its ">>": searched in [from, to)
@@ -267,48 +273,72 @@ struct dict_walk {
     int64_t from = -1;
     int64_t to = -1;
     int64_t close = -1;
-    size_t before = 0; // entries of the piece ahead of the header's own
 };
 
 // Reads the header whose "obj" is at `at` into e, charging its dictionary
 // walk to st.budget and recording it in walk (from stays -1 without one).
-// Returns whether e is an entry: false when no header is there, or when the
-// object has neither stream nor "endobj".
+// Returns whether e is an entry: false when no header is there, when the
+// object has neither stream nor "endobj", or when st.far failed it (then
+// st.lost is set).
 bool
 scan_header(header_scan& st, int64_t at, objent& e, dict_walk& walk)
 {
     std::string_view s = st.s;
     int64_t len = ssize(s);
-    if (at < 2 || !kw_at(s, at, "obj") || !read_header_numbers(s, at, e)) {
+    bool lost = false;
+    if (at < 2 || !kw_at(s, at, "obj") || !read_header_numbers(s, at, e, st.far, lost)) {
+        st.lost = st.lost || lost;
         return false;
     }
     // The value may follow a comment: "1 0 obj % note" and the dictionary
     // on the next line.
     int64_t v = skip_ws_comments(s, at + 3, &st.memo.comments);
+    int64_t end = -1;
     // "<<" opens a dictionary; a lone '<' is a hexadecimal string, whose '>'
     // must not be taken for half of a later dictionary's close.
     if (v + 1 < len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
-        e.dict_pos = v;
+        lost = !e.set_dict_pos(v, st.far);
         int64_t to = st.budget < len - v ? v + st.budget : len;
         int64_t close = find_dict_close(s, v, to);
         st.budget -= (close >= 0 ? close : to) - v;
         walk = {.at = at, .from = v, .to = to, .close = close};
         int64_t k = close < 0 ? -1 : skip_ws(s, close + 2);
         if (kw_at(s, k, "stream")) {
-            e.stream_kw = k;
-            e.has_stream = 1;
-            e.data_start = stream_data_start(s, k);
-            return true;
+            e.set_has_stream();
+            lost = lost || !e.set_stream_kw(k, st.far) ||
+                   !e.set_data_start(stream_data_start(s, k), st.far);
+            st.lost = st.lost || lost;
+            return !lost;
         }
-        e.endobj_pos = st.memo.endobj.find(s, v);
+        end = st.memo.endobj.find(s, v);
     } else {
-        e.endobj_pos = st.memo.endobj.find(s, at + 3);
+        end = st.memo.endobj.find(s, at + 3);
     }
-    if (e.endobj_pos < 0) {
+    if (end < 0) {
         return false;
     }
-    e.obj_end = e.endobj_pos + 6;
-    return true;
+    lost = lost || !e.set_endobj_pos(end, st.far);
+    st.lost = st.lost || lost;
+    return !lost;
+}
+
+// Reserves room in v for the entries of a region of n bytes, when it is at
+// least least bytes. The room is an estimate above what real files hold;
+// the memory of room never filled is not touched. Growth simply goes on
+// past it.
+template <class V>
+void
+reserve_entries(V& v, int64_t n, int64_t least)
+{
+    if (n < least || !alloc_permitted()) {
+        return;
+    }
+    try {
+        v.reserve(v.size() + static_cast<size_t>(n / 16));
+    } catch (const std::bad_alloc&) {
+        // Growth by doubling then.
+    } catch (const std::length_error&) {
+    }
 }
 
 // The scan of every "obj" at or after p, in file order, with budget left for
@@ -319,7 +349,11 @@ scan_from(doc& d, int64_t p, int64_t budget)
 {
     std::string_view s = d.bytes();
     scan_memos memo;
-    header_scan st{s, budget, memo};
+    header_scan st{s, budget, memo, d.far};
+    if (d.objects.capacity() == d.objects.size()) {
+        // Below a MiB growth by doubling costs little.
+        reserve_entries(d.objects, d.len - p, int64_t{1} << 20);
+    }
     // "obj" never counts as the last three bytes of the file.
     std::string_view body = s.substr(0, static_cast<size_t>(d.len - 1));
     while (p <= d.len - 4) {
@@ -334,19 +368,26 @@ scan_from(doc& d, int64_t p, int64_t budget)
             d.objects_lost = true;
         }
     }
+    d.objects_lost = d.objects_lost || st.lost;
 }
 
 // One piece of a parallel scan: the entries of the headers whose "obj"
-// starts in [from, to), and their dictionary walks.
+// starts in [from, to), and their dictionary walks in sum.
 struct scan_piece {
     int64_t from = 0;
     int64_t to = 0;
-    std::vector<objent> objects;
-    std::vector<dict_walk> walks;
+    std::vector<objent, page_alloc<objent>> objects;
+    // What the walks spent, and the least serial budget ahead of the piece
+    // under which each walk gets the bound it had here. cut when some walk
+    // stopped short of the end of the file: its bound is left to the merge.
+    int64_t walk_spent = 0;
+    int64_t walk_need = 0;
+    bool walk_cut = false;
     // The "obj" where the piece stopped because the walks of all pieces
     // had used the budget up: it and the rest are left to the merge.
     int64_t stop = -1;
     bool failed = false; // memory ran out
+    bool lost = false;   // entries left out for want of far records
 };
 
 // Dictionary walk bytes the pieces of one parallel scan may spend between
@@ -364,11 +405,13 @@ struct walk_spend {
 // Scans the headers of pc as the serial scan would with a fresh budget,
 // until the walks of all pieces pass spend's cap or memory runs out.
 void
-scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend, scan_memos& memo)
+scan_piece_headers(doc& d, scan_piece& pc, walk_spend& spend, scan_memos& memo)
 {
+    std::string_view s = d.bytes();
     int64_t len = ssize(s);
     int64_t full = dict_walk_budget(len);
-    header_scan st{s, full, memo};
+    header_scan st{s, full, memo, d.far};
+    reserve_entries(pc.objects, pc.to - pc.from, 0);
     int64_t flushed = full;
     // Only a match starting below pc.to, and never the last three bytes.
     std::string_view body = s.substr(0, static_cast<size_t>(std::min(pc.to + 2, len - 1)));
@@ -391,9 +434,15 @@ scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend, scan_m
         objent e;
         dict_walk walk;
         bool entry = scan_header(st, at, e, walk);
-        walk.before = pc.objects.size();
-        if ((walk.from >= 0 && !push_quiet(pc.walks, walk)) ||
-            (entry && !push_quiet(pc.objects, e))) {
+        pc.lost = pc.lost || st.lost;
+        if (walk.from >= 0) {
+            // The serial bound is the end of the file as long as the serial
+            // budget, less the walks before this one, reaches it.
+            pc.walk_cut = pc.walk_cut || walk.to != len;
+            pc.walk_need = std::max(pc.walk_need, len - walk.from + pc.walk_spent);
+            pc.walk_spent += (walk.close >= 0 ? walk.close : walk.to) - walk.from;
+        }
+        if (entry && !push_quiet(pc.objects, e)) {
             pc.failed = true;
             return;
         }
@@ -401,10 +450,11 @@ scan_piece_headers(std::string_view s, scan_piece& pc, walk_spend& spend, scan_m
     spend.spent.fetch_add(flushed - st.budget, std::memory_order_relaxed);
 }
 
-// Where the serial scan has to take over from the pieces: the first walk
-// whose bound differs from the one the serial budget gives, or the first
-// stop. piece is the count of pieces taken whole; keep the entries taken
-// from the next one; resume -1 when every piece holds.
+// Where the serial scan has to take over from the pieces: the start of the
+// first piece with a walk whose bound may differ from the one the serial
+// budget gives, or the first stop. piece is the count of pieces taken
+// whole; keep the entries taken from the next one; resume -1 when every
+// piece holds.
 struct takeover {
     size_t piece = 0;
     size_t keep = 0;
@@ -423,15 +473,12 @@ find_takeover(int64_t len, const std::vector<scan_piece>& pieces)
     t.budget = dict_walk_budget(len);
     for (; t.piece < pieces.size(); t.piece++) {
         const scan_piece& pc = pieces[t.piece];
-        for (const dict_walk& w : pc.walks) {
-            int64_t to = t.budget < len - w.from ? w.from + t.budget : len;
-            if (to != w.to) {
-                t.keep = w.before;
-                t.resume = w.at;
-                return t;
-            }
-            t.budget -= (w.close >= 0 ? w.close : w.to) - w.from;
+        if (pc.walk_cut || t.budget < pc.walk_need) {
+            t.keep = 0;
+            t.resume = pc.from;
+            return t;
         }
+        t.budget -= pc.walk_spent;
         if (pc.stop >= 0) {
             t.keep = pc.objects.size();
             t.resume = pc.stop;
@@ -441,10 +488,35 @@ find_takeover(int64_t len, const std::vector<scan_piece>& pieces)
     return t;
 }
 
-// Appends the pieces' entries to d.objects in file order, each piece
-// copied by one of n threads, then the serial scan from the takeover. False,
-// with d unchanged, when the table cannot grow to hold them or a thread
-// cannot be had.
+// Copies the table entries [from, to) out of the pieces on n threads, in
+// chunks, giving the pages of the pieces back as they are copied. start[i]
+// is where piece i goes in d.objects. False when a thread could not be had.
+bool
+copy_releasing(doc& d, std::vector<scan_piece>& pieces, const std::vector<size_t>& start,
+               size_t from, size_t to, int n)
+{
+    constexpr size_t chunk = 16384;
+    auto chunks = static_cast<int64_t>((to - from + chunk - 1) / chunk);
+    return for_each_piece(n, chunks, [&](int64_t k, int) {
+        size_t a = from + static_cast<size_t>(k) * chunk;
+        size_t b = std::min(a + chunk, to);
+        // The last piece starting at or before a holds it.
+        auto i = static_cast<size_t>(std::upper_bound(start.begin(), start.end(), a) -
+                                     start.begin() - 1);
+        while (a < b) {
+            size_t m = std::min(b, start[i + 1]) - a;
+            const objent* src = pieces[i].objects.data() + (a - start[i]);
+            std::copy_n(src, m, d.objects.data() + a);
+            release_pages(src, m * sizeof(objent));
+            a += m;
+            i++;
+        }
+    });
+}
+
+// Appends the pieces' entries to d.objects in file order, then the serial
+// scan from the takeover. False, with d unchanged, when the table cannot
+// grow to hold them or a thread cannot be had.
 bool
 merge_pieces(doc& d, std::vector<scan_piece>& pieces, int n)
 {
@@ -460,20 +532,27 @@ merge_pieces(doc& d, std::vector<scan_piece>& pieces, int n)
             size_t taken = k < t.piece ? pieces[k].objects.size() : k == t.piece ? t.keep : 0;
             start[k + 1] = start[k] + taken;
         }
-        d.objects.resize(start.back());
+        d.objects.reserve(start.back());
     } catch (const std::bad_alloc&) {
         return false;
     }
-    bool ok = for_each_piece(n, static_cast<int64_t>(pieces.size()), [&](int64_t k, int) {
-        auto i = static_cast<size_t>(k);
-        std::vector<objent>& from = pieces[i].objects;
-        std::copy_n(from.begin(), start[i + 1] - start[i],
-                    d.objects.begin() + static_cast<std::ptrdiff_t>(start[i]));
-        from = std::vector<objent>{};
-    });
-    if (!ok) {
-        d.objects.resize(base);
-        return false;
+    // The table grows a part at a time, so that the pieces and their copies
+    // are not held whole at once.
+    size_t part = std::max(start.back() / 16, size_t{1} << 17);
+    size_t freed = 0;
+    for (size_t from = base; from < start.back(); from += part) {
+        size_t to = std::min(from + part, start.back());
+        d.objects.resize(to); // within the room reserved
+        if (!copy_releasing(d, pieces, start, from, to, n)) {
+            d.objects.resize(base);
+            return false;
+        }
+        for (; freed < pieces.size() && start[freed + 1] <= to; freed++) {
+            pieces[freed].objects = {};
+        }
+    }
+    for (size_t k = 0; k < pieces.size() && k <= t.piece; k++) {
+        d.objects_lost = d.objects_lost || pieces[k].lost;
     }
     if (t.resume >= 0) {
         scan_from(d, t.resume, t.budget);
@@ -487,7 +566,6 @@ merge_pieces(doc& d, std::vector<scan_piece>& pieces, int n)
 bool
 scan_parallel(doc& d, int n)
 {
-    std::string_view s = d.bytes();
     int64_t size = piece_bytes(d.len, n);
     int64_t count = (d.len + size - 1) / size;
     std::vector<scan_piece> pieces;
@@ -503,7 +581,7 @@ scan_parallel(doc& d, int n)
         scan_piece& pc = pieces[static_cast<size_t>(k)];
         pc.from = k * size;
         pc.to = std::min(pc.from + size, d.len);
-        scan_piece_headers(s, pc, spend, memos[static_cast<size_t>(slot)]);
+        scan_piece_headers(d, pc, spend, memos[static_cast<size_t>(slot)]);
     });
     if (!ok ||
         std::any_of(pieces.begin(), pieces.end(), [](const scan_piece& pc) { return pc.failed; })) {
@@ -584,9 +662,9 @@ swallows_header(const std::vector<objent>& objects, const objent& e, int64_t end
     if (end < 0) {
         return true;
     }
-    auto next = std::upper_bound(objects.begin(), objects.end(), e.hdr_pos,
-                                 [](int64_t h, const objent& o) { return h < o.hdr_pos; });
-    return next != objects.end() && next->hdr_pos < end;
+    auto next = std::upper_bound(objects.begin(), objects.end(), e.hdr_pos(),
+                                 [](int64_t h, const objent& o) { return h < o.hdr_pos(); });
+    return next != objects.end() && next->hdr_pos() < end;
 }
 
 // The extent of a stream entry e whose "endstream" is missing: its data
@@ -597,8 +675,8 @@ extent
 endobj_extent(std::string_view s, const objent& e, const std::vector<objent>& objects,
               extent_memos& m)
 {
-    int64_t f = m.own_endobj.find(s, e.data_start);
-    if (swallows_header(objects, e, f) || f <= e.data_start || !is_pdf_ws(byte_at(s, f - 1))) {
+    int64_t f = m.own_endobj.find(s, e.data_start());
+    if (swallows_header(objects, e, f) || f <= e.data_start() || !is_pdf_ws(byte_at(s, f - 1))) {
         return {};
     }
     extent x;
@@ -606,7 +684,7 @@ endobj_extent(std::string_view s, const objent& e, const std::vector<objent>& ob
     x.no_endstream = true;
     x.endobj_pos = f;
     x.data_end = f;
-    while (x.data_end > e.data_start && is_pdf_ws(byte_at(s, x.data_end - 1))) {
+    while (x.data_end > e.data_start() && is_pdf_ws(byte_at(s, x.data_end - 1))) {
         x.data_end--;
     }
     return x;
@@ -629,8 +707,8 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     int64_t length = read_stream_length(s, e, objects, index);
     x.known = true;
     // Trust /Length when "endstream" follows the data; search otherwise.
-    if (length >= 0 && length < len - e.data_start) {
-        int64_t b = e.data_start + length;
+    if (length >= 0 && length < len - e.data_start()) {
+        int64_t b = e.data_start() + length;
         int64_t at = b;
         while (at < len && is_hdr_space(byte_at(s, at))) {
             at++;
@@ -640,9 +718,9 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
         }
     }
     if (x.data_end < 0) {
-        searched_end(s, e.data_start, x, m);
+        searched_end(s, e.data_start(), x, m);
     }
-    x.data_end = std::max(x.data_end, e.data_start);
+    x.data_end = std::max(x.data_end, e.data_start());
     x.endobj_pos = m.endobj.find(s, x.data_end + 1);
     if (x.endobj_pos < 0 || (length < 0 && swallows_header(objects, e, x.endobj_pos))) {
         return endobj_extent(s, e, objects, m);
@@ -650,22 +728,23 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     return x;
 }
 
-// Stores extent x in its entry e.
-void
-apply_extent(objent& e, const extent& x)
+// Stores extent x in its entry e, positions that do not fit it going to ft.
+// False when a record of ft could not be had: e then has no "endobj", so
+// the filter drops it.
+bool
+apply_extent(objent& e, const extent& x, far_table& ft)
 {
     if (!x.known) {
-        return;
+        return true;
     }
     if (x.no_endstream) {
-        e.no_endstream = 1;
+        e.set_no_endstream();
     }
-    e.data_end = x.data_end;
-    e.stream_len = e.data_end - e.data_start;
-    e.endobj_pos = x.endobj_pos;
-    if (e.endobj_pos >= 0) {
-        e.obj_end = e.endobj_pos + 6;
+    if (e.set_data_end(x.data_end, ft) && e.set_endobj_pos(x.endobj_pos, ft)) {
+        return true;
     }
+    (void)e.set_endobj_pos(-1, ft);
+    return false;
 }
 
 // Entries per piece when count entries are split for n threads.
@@ -697,6 +776,7 @@ fix_extents_parallel(doc& d, int n)
     }
     scan_index index;
     std::atomic<bool> failed{false};
+    std::atomic<bool> lost{false};
     auto count = static_cast<int64_t>(d.objects.size());
     int64_t size = piece_entries(count, n);
     std::string_view s = d.bytes();
@@ -704,7 +784,7 @@ fix_extents_parallel(doc& d, int n)
         auto at = static_cast<size_t>(slot);
         for (int64_t j = k * size; j < std::min(count, (k + 1) * size); j++) {
             objent& e = d.objects[static_cast<size_t>(j)];
-            if (!e.has_stream) {
+            if (!e.has_stream()) {
                 continue;
             }
             extent x = find_extent(s, e, d.objects, index, memos[at]);
@@ -712,7 +792,9 @@ fix_extents_parallel(doc& d, int n)
                 failed = true;
             }
             x.no_endstream = false;
-            apply_extent(e, x);
+            if (!apply_extent(e, x, d.far)) {
+                lost = true;
+            }
         }
     });
     if (!ok || failed) {
@@ -720,9 +802,10 @@ fix_extents_parallel(doc& d, int n)
     }
     for (const std::vector<size_t>& list : unended) {
         for (size_t j : list) {
-            d.objects[j].no_endstream = 1;
+            d.objects[j].set_no_endstream();
         }
     }
+    d.objects_lost = d.objects_lost || lost;
     return true;
 }
 
@@ -738,8 +821,9 @@ fix_stream_extents(doc& d)
     scan_index index;
     extent_memos m;
     for (objent& e : d.objects) {
-        if (e.has_stream) {
-            apply_extent(e, find_extent(d.bytes(), e, d.objects, index, m));
+        if (e.has_stream() &&
+            !apply_extent(e, find_extent(d.bytes(), e, d.objects, index, m), d.far)) {
+            d.objects_lost = true;
         }
     }
 }
@@ -773,8 +857,8 @@ struct data_ranges {
             return;
         }
         for (const objent& e : t) {
-            if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) {
-                ranges.push_back({e.data_start, e.data_end});
+            if (e.has_stream() && e.data_start() >= 0 && e.data_start() < e.data_end()) {
+                ranges.push_back({e.data_start(), e.data_end()});
             }
         }
         std::sort(ranges.begin(), ranges.end(),
@@ -812,7 +896,7 @@ drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int
     return for_each_piece(n, (count + size - 1) / size, [&](int64_t k, int) {
         for (int64_t i = k * size; i < std::min(count, (k + 1) * size); i++) {
             const objent& e = t[static_cast<size_t>(i)];
-            bool out = (e.has_stream && e.endobj_pos < 0) || ranges.holds(e.hdr_pos);
+            bool out = (e.has_stream() && e.endobj_pos() < 0) || ranges.holds(e.hdr_pos());
             drop[static_cast<size_t>(i)] = out ? 1 : 0;
         }
     });
@@ -835,7 +919,7 @@ filter_objects(doc& d)
             return ranges.holds(h);
         }
         auto holds = [h](const objent& o) {
-            return o.has_stream && o.data_start >= 0 && o.data_start <= h && h < o.data_end;
+            return o.has_stream() && o.data_start() >= 0 && o.data_start() <= h && h < o.data_end();
         };
         auto first = t.begin();
         return std::any_of(first, first + static_cast<std::ptrdiff_t>(kept), holds) ||
@@ -846,8 +930,9 @@ filter_objects(doc& d)
     size_t kept = 0;
     for (size_t i = 0; i < t.size(); i++) {
         const objent& e = t[i];
-        if (flagged ? drop[i] != 0
-                    : (e.has_stream && e.endobj_pos < 0) || inside_stream(e.hdr_pos, i, kept)) {
+        if (flagged
+                ? drop[i] != 0
+                : (e.has_stream() && e.endobj_pos() < 0) || inside_stream(e.hdr_pos(), i, kept)) {
             continue;
         }
         if (kept != i) {
@@ -861,11 +946,11 @@ filter_objects(doc& d)
 bool
 is_objstm_container(const doc& d, const objent& e)
 {
-    if (e.in_objstm || !e.has_stream || e.dict_pos < 0) {
+    if (e.in_objstm() || !e.has_stream() || e.dict_pos() < 0) {
         return false;
     }
-    int64_t end = e.stream_kw > 0 ? e.stream_kw : d.len;
-    return find_name(d.bytes(), e.dict_pos, end, "ObjStm") >= 0;
+    int64_t end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
+    return find_name(d.bytes(), e.dict_pos(), end, "ObjStm") >= 0;
 }
 
 namespace {
@@ -908,24 +993,17 @@ find_winners(const doc& d, const container_flags& container, int64_t m)
     if (!alloc_permitted()) {
         return w;
     }
-    try {
-        std::vector<std::pair<int64_t, int32_t>> p;
-        std::vector<std::pair<int64_t, int32_t>> c;
-        for (size_t i = 0; i < d.objects.size(); i++) {
-            const objent& e = d.objects[i];
-            if (e.num > m) {
-                continue;
-            }
-            if (e.in_objstm) {
-                c.emplace_back(e.num, static_cast<int32_t>(i));
-            } else if (!container.at(i)) {
-                p.emplace_back(e.num, static_cast<int32_t>(i));
-            }
-        }
-        w.ok = w.plain.build(std::move(p), m) && w.contained.build(std::move(c), m);
-    } catch (const std::bad_alloc&) {
-        w.ok = false;
-    }
+    using pair = std::pair<int64_t, int32_t>;
+    size_t n = d.objects.size();
+    w.ok = w.plain.build_from(n, m, [&](size_t i) {
+        const objent& e = d.objects[i];
+        return e.num() > m || e.in_objstm() || container.at(i)
+                   ? pair{-1, 0}
+                   : pair{e.num(), static_cast<int32_t>(i)};
+    }) && w.contained.build_from(n, m, [&](size_t i) {
+        const objent& e = d.objects[i];
+        return e.num() > m || !e.in_objstm() ? pair{-1, 0} : pair{e.num(), static_cast<int32_t>(i)};
+    });
     return w;
 }
 
@@ -937,17 +1015,17 @@ bool
 keeps_place(const doc& d, size_t i, const container_flags& container, const winners& w)
 {
     const objent& e = d.objects[i];
-    if (e.num > MAX_OBJ_NUM) {
+    if (e.num() > MAX_OBJ_NUM) {
         return false;
     }
     auto self = static_cast<int32_t>(i);
     if (w.ok) {
-        return e.in_objstm ? w.plain.get(e.num) == -1 && w.contained.get(e.num) == self
-                           : !container.at(i) && w.plain.get(e.num) == self;
+        return e.in_objstm() ? w.plain.get(e.num()) == -1 && w.contained.get(e.num()) == self
+                             : !container.at(i) && w.plain.get(e.num()) == self;
     }
-    if (e.in_objstm) {
+    if (e.in_objstm()) {
         return std::none_of(d.objects.begin(), d.objects.end(),
-                            [&](const objent& o) { return !o.in_objstm && o.num == e.num; });
+                            [&](const objent& o) { return !o.in_objstm() && o.num() == e.num(); });
     }
     return !container.at(i);
 }
@@ -956,31 +1034,19 @@ keeps_place(const doc& d, size_t i, const container_flags& container, const winn
 void
 index_table(doc& d)
 {
-    try {
-        std::vector<std::pair<int64_t, int32_t>> pairs;
-        pairs.reserve(d.objects.size());
-        for (size_t i = 0; i < d.objects.size(); i++) {
-            pairs.emplace_back(d.objects[i].num, static_cast<int32_t>(i));
-        }
-        (void)d.index.build(std::move(pairs), d.max_num);
-    } catch (const std::bad_alloc&) {
+    bool ok = d.index.build_from(d.objects.size(), d.max_num, [&](size_t i) {
+        return std::pair<int64_t, int32_t>{d.objects[i].num(), static_cast<int32_t>(i)};
+    });
+    if (!ok) {
         d.index = num_index{};
     }
 }
 
-} // namespace
-
+// The entries of d that keep their place, each copied to a new table while
+// it can grow; the others are lost.
 void
-select_objects(doc& d)
+select_by_copy(doc& d, const container_flags& container, const winners& w)
 {
-    int64_t m = 0;
-    for (const objent& e : d.objects) {
-        if (e.num <= MAX_OBJ_NUM && e.num > m) {
-            m = e.num;
-        }
-    }
-    container_flags container(d);
-    winners w = find_winners(d, container, m);
     // The new table takes what it can hold: room for all of the old one when
     // that can be had, else each entry is appended while the table can grow.
     std::vector<objent> kept;
@@ -995,14 +1061,66 @@ select_objects(doc& d)
             continue;
         }
         if (push_quiet(kept, d.objects[i])) {
-            d.max_num = std::max(d.max_num, d.objects[i].num);
+            d.max_num = std::max(d.max_num, d.objects[i].num());
         } else {
             d.objects_lost = true;
         }
     }
     d.objects = std::move(kept);
+}
+
+// The entries of d that keep their place, moved to the front of the table in
+// order, without a second table. False, d unchanged, when the flags of the
+// entries kept cannot be had.
+bool
+select_in_place(doc& d, const container_flags& container, const winners& w)
+{
+    std::vector<char> keep;
+    if (!fill_quiet(keep, d.objects.size(), char{0})) {
+        return false;
+    }
+    // Every answer first: keeps_place may look at any entry of the table.
+    for (size_t i = 0; i < keep.size(); i++) {
+        keep[i] = keeps_place(d, i, container, w) ? 1 : 0;
+    }
+    std::vector<objent>& t = d.objects;
+    size_t kept = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (keep[i] == 0) {
+            continue;
+        }
+        d.max_num = std::max(d.max_num, t[i].num());
+        if (kept != i) {
+            t[kept] = t[i];
+        }
+        kept++;
+    }
+    t.erase(t.begin() + static_cast<std::ptrdiff_t>(kept), t.end());
+    return true;
+}
+
+} // namespace
+
+void
+select_objects(doc& d)
+{
+    int64_t m = 0;
+    for (const objent& e : d.objects) {
+        if (e.num() <= MAX_OBJ_NUM && e.num() > m) {
+            m = e.num();
+        }
+    }
+    bool indexed = false;
+    {
+        container_flags container(d);
+        winners w = find_winners(d, container, m);
+        if (!select_in_place(d, container, w)) {
+            select_by_copy(d, container, w);
+        }
+        indexed = w.ok;
+    } // the winners go before the index comes
     d.index = num_index{};
-    if (w.ok) {
+    if (indexed) {
         index_table(d);
     }
 }

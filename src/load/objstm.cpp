@@ -183,7 +183,8 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
         int64_t off = offs[k];
         int64_t count =
             k + 1 < n ? offs[k + 1] - off : (off <= dlen - first ? dlen - (first + off) : -1);
-        if (nums[k] <= 0 || count < 1 || count > OBJSTM_MAX_OBJECT) {
+        // A number above MAX_OBJ_NUM never stays in the table.
+        if (nums[k] <= 0 || nums[k] > MAX_OBJ_NUM || count < 1 || count > OBJSTM_MAX_OBJECT) {
             continue;
         }
         // Offsets are not trusted: an object never reaches past the block.
@@ -195,11 +196,8 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
             count = dlen - start;
         }
         objent c;
-        c.num = nums[k];
-        c.in_objstm = 1;
-        c.body = base + start;
-        c.body_len = count;
-        if (!push_quiet(d.objects, c)) {
+        if (!c.set_contained(base + start, count) || !c.set_num(nums[k], d.far) ||
+            !push_quiet(d.objects, c)) {
             d.objects_lost = true;
         }
     }
@@ -209,11 +207,11 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
 void
 unpack_one(doc& d, const objent& e)
 {
-    if (e.data_end - e.data_start > OBJSTM_MAX_STORED) {
+    if (e.data_end() - e.data_start() > OBJSTM_MAX_STORED) {
         return;
     }
     std::string_view s = d.bytes();
-    int64_t dict_end = e.stream_kw > 0 ? e.stream_kw : d.len;
+    int64_t dict_end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
     // An encrypted stream is decrypted as a whole; the objects it holds are
     // not encrypted again. Data that do not decrypt leave the stream unread,
     // as data that do not inflate do.
@@ -225,14 +223,14 @@ unpack_one(doc& d, const objent& e)
         return;
     }
     uint64_t decoded = 0;
-    block_ptr block = decode_objstm(d, data, e.dict_pos, dict_end, decoded);
+    block_ptr block = decode_objstm(d, data, e.dict_pos(), dict_end, decoded);
     clear.reset();
     if (!block) {
         return;
     }
     auto dlen = static_cast<int64_t>(decoded);
-    int64_t n = key_int_at_least(s, e.dict_pos, dict_end, "N", 1);
-    int64_t first = key_int_at_least(s, e.dict_pos, dict_end, "First", 0);
+    int64_t n = key_int_at_least(s, e.dict_pos(), dict_end, "N", 1);
+    int64_t first = key_int_at_least(s, e.dict_pos(), dict_end, "First", 0);
     if (first < 0 || n < 1 || n > OBJSTM_MAX_N || first > dlen) {
         return;
     }
@@ -252,11 +250,41 @@ unpack_one(doc& d, const objent& e)
     append_contained(d, base, dlen, first, nums, offs);
 }
 
+// Reserves room in the table for the objects the streams of d say they
+// hold, when they are many, so that the table does not grow by doubling
+// past them. /N is not trusted beyond that: the room is at most 64 entries
+// per stored byte, and memory of room never filled is not touched.
+void
+reserve_contained(doc& d)
+{
+    int64_t said = 0;
+    int64_t stored = 0;
+    for (const objent& e : d.objects) {
+        if (is_objstm_container(d, e)) {
+            int64_t dict_end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
+            int64_t n = key_int_at_least(d.bytes(), e.dict_pos(), dict_end, "N", 1);
+            said += n >= 1 && n <= OBJSTM_MAX_N ? n : 0;
+            stored += std::max<int64_t>(e.data_end() - e.data_start(), 0);
+        }
+    }
+    int64_t room = std::min(said, stored < INT64_MAX / 64 ? 64 * stored : INT64_MAX);
+    if (room < 65536 || !alloc_permitted()) {
+        return;
+    }
+    try {
+        d.objects.reserve(d.objects.size() + static_cast<size_t>(room));
+    } catch (const std::bad_alloc&) {
+        // Growth by doubling then.
+    } catch (const std::length_error&) {
+    }
+}
+
 } // namespace
 
 void
 unpack_object_streams(doc& d)
 {
+    reserve_contained(d);
     size_t count = d.objects.size();
     for (size_t i = 0; i < count; i++) {
         objent e = d.objects[i];

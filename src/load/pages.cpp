@@ -67,8 +67,9 @@ int64_t resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth);
 size_t
 kids_cap(const objent& e)
 {
-    int64_t span =
-        e.in_objstm ? e.body_len : (e.endobj_pos > e.hdr_pos ? e.endobj_pos - e.hdr_pos : 0);
+    int64_t span = e.in_objstm()
+                       ? e.body_len()
+                       : (e.endobj_pos() > e.hdr_pos() ? e.endobj_pos() - e.hdr_pos() : 0);
     return static_cast<size_t>(span / 4 + 4096);
 }
 
@@ -102,7 +103,7 @@ walk_kids(page_walk& w, const objent& e, const std::vector<int64_t>& kids, int64
         }
         int kt = obj_type(w.d, *kid);
         if (kt == 1) {
-            if (!push_quiet(w.pages, pageent{kid->num, e.num, n})) {
+            if (!push_quiet(w.pages, pageent{kid->num(), e.num(), n})) {
                 return -1;
             }
         } else if (kt == 2) {
@@ -137,7 +138,7 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
     }
     int t = obj_type(d, *e);
     if (t == 1) {
-        if (!push_quiet(w.pages, pageent{e->num, -1, norm_rotation(rotate)})) {
+        if (!push_quiet(w.pages, pageent{e->num(), -1, norm_rotation(rotate)})) {
             return -1;
         }
         return 1;
@@ -181,14 +182,14 @@ load_pages(doc& d)
     } else {
         std::string_view s;
         int64_t from = 0;
-        if (cat->in_objstm) {
-            s = {cat->body, static_cast<size_t>(cat->body_len)};
+        if (cat->in_objstm()) {
+            s = {cat->body(), static_cast<size_t>(cat->body_len())};
         } else {
-            if (cat->dict_pos < 0) {
+            if (cat->dict_pos() < 0) {
                 return true;
             }
             s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *cat)));
-            from = cat->dict_pos;
+            from = cat->dict_pos();
         }
         for (int64_t k = find_name(s, from, ssize(s), "Pages"); k >= 0;
              k = find_name(s, k + 1, ssize(s), "Pages")) {

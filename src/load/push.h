@@ -8,9 +8,9 @@
 #include <vector>
 
 // Appends e; false (the vector unchanged) when it cannot grow.
-template <class T>
+template <class T, class A>
 [[nodiscard]] bool
-push_quiet(std::vector<T>& v, T e)
+push_quiet(std::vector<T, A>& v, T e)
 {
     if (v.size() == v.capacity() && !alloc_permitted()) {
         return false;

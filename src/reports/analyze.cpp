@@ -26,7 +26,7 @@ mark_font_files(const doc& d, const region& r, std::vector<unsigned char>& named
         p = skip_ws(s, p);
         int64_t n = p < end && is_digit(byte_at(s, p)) ? parse_ref_at(s, p) : -1;
         const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-        if (e && e->has_stream) {
+        if (e && e->has_stream()) {
             named[static_cast<size_t>(e - d.objects.data())] = 1;
         }
     }
@@ -63,7 +63,7 @@ build_analyze_report(const char* path, buf& out)
     int64_t streams = 0;
     for (size_t i = 0; i < d.objects.size(); i++) {
         const objent& e = d.objects[i];
-        if (!e.has_stream) {
+        if (!e.has_stream()) {
             continue;
         }
         int64_t size = stream_data_size(e);

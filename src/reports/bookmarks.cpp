@@ -84,7 +84,7 @@ struct outline {
             // indirect string object.
             int64_t n = key_ref(s, r.from, "Title");
             const objent* te = n > 0 ? find_obj(d, n) : nullptr;
-            region v = te && !te->has_stream ? object_value(d, *te) : region{};
+            region v = te && !te->has_stream() ? object_value(d, *te) : region{};
             if (v.ok) {
                 title = doc_string(d, v.s, ssize(v.s), skip_ws(v.s, v.from));
             }

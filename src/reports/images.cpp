@@ -97,7 +97,7 @@ color_components(const doc& d, const region& r)
     if (is_digit(byte_at(s, p))) {
         int64_t n = parse_ref_at(s, p);
         const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-        region v = e && !e->has_stream ? object_value(d, *e) : region{};
+        region v = e && !e->has_stream() ? object_value(d, *e) : region{};
         if (!v.ok) {
             return 0;
         }
@@ -192,7 +192,7 @@ write_images(const doc& d, buf& out)
     image_pages pages{d, {}, false};
     list_comma comma;
     for (const objent& e : d.objects) {
-        if (!e.has_stream) {
+        if (!e.has_stream()) {
             continue;
         }
         region r = dict_region(d, e);

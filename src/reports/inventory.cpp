@@ -151,9 +151,9 @@ region
 entry_bytes(const inventory& inv, size_t i, bool dict_only)
 {
     const objent& e = inv.d.objects[i];
-    region r =
-        e.has_stream || dict_only || e.in_objstm ? dict_region(inv.d, e) : object_value(inv.d, e);
-    if (!r.ok || e.in_objstm) {
+    region r = e.has_stream() || dict_only || e.in_objstm() ? dict_region(inv.d, e)
+                                                            : object_value(inv.d, e);
+    if (!r.ok || e.in_objstm()) {
         return r;
     }
     int64_t end = std::min(ssize(r.s), inv.cap[i]);
@@ -173,8 +173,8 @@ compute_caps(inventory& inv)
     std::vector<std::pair<int64_t, size_t>> hdrs; // header position, table position
     hdrs.reserve(d.objects.size());
     for (size_t i = 0; i < d.objects.size(); i++) {
-        if (!d.objects[i].in_objstm && d.objects[i].hdr_pos >= 0) {
-            hdrs.emplace_back(d.objects[i].hdr_pos, i);
+        if (!d.objects[i].in_objstm() && d.objects[i].hdr_pos() >= 0) {
+            hdrs.emplace_back(d.objects[i].hdr_pos(), i);
         }
     }
     if (!std::is_sorted(hdrs.begin(), hdrs.end())) {
@@ -206,7 +206,7 @@ walk_references(inventory& inv)
     };
     const objent* info = find_report_info(d);
     for (int64_t num : {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
-                        info ? info->num : int64_t{-1}}) {
+                        info ? info->num() : int64_t{-1}}) {
         reach(num);
     }
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
@@ -302,26 +302,26 @@ read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_
     info_find_keys(r.s, r.from, ssize(r.s), KEYS, KEY_COUNT, at);
     std::string type = name_value(r.s, at[KEY_TYPE], KEYS[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE], KEYS[KEY_SUBTYPE]);
-    if (e.has_stream && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
+    if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
         inv.kind[i] = type == "XRef"     ? KIND_XREF
                       : type == "ObjStm" ? KIND_CONTAINER
                                          : KIND_METADATA;
     }
-    if (inv.kind[i] == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos != inv.trailer_xref_pos) {
-        inv.id_xref_streams.push_back(e.num);
+    if (inv.kind[i] == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos) {
+        inv.id_xref_streams.push_back(e.num());
     }
     if (at[KEY_METADATA] >= 0) {
         int64_t t = table_pos(d, key_ref(r.s, at[KEY_METADATA], KEYS[KEY_METADATA]));
-        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream &&
+        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream() &&
             inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
             inv.owner[static_cast<size_t>(t)] = owner_of(type, subtype);
         }
     }
     bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
-    inv.info_like[i] = any_info && !e.has_stream && (type.empty() || type == "Info") &&
+    inv.info_like[i] = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
                        at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
     if (at[KEY_PIECEINFO] >= 0) {
-        inv.piece_info.push_back(e.num);
+        inv.piece_info.push_back(e.num());
     }
     if (at[KEY_T] >= 0 && (type.empty() || type == "Annot") && is_markup(subtype)) {
         std::optional<std::string> t = info_value(r.s, ssize(r.s), at[KEY_T], &d);
@@ -338,16 +338,16 @@ read_linearization(const doc& d)
     linear_info lin;
     const objent* first = nullptr;
     for (const objent& e : d.objects) {
-        if (!e.in_objstm && e.hdr_pos >= 0 && (!first || e.hdr_pos < first->hdr_pos)) {
+        if (!e.in_objstm() && e.hdr_pos() >= 0 && (!first || e.hdr_pos() < first->hdr_pos())) {
             first = &e;
         }
     }
-    region r = first && !first->has_stream ? dict_region(d, *first) : region{};
+    region r = first && !first->has_stream() ? dict_region(d, *first) : region{};
     if (!r.ok || info_find_key(r.s, r.from, ssize(r.s), "Linearized") < 0) {
         return lin;
     }
     lin.linearized = true;
-    lin.first_pos = first->hdr_pos;
+    lin.first_pos = first->hdr_pos();
     if (int64_t v = key_value_pos(r.s, r.from, "E"); v >= 0) {
         lin.first_page_end = parse_int_at(r.s, v);
     }
@@ -436,8 +436,9 @@ count_revisions(const doc& d, const linear_info& lin)
 {
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (const objent& e : d.objects) {
-        if (!e.in_objstm && e.has_stream && e.data_start >= 0 && e.data_end > e.data_start) {
-            spans.emplace_back(e.data_start, e.data_end);
+        if (!e.in_objstm() && e.has_stream() && e.data_start() >= 0 &&
+            e.data_end() > e.data_start()) {
+            spans.emplace_back(e.data_start(), e.data_end());
         }
     }
     std::sort(spans.begin(), spans.end());
@@ -531,8 +532,8 @@ collect(inventory& inv)
         if (inv.owner[i] != OWNER_NONE && inv.kind[i] == KIND_PLAIN) {
             inv.kind[i] = KIND_METADATA;
         }
-        if (inv.lin.linearized && !e.in_objstm &&
-            (e.hdr_pos == inv.lin.first_pos || e.hdr_pos == inv.lin.hint_pos)) {
+        if (inv.lin.linearized && !e.in_objstm() &&
+            (e.hdr_pos() == inv.lin.first_pos || e.hdr_pos() == inv.lin.hint_pos)) {
             inv.kind[i] = KIND_LINEAR;
         }
     }
@@ -573,7 +574,7 @@ write_xmp(buf& out, const inventory& inv, const std::vector<size_t>& order)
         const objent& e = d.objects[i];
         comma.put(out);
         buf_fmt(out, "{\"object\":%ld,\"owner\":\"%s\",\"size\":%ld,\"properties\":%ld}",
-                static_cast<long>(e.num),
+                static_cast<long>(e.num()),
                 inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]],
                 static_cast<long>(stream_data_size(e)),
                 static_cast<long>(count_properties(d, e, budget)));
@@ -605,13 +606,13 @@ find_orphans(const inventory& inv, const std::vector<size_t>& order)
     for (size_t i : order) {
         const objent& e = inv.d.objects[i];
         if (inv.reached[i] || inv.kind[i] == KIND_CONTAINER || inv.kind[i] == KIND_LINEAR ||
-            (inv.kind[i] == KIND_XREF && e.hdr_pos == inv.trailer_xref_pos)) {
+            (inv.kind[i] == KIND_XREF && e.hdr_pos() == inv.trailer_xref_pos)) {
             continue;
         }
         if (inv.kind[i] == KIND_XREF) {
-            o.xref_streams.push_back(e.num);
+            o.xref_streams.push_back(e.num());
         } else if (inv.kind[i] == KIND_METADATA) {
-            o.xmp.push_back(e.num);
+            o.xmp.push_back(e.num());
         } else if (inv.info_like[i]) {
             o.info.push_back(i);
         } else {
@@ -629,7 +630,7 @@ write_orphans(buf& out, const inventory& inv, const orphans& o)
     buf_str(out, ",\"orphans\":{\"info\":[");
     for (size_t i : o.info) {
         comma.put(out);
-        buf_fmt(out, "{\"object\":%ld,\"fields\":", static_cast<long>(inv.d.objects[i].num));
+        buf_fmt(out, "{\"object\":%ld,\"fields\":", static_cast<long>(inv.d.objects[i].num()));
         write_fields(out, region_fields(inv.d, entry_bytes(inv, i, true)));
         buf_str(out, "}");
     }
@@ -683,7 +684,7 @@ number_order(const doc& d)
     for (size_t i = 0; i < d.objects.size(); i++) {
         order.push_back(i);
     }
-    auto by_number = [&](size_t a, size_t b) { return d.objects[a].num < d.objects[b].num; };
+    auto by_number = [&](size_t a, size_t b) { return d.objects[a].num() < d.objects[b].num(); };
     if (!std::is_sorted(order.begin(), order.end(), by_number)) {
         std::sort(order.begin(), order.end(), by_number);
     }
@@ -706,7 +707,7 @@ build_inventory_report(const char* path, buf& out)
     int64_t revisions = count_revisions(d, inv.lin);
     buf_fmt(out,
             "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":", static_cast<long>(revisions),
-            static_cast<long>(info ? info->num : 0));
+            static_cast<long>(info ? info->num() : 0));
     write_fields(out, info ? region_fields(d, dict_region(d, *info)) : meta{});
     buf_str(out, "}");
     write_xmp(out, inv, order);

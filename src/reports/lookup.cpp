@@ -54,17 +54,17 @@ key_ref(std::string_view s, int64_t from, std::string_view key)
 region
 object_value(const doc& d, const objent& e)
 {
-    if (e.in_objstm) {
-        if (!e.body || e.body_len <= 0) {
+    if (e.in_objstm()) {
+        if (!e.body() || e.body_len() <= 0) {
             return {};
         }
-        return {{e.body, static_cast<size_t>(e.body_len)}, 0, true};
+        return {{e.body(), static_cast<size_t>(e.body_len())}, 0, true};
     }
-    if (e.hdr_pos < 0 || e.hdr_pos >= d.len) {
+    if (e.hdr_pos() < 0 || e.hdr_pos() >= d.len) {
         return {};
     }
     std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, e)));
-    int64_t p = skip_obj_header(s, e.hdr_pos);
+    int64_t p = skip_obj_header(s, e.hdr_pos());
     if (p < 0) {
         return {};
     }
@@ -83,7 +83,8 @@ skip_name_bytes(std::string_view s, int64_t p)
 int64_t
 stream_data_size(const objent& e)
 {
-    return e.data_start >= 0 && e.data_end >= e.data_start ? e.data_end - e.data_start : 0;
+    return e.data_start() >= 0 && e.data_end() >= e.data_start() ? e.data_end() - e.data_start()
+                                                                 : 0;
 }
 
 int64_t
@@ -255,7 +256,7 @@ resolve_value(const doc& d, std::string_view s, int64_t p)
     }
     int64_t n = parse_ref_at(s, p);
     const objent* e = n > 0 ? find_obj(d, n) : nullptr;
-    return e && !e->has_stream ? value_of(d, e) : region{};
+    return e && !e->has_stream() ? value_of(d, e) : region{};
 }
 
 region

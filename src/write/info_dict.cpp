@@ -527,7 +527,7 @@ const objent*
 find_info_obj(const doc& d)
 {
     const objent* e = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
-    if (!e || e->num == d.root_num || obj_type(d, *e) != 0) {
+    if (!e || e->num() == d.root_num || obj_type(d, *e) != 0) {
         return nullptr;
     }
     return e;
@@ -537,12 +537,13 @@ const objent*
 find_info_dict(const doc& d)
 {
     const objent* e = find_info_obj(d);
-    if (!e || e->has_stream) {
+    if (!e || e->has_stream()) {
         return nullptr;
     }
-    std::string_view s =
-        e->in_objstm ? std::string_view(e->body, static_cast<size_t>(e->body_len)) : d.bytes();
-    int64_t p = e->in_objstm ? skip_ws(s, 0) : e->dict_pos;
+    std::string_view s = e->in_objstm()
+                             ? std::string_view(e->body(), static_cast<size_t>(e->body_len()))
+                             : d.bytes();
+    int64_t p = e->in_objstm() ? skip_ws(s, 0) : e->dict_pos();
     bool dict = p >= 0 && p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
     return dict ? e : nullptr;
 }

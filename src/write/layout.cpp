@@ -34,7 +34,7 @@ struct write_plan {
 int64_t
 header_gen(const objent& e)
 {
-    return e.gen >= 0 && e.gen <= GEN_MAX ? e.gen : 0;
+    return e.gen() >= 0 && e.gen() <= GEN_MAX ? e.gen() : 0;
 }
 
 // Appends a plain object's value as it stands in the file, whole whatever
@@ -45,7 +45,7 @@ header_gen(const objent& e)
 void
 write_plain(sink& s, const doc& d, const objent& e)
 {
-    int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
+    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
     int64_t to = object_end(d, e);
     if (from >= 0 && from < to) {
         sink_input(s, from, to);
@@ -116,22 +116,22 @@ void
 write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
 {
-    int64_t data_len = e.data_end - e.data_start;
+    int64_t data_len = e.data_end() - e.data_start();
     if (dict) {
         std::optional<std::string> fixed = fix_dangling_length(d, plan, *dict, 0, data_len);
         sink_str(s, fixed ? *fixed : *dict);
-    } else if (e.dict_pos >= 0 && e.stream_kw > e.dict_pos) {
-        std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw));
+    } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
+        std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
         if (std::optional<std::string> fixed =
-                fix_dangling_length(d, plan, head, e.dict_pos, data_len)) {
+                fix_dangling_length(d, plan, head, e.dict_pos(), data_len)) {
             sink_str(s, *fixed);
         } else {
-            sink_input(s, e.dict_pos, e.stream_kw);
+            sink_input(s, e.dict_pos(), e.stream_kw());
         }
     }
     sink_str(s, "stream\n");
-    if (e.data_start >= 0 && e.data_end > e.data_start) {
-        sink_input(s, e.data_start, e.data_end);
+    if (e.data_start() >= 0 && e.data_end() > e.data_start()) {
+        sink_input(s, e.data_start(), e.data_end());
     }
     sink_str(s, "\nendstream\nendobj\n");
 }
@@ -208,15 +208,15 @@ std::optional<std::string>
 rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
 {
     std::string_view src;
-    if (e.in_objstm) {
-        src = {e.body, static_cast<size_t>(e.body_len)};
+    if (e.in_objstm()) {
+        src = {e.body(), static_cast<size_t>(e.body_len())};
     } else {
         int64_t to = object_end(d, e);
-        if (to <= e.dict_pos) {
+        if (to <= e.dict_pos()) {
             return std::nullopt;
         }
-        src =
-            d.bytes().substr(static_cast<size_t>(e.dict_pos), static_cast<size_t>(to - e.dict_pos));
+        src = d.bytes().substr(static_cast<size_t>(e.dict_pos()),
+                               static_cast<size_t>(to - e.dict_pos()));
     }
     try {
         std::string text(src);
@@ -292,7 +292,7 @@ last_kept_number(const doc& d, const object_filter& f)
     int64_t last = 0;
     for (size_t p = 0; p < d.objects.size(); p++) {
         if (f.keep[p] != 0) {
-            last = std::max(last, d.objects[p].num);
+            last = std::max(last, d.objects[p].num());
         }
     }
     return last;
@@ -317,7 +317,7 @@ number_objects(const doc& d, const write_plan& plan)
     }
     n.last = std::max(
         {plan.filter ? last_kept_number(d, *plan.filter) : d.max_num, n.new_info, n.new_xmp});
-    n.xmp_num = n.xmp ? n.xmp->num : n.new_xmp;
+    n.xmp_num = n.xmp ? n.xmp->num() : n.new_xmp;
     n.xmp_gen = n.xmp ? header_gen(*n.xmp) : 0;
     return n;
 }
@@ -347,7 +347,7 @@ prepare_tables(const doc& d, int64_t last, std::vector<const objent*>& order, xr
         order.push_back(&e);
     }
     std::sort(order.begin(), order.end(),
-              [](const objent* a, const objent* b) { return a->num < b->num; });
+              [](const objent* a, const objent* b) { return a->num() < b->num(); });
     return true;
 }
 
@@ -380,7 +380,7 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 void
 write_value(sink& s, const objent& e, std::string_view value)
 {
-    if (!e.in_objstm) {
+    if (!e.in_objstm()) {
         sink_str(s, value);
         sink_str(s, end_object(value));
         return;
@@ -399,7 +399,7 @@ write_value(sink& s, const objent& e, std::string_view value)
 void
 write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
 {
-    if (plan.set_info && &e == n.info && !e.has_stream) {
+    if (plan.set_info && &e == n.info && !e.has_stream()) {
         sink_str(s, plan.info_text);
         sink_str(s, "\nendobj\n");
         return;
@@ -409,15 +409,15 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         return;
     }
     if (const std::string* text = new_text_of(d, plan, e)) {
-        if (e.has_stream && !e.in_objstm) {
+        if (e.has_stream() && !e.in_objstm()) {
             write_stream(s, d, plan, e, text);
         } else {
             write_value(s, e, *text);
         }
         return;
     }
-    bool catalog = plan.xmp != xmp_mode::keep && e.num == d.root_num && !e.has_stream &&
-                   (e.in_objstm || e.dict_pos >= 0);
+    bool catalog = plan.xmp != xmp_mode::keep && e.num() == d.root_num && !e.has_stream() &&
+                   (e.in_objstm() || e.dict_pos() >= 0);
     std::optional<std::string> cat_text;
     if (catalog) {
         cat_text =
@@ -425,9 +425,9 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
     }
     if (cat_text) {
         write_value(s, e, *cat_text);
-    } else if (e.in_objstm) {
-        write_value(s, e, {e.body, static_cast<size_t>(e.body_len)});
-    } else if (e.has_stream) {
+    } else if (e.in_objstm()) {
+        write_value(s, e, {e.body(), static_cast<size_t>(e.body_len())});
+    } else if (e.has_stream()) {
         write_stream(s, d, plan, e);
     } else {
         write_plain(s, d, e);
@@ -449,11 +449,11 @@ write_objects(sink& s, const doc& d, const write_plan& plan, const numbering& n,
         }
         int64_t off = sink_pos(s);
         int64_t gen = header_gen(*e);
-        sink_fmt(s, "%ld %ld obj\n", static_cast<long>(e->num), static_cast<long>(gen));
+        sink_fmt(s, "%ld %ld obj\n", static_cast<long>(e->num()), static_cast<long>(gen));
         write_body(s, d, plan, n, *e);
-        if (e->num >= 0 && e->num <= n.last) {
-            x.offsets[static_cast<size_t>(e->num)] = off;
-            x.gens[static_cast<size_t>(e->num)] = static_cast<uint16_t>(gen);
+        if (e->num() >= 0 && e->num() <= n.last) {
+            x.offsets[static_cast<size_t>(e->num())] = off;
+            x.gens[static_cast<size_t>(e->num())] = static_cast<uint16_t>(gen);
         }
         sink_step(s);
     }
@@ -542,7 +542,7 @@ write_trailer(sink& s, const doc& d, const write_plan& plan, const numbering& n,
     sink_fmt(s, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(x.offsets.size()),
              static_cast<long>(d.root_num), gen_of(d.root_num));
     if (plan.set_info) {
-        int64_t info_num = n.info ? n.info->num : n.new_info;
+        int64_t info_num = n.info ? n.info->num() : n.new_info;
         sink_fmt(s, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
     }
     sink_fmt(s, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));

@@ -387,19 +387,19 @@ struct value_span {
 value_span
 value_of(const doc& d, const objent& e)
 {
-    if (e.in_objstm) {
-        if (!e.body) {
+    if (e.in_objstm()) {
+        if (!e.body()) {
             return {};
         }
-        return {{e.body, static_cast<size_t>(e.body_len)}, 0};
+        return {{e.body(), static_cast<size_t>(e.body_len())}, 0};
     }
-    if (e.has_stream) {
-        if (e.dict_pos < 0 || e.stream_kw <= e.dict_pos) {
+    if (e.has_stream()) {
+        if (e.dict_pos() < 0 || e.stream_kw() <= e.dict_pos()) {
             return {};
         }
-        return {d.bytes().substr(0, static_cast<size_t>(e.stream_kw)), e.dict_pos};
+        return {d.bytes().substr(0, static_cast<size_t>(e.stream_kw())), e.dict_pos()};
     }
-    int64_t from = e.dict_pos >= 0 ? e.dict_pos : skip_obj_header(d.bytes(), e.hdr_pos);
+    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
     int64_t to = object_end(d, e);
     if (from < 0 || from >= to) {
         return {};
@@ -446,7 +446,7 @@ read_stream_type(value_walk& w, const value_span& v)
 bool
 is_left_out(const doc& d, const objent& e, const value_walk& w)
 {
-    if (!e.has_stream || e.in_objstm) {
+    if (!e.has_stream() || e.in_objstm()) {
         return false;
     }
     return w.type == "Metadata" || w.type == "XRef" || w.type == "ObjStm" || w.subtype == "XML" ||
@@ -461,7 +461,7 @@ scrub_object(const doc& d, size_t p, value_walk& w, int64_t& budget, object_filt
 {
     const objent& e = d.objects[p];
     value_span v = value_of(d, e);
-    reset_walk(w, v.s, e.num == d.info_num);
+    reset_walk(w, v.s, e.num() == d.info_num);
     if (v.from < 0) {
         f.keep[p] = 1;
         return true;
@@ -470,7 +470,7 @@ scrub_object(const doc& d, size_t p, value_walk& w, int64_t& budget, object_filt
     if (w.info_object || !fast_pass(w, v.from)) {
         w.refs.clear();
         walk_pass(w, v.from);
-    } else if (e.has_stream) {
+    } else if (e.has_stream()) {
         read_stream_type(w, v);
     }
     // Only a markup dictionary's /T and /M depend on a key that may come

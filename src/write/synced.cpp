@@ -209,7 +209,7 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
     std::optional<std::string> packet;
     // A /Metadata that names no stream holds no packet to keep in step.
     const objent* e = find_catalog_xmp_obj(d);
-    if (e && e->has_stream) {
+    if (e && e->has_stream()) {
         packet = synced_packet(d, *e, req.values);
         if (!packet) {
             return false;

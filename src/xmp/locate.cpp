@@ -47,7 +47,7 @@ find_xmp_obj(const doc& d)
         return e;
     }
     for (const objent& e : d.objects) {
-        if (!e.has_stream || e.dict_pos < 0) {
+        if (!e.has_stream() || e.dict_pos() < 0) {
             continue;
         }
         region r = dict_region(d, e);

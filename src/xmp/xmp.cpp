@@ -359,12 +359,12 @@ inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got
 bool
 xmp_read_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
 {
-    if (e.in_objstm || !e.has_stream || e.data_start < 0 || e.data_end < e.data_start) {
+    if (e.in_objstm() || !e.has_stream() || e.data_start() < 0 || e.data_end() < e.data_start()) {
         return false;
     }
-    int64_t to = e.stream_kw > 0 ? e.stream_kw : d.len;
-    bool flate = e.dict_pos >= 0 && names_flate(d.bytes(), e.dict_pos, to);
-    int64_t stored = e.data_end - e.data_start;
+    int64_t to = e.stream_kw() > 0 ? e.stream_kw() : d.len;
+    bool flate = e.dict_pos() >= 0 && names_flate(d.bytes(), e.dict_pos(), to);
+    int64_t stored = e.data_end() - e.data_start();
     if (stored > static_cast<int64_t>(XMP_PACKET_MAX)) {
         return false;
     }

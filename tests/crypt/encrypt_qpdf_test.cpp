@@ -85,13 +85,13 @@ stream_text(const doc& d, const crypt_handler& h, const char* type, stream_kind 
 {
     for (const objent& e : d.objects) {
         region r = dict_region(d, e);
-        if (!e.has_stream || !r.ok || dict_type_name(r.s, r.from) != type) {
+        if (!e.has_stream() || !r.ok || dict_type_name(r.s, r.from) != type) {
             continue;
         }
-        std::string data(d.bytes().substr(static_cast<size_t>(e.data_start),
-                                          static_cast<size_t>(e.data_end - e.data_start)));
+        std::string data(d.bytes().substr(static_cast<size_t>(e.data_start()),
+                                          static_cast<size_t>(e.data_end() - e.data_start())));
         auto* p = reinterpret_cast<unsigned char*>(data.data());
-        int64_t n = crypt_decrypt_stream(h, e.num, e.gen, kind, data, p);
+        int64_t n = crypt_decrypt_stream(h, e.num(), e.gen(), kind, data, p);
         return n < 0 ? "<failed>" : data.substr(0, static_cast<size_t>(n));
     }
     return "<none>";
@@ -112,7 +112,7 @@ title_text(const doc& d, const crypt_handler& h)
         return "<failed>";
     }
     auto* p = reinterpret_cast<unsigned char*>(raw->data());
-    int64_t n = crypt_decrypt_string(h, e->num, e->gen, *raw, p);
+    int64_t n = crypt_decrypt_string(h, e->num(), e->gen(), *raw, p);
     return n < 0 ? "<failed>" : raw->substr(0, static_cast<size_t>(n));
 }
 

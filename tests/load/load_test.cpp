@@ -26,7 +26,7 @@ table_of(const doc& d)
 {
     std::string out;
     for (const objent& e : d.objects) {
-        out += (out.empty() ? "" : " ") + std::to_string(e.num) + (e.in_objstm ? "c" : "");
+        out += (out.empty() ? "" : " ") + std::to_string(e.num()) + (e.in_objstm() ? "c" : "");
     }
     return out;
 }
@@ -120,15 +120,15 @@ TEST(Load, ObjectPositions)
     ASSERT_EQ(load_bytes(bytes, d), 0);
     const objent* e = find_obj(d, 3);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->hdr_pos, 9);
-    EXPECT_EQ(e->dict_pos, -1);
-    EXPECT_EQ(e->endobj_pos, static_cast<int64_t>(bytes.find("endobj")));
-    EXPECT_EQ(e->obj_end, e->endobj_pos + 6);
+    EXPECT_EQ(e->hdr_pos(), 9);
+    EXPECT_EQ(e->dict_pos(), -1);
+    EXPECT_EQ(e->endobj_pos(), static_cast<int64_t>(bytes.find("endobj")));
+    EXPECT_EQ(e->obj_end(), e->endobj_pos() + 6);
     const objent* f = find_obj(d, 4);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->gen, 2);
-    EXPECT_EQ(f->dict_pos, static_cast<int64_t>(bytes.find("<</A")));
-    EXPECT_EQ(f->has_stream, 0);
+    EXPECT_EQ(f->gen(), 2);
+    EXPECT_EQ(f->dict_pos(), static_cast<int64_t>(bytes.find("<</A")));
+    EXPECT_EQ(f->has_stream(), 0);
 }
 
 TEST(Load, StreamDataStartAndEnd)
@@ -150,8 +150,8 @@ TEST(Load, StreamDataStartAndEnd)
         ASSERT_EQ(load_bytes(head + r.after_kw + "\nendobj\n", d), 0);
         const objent* e = find_obj(d, 1);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->data_start, static_cast<int64_t>(head.size()) + r.start_offset);
-        EXPECT_EQ(e->stream_len, r.data_len);
+        EXPECT_EQ(e->data_start(), static_cast<int64_t>(head.size()) + r.start_offset);
+        EXPECT_EQ(e->stream_len(), r.data_len);
     }
 }
 
@@ -200,8 +200,8 @@ TEST(Load, StreamLengths)
             continue;
         }
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->stream_len, r.want_len);
-        EXPECT_EQ(e->endobj_pos, static_cast<int64_t>(bytes.find("endobj")));
+        EXPECT_EQ(e->stream_len(), r.want_len);
+        EXPECT_EQ(e->endobj_pos(), static_cast<int64_t>(bytes.find("endobj")));
     }
 }
 
@@ -229,10 +229,10 @@ TEST(Load, SelectionKeepsOneEntryPerNumber)
     EXPECT_EQ(table_of(d), "1 4 5c");
     const objent* four = find_obj(d, 4);
     ASSERT_NE(four, nullptr);
-    EXPECT_EQ(four->hdr_pos, b.offset_of(4)); // the later definition
+    EXPECT_EQ(four->hdr_pos(), b.offset_of(4)); // the later definition
     const objent* five = find_obj(d, 5);
     ASSERT_NE(five, nullptr);
-    EXPECT_EQ(std::string(five->body, static_cast<size_t>(five->body_len)), "(later stream)\n");
+    EXPECT_EQ(std::string(five->body(), static_cast<size_t>(five->body_len())), "(later stream)\n");
     EXPECT_EQ(find_obj(d, 20), nullptr); // containers never stay
     EXPECT_EQ(d.max_num, 5);
 }
@@ -259,7 +259,7 @@ TEST(Load, LastDefinitionInTheFileWins)
     const objent* five = find_obj(d, 5);
     ASSERT_NE(five, nullptr);
     auto last = static_cast<int64_t>(bytes.rfind("5 0 obj"));
-    EXPECT_EQ(five->hdr_pos, last);
+    EXPECT_EQ(five->hdr_pos(), last);
 
     // Without memory for the ranges the filter tests each header against the
     // current table: the same entries go, the same order stays.
@@ -274,7 +274,7 @@ TEST(Load, LastDefinitionInTheFileWins)
     EXPECT_TRUE(hit);
     EXPECT_EQ(table_of(d), "5 1 2 5 3 5");
     ASSERT_EQ(d.objects.size(), 6u);
-    EXPECT_EQ(d.objects[5].hdr_pos, last);
+    EXPECT_EQ(d.objects[5].hdr_pos(), last);
 }
 
 TEST(Load, OutOfMemoryInSelection)
@@ -620,7 +620,7 @@ TEST(LoadObjectStreams, CompressedAndRetried)
     EXPECT_EQ(table_of(d), "10c 11c 12c 13c");
     const objent* e = find_obj(d, 13);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(std::string(e->body, static_cast<size_t>(e->body_len)), big + "\n");
+    EXPECT_EQ(std::string(e->body(), static_cast<size_t>(e->body_len())), big + "\n");
     EXPECT_EQ(d.pages.size(), 1u);
 }
 

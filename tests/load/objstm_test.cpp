@@ -71,7 +71,7 @@ TEST(ObjstmGrowth, OutputsAcrossEveryGrowthDecodeOnceWithTheSameCharge)
         ASSERT_EQ(load_bytes(file, d), 0);
         const objent* e = find_obj(d, 10);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(std::string(e->body, static_cast<size_t>(e->body_len)), r.text + "\n");
+        EXPECT_EQ(std::string(e->body(), static_cast<size_t>(e->body_len())), r.text + "\n");
         EXPECT_FALSE(d.objects_lost);
         // A block that filled is charged whole, then what came out.
         uint64_t first = 8 * n + 64;
@@ -137,7 +137,7 @@ TEST(ObjstmGrowth, FailedGrowthLosesTheStreamQuietly)
             EXPECT_TRUE(d.objects_lost);
             saw_lost = true;
         } else {
-            EXPECT_EQ(e->body_len, 1000001);
+            EXPECT_EQ(e->body_len(), 1000001);
         }
     }
     EXPECT_TRUE(saw_lost);

@@ -85,13 +85,14 @@ describe(const doc& d)
                       std::to_string(d.info_num) + " pages " + std::to_string(d.pages.size()) +
                       " index " + std::to_string(d.index.ok) + "\n";
     for (const objent& e : d.objects) {
-        for (int64_t v : {e.num, e.gen, e.hdr_pos, e.dict_pos, e.stream_kw, e.data_start,
-                          e.data_end, e.endobj_pos, e.obj_end, e.stream_len, int64_t{e.has_stream},
-                          int64_t{e.no_endstream}, int64_t{e.in_objstm}}) {
+        for (int64_t v :
+             {e.num(), e.gen(), e.hdr_pos(), e.dict_pos(), e.stream_kw(), e.data_start(),
+              e.data_end(), e.endobj_pos(), e.obj_end(), e.stream_len(), int64_t{e.has_stream()},
+              int64_t{e.no_endstream()}, int64_t{e.in_objstm()}}) {
             out += std::to_string(v) + ' ';
         }
-        if (e.body) {
-            out.append(e.body, static_cast<size_t>(e.body_len));
+        if (e.body()) {
+            out.append(e.body(), static_cast<size_t>(e.body_len()));
         }
         out += '\n';
     }

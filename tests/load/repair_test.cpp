@@ -127,7 +127,7 @@ TEST(LoadRepair, CommentAfterObj)
     ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0);
     const objent* content = find_obj(d, 5);
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->stream_len, 43);
+    EXPECT_EQ(content->stream_len(), 43);
     // A value that is no dictionary is copied from its first byte.
     std::string out = dir.path() + "/out.pdf";
     ASSERT_EQ(folvex_clear(in.c_str(), out.c_str()), 1);
@@ -155,8 +155,8 @@ TEST(LoadRepair, HeaderInsideACommentStillCounts)
     ASSERT_EQ(doc_load_ex(dir.write("in.pdf", s).c_str(), d, 0), 0);
     const objent* cat = find_obj(d, 1);
     ASSERT_NE(cat, nullptr);
-    EXPECT_EQ(cat->hdr_pos, 10);
-    EXPECT_EQ(cat->dict_pos, static_cast<int64_t>(s.find("<<")));
+    EXPECT_EQ(cat->hdr_pos(), 10);
+    EXPECT_EQ(cat->dict_pos(), static_cast<int64_t>(s.find("<<")));
     EXPECT_EQ(read_bytes(s), report({}, 1, s.size()));
 }
 
@@ -387,8 +387,8 @@ TEST(LoadRepair, HexStringObjectIsNoDictionary)
     const objent* hex = find_obj(d, 5);
     const objent* stream = find_obj(d, 6);
     ASSERT_TRUE(hex && stream);
-    EXPECT_FALSE(hex->has_stream);
-    EXPECT_EQ(hex->dict_pos, -1);
-    EXPECT_TRUE(stream->has_stream);
-    EXPECT_EQ(stream->data_end - stream->data_start, 3);
+    EXPECT_FALSE(hex->has_stream());
+    EXPECT_EQ(hex->dict_pos(), -1);
+    EXPECT_TRUE(stream->has_stream());
+    EXPECT_EQ(stream->data_end() - stream->data_start(), 3);
 }

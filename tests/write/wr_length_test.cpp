@@ -39,7 +39,7 @@ TEST(WriteStreams, DanglingLengthReferenceBecomesTheLength)
         ASSERT_EQ(doc_load_ex(out.c_str(), d, 0), 0);
         const objent* e = find_obj(d, 2);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->stream_len, 10);
+        EXPECT_EQ(e->stream_len(), 10);
         EXPECT_EQ(d.pages.size(), 1u);
     }
 }

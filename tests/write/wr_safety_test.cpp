@@ -62,7 +62,7 @@ object_numbers(const std::string& path)
     std::set<int64_t> nums;
     if (doc_load_ex(path.c_str(), d, 0) == 0) {
         for (const objent& e : d.objects) {
-            nums.insert(e.num);
+            nums.insert(e.num());
         }
     }
     return nums;

@@ -290,7 +290,7 @@ xmp_num(const std::string& bytes)
 {
     xmp_doc d(bytes);
     const objent* e = find_xmp_obj(d.get());
-    return e ? e->num : -1;
+    return e ? e->num() : -1;
 }
 
 TEST(XmpRead, FindMetadataObject)
