@@ -6,7 +6,10 @@
  * files of 1 MiB and more are mapped read-only (FOLVEX_MMAP=0 in the
  * environment reads them instead); for that the library installs a SIGBUS
  * handler once, which passes every fault outside its mappings on to the
- * handler it replaced, and a file cut while mapped fails the call.
+ * handler it replaced, and a file cut while mapped fails the call. Files of
+ * 4 MiB and more are scanned by up to min(cores, 8) internal threads
+ * (FOLVEX_THREADS=N sets the count, 1 the serial path); they end before the
+ * call returns.
  *
  * One caller at a time: the library keeps its last error text and its
  * result texts in static storage without locks. A host that calls it from
