@@ -224,8 +224,12 @@ TEST_F(Map, AFaultOutsideTheLibraryMappingsStillEndsTheProcess)
         _exit(static_cast<const volatile char*>(p)[4096]);
     };
 #if defined(UNDER_ASAN)
-    // The sanitizer's own handler was there first: it reports the fault.
-    EXPECT_EXIT(fault_outside(), ::testing::ExitedWithCode(1), "BUS");
+    // The sanitizer's own handler was there first: it reports the fault and
+    // exits, or aborts when ASAN_OPTIONS asks for abort_on_error.
+    auto sanitizer_ended = [](int status) {
+        return ::testing::ExitedWithCode(1)(status) || ::testing::KilledBySignal(SIGABRT)(status);
+    };
+    EXPECT_EXIT(fault_outside(), sanitizer_ended, "BUS");
 #else
     EXPECT_EXIT(fault_outside(), ::testing::KilledBySignal(SIGBUS), "");
 #endif
