@@ -62,3 +62,7 @@ extern int64_t g_map_min_size;
 // Called with the path right after a load has mapped its file, while not
 // null: a test changes the file under the mapping there.
 extern void (*g_after_map_hook)(const char* path);
+// The vector width in bytes of the block scans: 32 (AVX2) when the processor
+// has it, else 16 (SSE2) on x86-64, 0 (plain code) elsewhere. Tests lower it
+// to run every build of the scans.
+extern int g_scan_vector_width;

@@ -1,14 +1,15 @@
+#include "frame/test_knobs.h"
 #include "syntax/syntax.h"
 
 #include <algorithm>
 #include <cstring>
 
-// The block scans get a second build for AVX2, chosen when the process
-// starts on a processor that has it.
+// The block scans have a build for SSE2, which every x86-64 processor has,
+// and one for AVX2, chosen once when the library is loaded; elsewhere they
+// test a block of bytes at a time in plain code.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDE_CLONES
+#define VECTOR_SCANS 1
+#include <immintrin.h>
 #endif
 
 int64_t
@@ -26,38 +27,192 @@ skip_ws(std::string_view s, int64_t pos)
 
 namespace {
 
-// What skip_clear_blocks returns, for the bytes at b.
-WIDE_CLONES int64_t
-clear_blocks(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
+#if defined(VECTOR_SCANS)
+
+// Bits of the 16 bytes at q that equal one of c.
+inline unsigned
+stop_bits_16(const unsigned char* q, const __m128i (&c)[5])
 {
-    unsigned char c0 = stops.c[0];
-    unsigned char c1 = stops.c[1];
-    unsigned char c2 = stops.c[2];
-    unsigned char c3 = stops.c[3];
-    unsigned char c4 = stops.c[4];
-    while (p + SCAN_BLOCK <= end) {
-        const unsigned char* q = b + p;
-        unsigned char hit = 0;
-        for (int64_t i = 0; i < SCAN_BLOCK; i++) {
-            hit |= static_cast<unsigned char>((q[i] == c0) | (q[i] == c1) | (q[i] == c2) |
-                                              (q[i] == c3) | (q[i] == c4));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, c[0]), _mm_cmpeq_epi8(v, c[1]));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, c[2]), _mm_cmpeq_epi8(v, c[3])));
+    m = _mm_or_si128(m, _mm_cmpeq_epi8(v, c[4]));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// What skip_clear_blocks returns, 16 bytes at a time.
+int64_t
+clear_blocks_sse2(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    __m128i c[5];
+    for (int i = 0; i < 5; i++) {
+        c[i] = _mm_set1_epi8(static_cast<char>(stops.c[i]));
+    }
+    for (; p + 16 <= end; p += 16) {
+        unsigned bits = stop_bits_16(b + p, c);
+        if (bits != 0) {
+            return p + __builtin_ctz(bits);
         }
-        if (hit != 0) {
-            break;
-        }
-        p += SCAN_BLOCK;
     }
     return p;
 }
 
+// What skip_clear_blocks returns, 32 bytes at a time.
+__attribute__((target("avx2"))) int64_t
+clear_blocks_avx2(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    __m256i c[5];
+    for (int i = 0; i < 5; i++) {
+        c[i] = _mm256_set1_epi8(static_cast<char>(stops.c[i]));
+    }
+    for (; p + 32 <= end; p += 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + p));
+        __m256i m = _mm256_or_si256(_mm256_cmpeq_epi8(v, c[0]), _mm256_cmpeq_epi8(v, c[1]));
+        m = _mm256_or_si256(
+            m, _mm256_or_si256(_mm256_cmpeq_epi8(v, c[2]), _mm256_cmpeq_epi8(v, c[3])));
+        m = _mm256_or_si256(m, _mm256_cmpeq_epi8(v, c[4]));
+        auto bits = static_cast<unsigned>(_mm256_movemask_epi8(m));
+        if (bits != 0) {
+            return p + __builtin_ctz(bits);
+        }
+    }
+    return clear_blocks_sse2(b, p, end, stops);
+}
+
+// Bits of the 16 starts at i where a holds ca and z holds cz.
+inline unsigned
+pair_bits_16(const unsigned char* a, __m128i ca, const unsigned char* z, __m128i cz, int64_t i)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + i));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, ca), _mm_cmpeq_epi8(y, cz))));
+}
+
+// What skip_clear_pairs returns, 16 starts at a time.
+int64_t
+clear_pairs_sse2(const unsigned char* a, unsigned char ca, const unsigned char* z, unsigned char cz,
+                 int64_t i, int64_t last)
+{
+    __m128i va = _mm_set1_epi8(static_cast<char>(ca));
+    __m128i vz = _mm_set1_epi8(static_cast<char>(cz));
+    for (; i + 16 <= last + 1; i += 16) {
+        unsigned bits = pair_bits_16(a, va, z, vz, i);
+        if (bits != 0) {
+            return i + __builtin_ctz(bits);
+        }
+    }
+    return i;
+}
+
+// What skip_clear_pairs returns, 32 starts at a time.
+__attribute__((target("avx2"))) int64_t
+clear_pairs_avx2(const unsigned char* a, unsigned char ca, const unsigned char* z, unsigned char cz,
+                 int64_t i, int64_t last)
+{
+    __m256i va = _mm256_set1_epi8(static_cast<char>(ca));
+    __m256i vz = _mm256_set1_epi8(static_cast<char>(cz));
+    for (; i + 32 <= last + 1; i += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + i));
+        auto bits = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vz))));
+        if (bits != 0) {
+            return i + __builtin_ctz(bits);
+        }
+    }
+    return clear_pairs_sse2(a, ca, z, cz, i, last);
+}
+
+// 32 with AVX2, 16 without.
+int
+widest_scan()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 ? 32 : 16;
+}
+
+#endif
+
+// What skip_clear_blocks returns, a block of bytes at a time.
+int64_t
+clear_blocks_plain(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
+{
+    constexpr int64_t BLOCK = 64;
+    while (p + BLOCK <= end) {
+        const unsigned char* q = b + p;
+        unsigned char hit = 0;
+        for (int64_t i = 0; i < BLOCK; i++) {
+            for (unsigned char c : stops.c) {
+                hit |= static_cast<unsigned char>(q[i] == c);
+            }
+        }
+        if (hit != 0) {
+            break;
+        }
+        p += BLOCK;
+    }
+    return p;
+}
+
+// What skip_clear_pairs returns, a block of starts at a time.
+int64_t
+clear_pairs_plain(const unsigned char* a, unsigned char ca, const unsigned char* z,
+                  unsigned char cz, int64_t i, int64_t last)
+{
+    constexpr int64_t BLOCK = 64;
+    while (i + BLOCK <= last + 1) {
+        unsigned char hit = 0;
+        for (int64_t j = 0; j < BLOCK; j++) {
+            hit |= static_cast<unsigned char>((a[i + j] == ca) & (z[i + j] == cz));
+        }
+        if (hit != 0) {
+            break;
+        }
+        i += BLOCK;
+    }
+    return i;
+}
+
+// Skips the starts from i on that are no candidate, where a holds ca and z
+// holds cz: returns the first candidate, or a start fewer than SCAN_BLOCK
+// before it or before last + 1.
+int64_t
+skip_clear_pairs(const unsigned char* a, unsigned char ca, const unsigned char* z, unsigned char cz,
+                 int64_t i, int64_t last)
+{
+#if defined(VECTOR_SCANS)
+    if (g_scan_vector_width >= 32) {
+        return clear_pairs_avx2(a, ca, z, cz, i, last);
+    }
+    if (g_scan_vector_width >= 16) {
+        return clear_pairs_sse2(a, ca, z, cz, i, last);
+    }
+#endif
+    return clear_pairs_plain(a, ca, z, cz, i, last);
+}
+
 } // namespace
 
-// A plain function for the callers in other files: a call to a function
-// with clones must see their attribute in every declaration.
+#if defined(VECTOR_SCANS)
+int g_scan_vector_width = widest_scan();
+#else
+int g_scan_vector_width = 0;
+#endif
+
 int64_t
 skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& stops)
 {
-    return clear_blocks(reinterpret_cast<const unsigned char*>(s.data()), p, end, stops);
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(VECTOR_SCANS)
+    if (g_scan_vector_width >= 32) {
+        return clear_blocks_avx2(b, p, end, stops);
+    }
+    if (g_scan_vector_width >= 16) {
+        return clear_blocks_sse2(b, p, end, stops);
+    }
+#endif
+    return clear_blocks_plain(b, p, end, stops);
 }
 
 namespace {
@@ -100,26 +255,6 @@ rare_index(std::string_view pat)
         }
     }
     return best;
-}
-
-// Start of the first block of SCAN_BLOCK starts at i, i + SCAN_BLOCK, ...
-// where a has ca and z has cz at one start, or that does not fit below
-// last + 1.
-WIDE_CLONES int64_t
-skip_clear_pairs(const unsigned char* a, unsigned char ca, const unsigned char* z, unsigned char cz,
-                 int64_t i, int64_t last)
-{
-    while (i + SCAN_BLOCK <= last + 1) {
-        unsigned char hit = 0;
-        for (int64_t j = 0; j < SCAN_BLOCK; j++) {
-            hit |= static_cast<unsigned char>((a[i + j] == ca) & (z[i + j] == cz));
-        }
-        if (hit != 0) {
-            break;
-        }
-        i += SCAN_BLOCK;
-    }
-    return i;
 }
 
 // First start in [from, last] where pat lies, for a pat of two bytes or

@@ -141,8 +141,8 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
     return p;
 }
 
-// Bytes the block scans test at once: a fixed count the compiler turns into
-// vector compares, with one branch per block.
+// The most bytes the block scans pass over without telling where in them a
+// stop byte lies; they run in vector registers.
 constexpr int64_t SCAN_BLOCK = 64;
 
 // Up to five bytes a block scan stops at; unused places repeat the first.
@@ -150,9 +150,9 @@ struct stop_bytes {
     unsigned char c[5];
 };
 
-// Start of the first block of SCAN_BLOCK bytes at p, p + SCAN_BLOCK, ...
-// that holds one of stops or does not fit below end; p when p >= end.
-// [p, end) must lie inside s.
+// Skips bytes from p on that are none of stops: returns the first stop
+// itself, or a position fewer than SCAN_BLOCK bytes before it or before end;
+// p when p >= end. [p, end) must lie inside s.
 [[nodiscard]] int64_t skip_clear_blocks(std::string_view s, int64_t p, int64_t end,
                                         const stop_bytes& stops);
 
@@ -173,7 +173,7 @@ skip_to_any(std::string_view s, int64_t p, int64_t end)
     constexpr stop_bytes stops = {
         {listed[0], listed[(sizeof...(Cs) > 1 ? 1 : 0)], listed[(sizeof...(Cs) > 2 ? 2 : 0)],
          listed[(sizeof...(Cs) > 3 ? 3 : 0)], listed[(sizeof...(Cs) > 4 ? 4 : 0)]}};
-    if (end - p >= SCAN_BLOCK) {
+    if (end - p >= 16) {
         p = skip_clear_blocks(s, p, end, stops);
     }
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
