@@ -346,21 +346,20 @@ peek_code(state& s, const uint32_t* table, unsigned root, uint32_t& e)
 [[gnu::noinline]] void
 copy_short_match(unsigned char* dst, const unsigned char* end, uint32_t dist)
 {
-    // The pattern this very copy extends doubles, copied whole, until it is
-    // a word wide; then a word back from each destination holds the same
-    // bytes.
+    // A word of the pattern, built from the dist bytes already there, holds
+    // the same bytes at every multiple of dist: it is stored again and again
+    // that many bytes on, and nothing just written is read back.
     const unsigned char* from = dst - dist;
-    uint32_t period = dist;
-    while (period < 8 && dst < end) {
-        for (uint32_t i = 0; i < period; i++) {
-            dst[i] = from[i];
-        }
-        dst += period;
-        period *= 2;
+    unsigned char word[8];
+    for (uint32_t i = 0; i < 8; i++) {
+        word[i] = from[i % dist];
     }
+    uint64_t v = 0;
+    std::memcpy(&v, word, 8);
+    const uint32_t stride = 8 / dist * dist;
     while (dst < end) {
-        std::memcpy(dst, dst - period, 8);
-        dst += 8;
+        std::memcpy(dst, &v, 8);
+        dst += stride;
     }
 }
 
