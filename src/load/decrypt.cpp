@@ -17,7 +17,7 @@ last_plain(const doc& d, int64_t num)
 {
     for (size_t i = d.objects.size(); i-- > 0;) {
         const objent& e = d.objects[i];
-        if (e.num() == num && !e.in_objstm() && !is_objstm_container(d, e)) {
+        if (e.num() == num && !e.in_objstm() && !is_objstm_container(e)) {
             return &e;
         }
     }

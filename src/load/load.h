@@ -272,7 +272,7 @@ void fix_stream_extents(doc& d);
 void filter_objects(doc& d);
 void unpack_object_streams(doc& d);
 void select_objects(doc& d);
-[[nodiscard]] bool is_objstm_container(const doc& d, const objent& e);
+[[nodiscard]] bool is_objstm_container(const objent& e);
 // Walks the page tree from the catalog. Returns false only when the
 // visited flags cannot be had.
 [[nodiscard]] bool load_pages(doc& d);

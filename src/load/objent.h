@@ -118,6 +118,12 @@ public:
     {
         return (flags_ & NO_ENDSTREAM) != 0 ? 1 : 0;
     }
+    // 1 for a stream whose dictionary, up to "stream", names /ObjStm.
+    [[nodiscard]] int
+    names_objstm() const
+    {
+        return (flags_ & NAMES_OBJSTM) != 0 ? 1 : 0;
+    }
     // 1 for an object taken from an object stream.
     [[nodiscard]] int
     in_objstm() const
@@ -182,12 +188,18 @@ public:
     {
         flags_ = static_cast<uint8_t>(flags_ | NO_ENDSTREAM);
     }
+    // Set by the scan on a stream whose dictionary names /ObjStm.
+    void
+    set_names_objstm()
+    {
+        flags_ = static_cast<uint8_t>(flags_ | NAMES_OBJSTM);
+    }
     // Makes the entry a contained object of len bytes at body, len at most
     // 4 GiB - 2. False, with the entry unchanged, for a longer one.
     [[nodiscard]] bool set_contained(const char* body, int64_t len);
 
 private:
-    enum : uint8_t { HAS_STREAM = 1, NO_ENDSTREAM = 2, IN_OBJSTM = 4 };
+    enum : uint8_t { HAS_STREAM = 1, NO_ENDSTREAM = 2, IN_OBJSTM = 4, NAMES_OBJSTM = 8 };
     enum { DICT, STREAM_KW, DATA_START, DATA_END, ENDOBJ, DISTANCES };
     static constexpr uint32_t NONE32 = UINT32_MAX;    // -1
     static constexpr uint32_t FAR32 = UINT32_MAX - 1; // in the far record

@@ -305,6 +305,9 @@ scan_header(header_scan& st, int64_t at, objent& e, dict_walk& walk)
         int64_t k = close < 0 ? -1 : skip_ws(s, close + 2);
         if (kw_at(s, k, "stream")) {
             e.set_has_stream();
+            if (find_name(s, v, k, "ObjStm") >= 0) {
+                e.set_names_objstm();
+            }
             lost = lost || !e.set_stream_kw(k, st.far) ||
                    !e.set_data_start(stream_data_start(s, k), st.far);
             st.lost = st.lost || lost;
@@ -944,38 +947,12 @@ filter_objects(doc& d)
 }
 
 bool
-is_objstm_container(const doc& d, const objent& e)
+is_objstm_container(const objent& e)
 {
-    if (e.in_objstm() || !e.has_stream() || e.dict_pos() < 0) {
-        return false;
-    }
-    int64_t end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
-    return find_name(d.bytes(), e.dict_pos(), end, "ObjStm") >= 0;
+    return !e.in_objstm() && e.has_stream() && e.dict_pos() >= 0 && e.names_objstm();
 }
 
 namespace {
-
-// The object-stream containers of the table. Flags for every entry when
-// memory allows, else each answer is worked out when asked.
-struct container_flags {
-    const doc& d;
-    std::vector<char> flags;
-    bool have = false;
-
-    explicit container_flags(const doc& dd) : d(dd)
-    {
-        have = fill_quiet(flags, d.objects.size(), char{0});
-        for (size_t i = 0; have && i < flags.size(); i++) {
-            flags[i] = is_objstm_container(d, d.objects[i]) ? 1 : 0;
-        }
-    }
-
-    [[nodiscard]] bool
-    at(size_t i) const
-    {
-        return have ? flags[i] != 0 : is_objstm_container(d, d.objects[i]);
-    }
-};
 
 // The winning plain and contained entry of each number up to m: the last
 // one in table order within each kind, containers left out.
@@ -987,7 +964,7 @@ struct winners {
 
 // The winners of the table; ok false when memory ran out.
 winners
-find_winners(const doc& d, const container_flags& container, int64_t m)
+find_winners(const doc& d, int64_t m)
 {
     winners w;
     if (!alloc_permitted()) {
@@ -997,7 +974,7 @@ find_winners(const doc& d, const container_flags& container, int64_t m)
     size_t n = d.objects.size();
     w.ok = w.plain.build_from(n, m, [&](size_t i) {
         const objent& e = d.objects[i];
-        return e.num() > m || e.in_objstm() || container.at(i)
+        return e.num() > m || e.in_objstm() || is_objstm_container(e)
                    ? pair{-1, 0}
                    : pair{e.num(), static_cast<int32_t>(i)};
     }) && w.contained.build_from(n, m, [&](size_t i) {
@@ -1012,7 +989,7 @@ find_winners(const doc& d, const container_flags& container, int64_t m)
 // entry has the number and it wins among the contained ones. Without the
 // winners, duplicate plain entries all stay.
 bool
-keeps_place(const doc& d, size_t i, const container_flags& container, const winners& w)
+keeps_place(const doc& d, size_t i, const winners& w)
 {
     const objent& e = d.objects[i];
     if (e.num() > MAX_OBJ_NUM) {
@@ -1021,13 +998,13 @@ keeps_place(const doc& d, size_t i, const container_flags& container, const winn
     auto self = static_cast<int32_t>(i);
     if (w.ok) {
         return e.in_objstm() ? w.plain.get(e.num()) == -1 && w.contained.get(e.num()) == self
-                             : !container.at(i) && w.plain.get(e.num()) == self;
+                             : !is_objstm_container(e) && w.plain.get(e.num()) == self;
     }
     if (e.in_objstm()) {
         return std::none_of(d.objects.begin(), d.objects.end(),
                             [&](const objent& o) { return !o.in_objstm() && o.num() == e.num(); });
     }
-    return !container.at(i);
+    return !is_objstm_container(e);
 }
 
 // Indexes the table by number; the index stays not ok when memory ran out.
@@ -1045,7 +1022,7 @@ index_table(doc& d)
 // The entries of d that keep their place, each copied to a new table while
 // it can grow; the others are lost.
 void
-select_by_copy(doc& d, const container_flags& container, const winners& w)
+select_by_copy(doc& d, const winners& w)
 {
     // The new table takes what it can hold: room for all of the old one when
     // that can be had, else each entry is appended while the table can grow.
@@ -1057,7 +1034,7 @@ select_by_copy(doc& d, const container_flags& container, const winners& w)
         }
     }
     for (size_t i = 0; i < d.objects.size(); i++) {
-        if (!keeps_place(d, i, container, w)) {
+        if (!keeps_place(d, i, w)) {
             continue;
         }
         if (push_quiet(kept, d.objects[i])) {
@@ -1073,7 +1050,7 @@ select_by_copy(doc& d, const container_flags& container, const winners& w)
 // order, without a second table. False, d unchanged, when the flags of the
 // entries kept cannot be had.
 bool
-select_in_place(doc& d, const container_flags& container, const winners& w)
+select_in_place(doc& d, const winners& w)
 {
     std::vector<char> keep;
     if (!fill_quiet(keep, d.objects.size(), char{0})) {
@@ -1081,7 +1058,7 @@ select_in_place(doc& d, const container_flags& container, const winners& w)
     }
     // Every answer first: keeps_place may look at any entry of the table.
     for (size_t i = 0; i < keep.size(); i++) {
-        keep[i] = keeps_place(d, i, container, w) ? 1 : 0;
+        keep[i] = keeps_place(d, i, w) ? 1 : 0;
     }
     std::vector<objent>& t = d.objects;
     size_t kept = 0;
@@ -1112,10 +1089,9 @@ select_objects(doc& d)
     }
     bool indexed = false;
     {
-        container_flags container(d);
-        winners w = find_winners(d, container, m);
-        if (!select_in_place(d, container, w)) {
-            select_by_copy(d, container, w);
+        winners w = find_winners(d, m);
+        if (!select_in_place(d, w)) {
+            select_by_copy(d, w);
         }
         indexed = w.ok;
     } // the winners go before the index comes

@@ -260,7 +260,7 @@ reserve_contained(doc& d)
     int64_t said = 0;
     int64_t stored = 0;
     for (const objent& e : d.objects) {
-        if (is_objstm_container(d, e)) {
+        if (is_objstm_container(e)) {
             int64_t dict_end = e.stream_kw() > 0 ? e.stream_kw() : d.len;
             int64_t n = key_int_at_least(d.bytes(), e.dict_pos(), dict_end, "N", 1);
             said += n >= 1 && n <= OBJSTM_MAX_N ? n : 0;
@@ -288,7 +288,7 @@ unpack_object_streams(doc& d)
     size_t count = d.objects.size();
     for (size_t i = 0; i < count; i++) {
         objent e = d.objects[i];
-        if (is_objstm_container(d, e)) {
+        if (is_objstm_container(e)) {
             unpack_one(d, e);
         }
     }

@@ -444,13 +444,13 @@ read_stream_type(value_walk& w, const value_span& v)
 // Streams the scrub never writes: metadata streams, object streams (their
 // objects are written on their own) and cross-reference streams.
 bool
-is_left_out(const doc& d, const objent& e, const value_walk& w)
+is_left_out(const objent& e, const value_walk& w)
 {
     if (!e.has_stream() || e.in_objstm()) {
         return false;
     }
     return w.type == "Metadata" || w.type == "XRef" || w.type == "ObjStm" || w.subtype == "XML" ||
-           is_objstm_container(d, e);
+           is_objstm_container(e);
 }
 
 // Walks the value of the object at table position p into w and records in
@@ -489,7 +489,7 @@ scrub_object(const doc& d, size_t p, value_walk& w, int64_t& budget, object_filt
     if (budget < 0) {
         return false;
     }
-    if (is_left_out(d, e, w)) {
+    if (is_left_out(e, w)) {
         w.refs.clear();
         return true;
     }
