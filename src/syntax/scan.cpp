@@ -272,7 +272,9 @@ find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string
     const auto* z = reinterpret_cast<const unsigned char*>(base) + k2;
     auto ca = static_cast<unsigned char>(pat[static_cast<size_t>(k)]);
     auto cz = static_cast<unsigned char>(pat[static_cast<size_t>(k2)]);
-    int misses = 0;
+    // The vector pair scans beat memchr from the first byte; the plain one
+    // only after memchr has met a few false candidates.
+    int misses = g_scan_vector_width > 0 ? FALSE_CANDIDATES : 0;
     for (int64_t i = from; i <= last;) {
         int64_t stop = last + 1;
         if (misses < FALSE_CANDIDATES) {
