@@ -217,64 +217,41 @@ skip_clear_blocks(std::string_view s, int64_t p, int64_t end, const stop_bytes& 
 
 namespace {
 
-// Rank of each byte by how rarely PDF files hold it: the common letters
-// by a fixed ranking, every other byte rarest.
-struct byte_ranks {
-    unsigned char rank[256];
-};
-
-constexpr byte_ranks
-make_byte_ranks()
-{
-    constexpr std::string_view COMMON = "/ etaoinsrhldcumfpgwybvkxjqz";
-    byte_ranks r{};
-    for (unsigned char& x : r.rank) {
-        x = static_cast<unsigned char>(COMMON.size());
-    }
-    for (size_t i = 0; i < COMMON.size(); i++) {
-        r.rank[static_cast<unsigned char>(COMMON[i])] = static_cast<unsigned char>(i);
-    }
-    return r;
-}
-
-constexpr byte_ranks BYTE_RANKS = make_byte_ranks();
-
-// Index in pat of the byte least likely to occur in PDF files (the first of
-// the rarest; the last byte when all are '/'): testing it first finds few
-// false candidates.
-size_t
-rare_index(std::string_view pat)
-{
-    size_t best = pat.size() - 1;
-    unsigned best_rank = 0;
-    for (size_t i = 0; i < pat.size(); i++) {
-        unsigned r = BYTE_RANKS.rank[static_cast<unsigned char>(pat[i])];
-        if (r > best_rank) {
-            best = i;
-            best_rank = r;
-        }
-    }
-    return best;
-}
-
 // First start in [from, last] where pat lies, for a pat of two bytes or
-// more, or -1. Candidates for its rarest byte, at k, come from memchr and
-// are checked on a byte at its other end first. Binary runs, where any one
-// byte turns up every few hundred bytes, would cost a call per candidate:
-// after a few false ones, blocks of starts are tested on both bytes at once.
+// more, or -1; k is the index of its rarest byte. Starts are tested on that
+// byte and one at pat's other end, 16 or 32 at a time in vector registers.
+// The plain build takes candidates for the rare byte from memchr at first;
+// in binary runs, where any one byte turns up every few hundred bytes, that
+// would cost a call per candidate, so after a few false ones it tests
+// blocks of starts on both bytes.
 int64_t
-find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string_view pat)
+find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string_view pat,
+                       int64_t k)
 {
     constexpr int FALSE_CANDIDATES = 8;
-    auto k = static_cast<int64_t>(rare_index(pat));
     int64_t k2 = k == 0 ? ssize(pat) - 1 : 0;
     const auto* a = reinterpret_cast<const unsigned char*>(base) + k;
     const auto* z = reinterpret_cast<const unsigned char*>(base) + k2;
     auto ca = static_cast<unsigned char>(pat[static_cast<size_t>(k)]);
     auto cz = static_cast<unsigned char>(pat[static_cast<size_t>(k2)]);
-    // The vector pair scans beat memchr from the first byte; the plain one
-    // only after memchr has met a few false candidates.
-    int misses = g_scan_vector_width > 0 ? FALSE_CANDIDATES : 0;
+    auto matches = [&](int64_t j) {
+        return a[j] == ca && z[j] == cz && std::memcmp(base + j, pat.data(), pat.size()) == 0;
+    };
+    if (g_scan_vector_width > 0) {
+        for (int64_t i = from; i <= last;) {
+            i = skip_clear_pairs(a, ca, z, cz, i, last);
+            // The skip stops at a candidate, or fewer than 16 starts from the
+            // end, where the rest are tested one by one.
+            int64_t stop = last + 1 - i >= 16 ? i + 1 : last + 1;
+            for (; i < stop; i++) {
+                if (matches(i)) {
+                    return i;
+                }
+            }
+        }
+        return -1;
+    }
+    int misses = 0;
     for (int64_t i = from; i <= last;) {
         int64_t stop = last + 1;
         if (misses < FALSE_CANDIDATES) {
@@ -290,7 +267,7 @@ find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string
             stop = last - i + 1 < SCAN_BLOCK ? last + 1 : i + SCAN_BLOCK;
         }
         for (int64_t j = i; j < stop; j++) {
-            if (a[j] == ca && z[j] == cz && std::memcmp(base + j, pat.data(), pat.size()) == 0) {
+            if (matches(j)) {
                 return j;
             }
         }
@@ -301,20 +278,19 @@ find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string
 
 } // namespace
 
-// One byte by memchr; longer patterns by a filter on two of their bytes.
 int64_t
-find_bytes(std::string_view s, int64_t from, std::string_view pat)
+find_bytes_at_rare(std::string_view s, int64_t from, std::string_view pat, int64_t k)
 {
     int64_t len = ssize(s);
     auto plen = static_cast<int64_t>(pat.size());
-    if (from < 0 || plen == 0 || from + plen > len) {
+    if (from < 0 || plen == 0 || from + plen > len || k < 0 || k >= plen) {
         return -1;
     }
     if (plen == 1) {
         const void* hit = std::memchr(s.data() + from, pat[0], static_cast<size_t>(len - from));
         return hit ? static_cast<const char*>(hit) - s.data() : -1;
     }
-    return find_two_byte_filtered(s.data(), from, len - plen, pat);
+    return find_two_byte_filtered(s.data(), from, len - plen, pat, k);
 }
 
 namespace {

@@ -3,10 +3,16 @@
 // range; positions are offsets into it, -1 meaning none.
 #pragma once
 
+#include "frame/test_knobs.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // NUL, TAB, LF, FF, CR and SPACE. VT is not PDF whitespace.
 constexpr bool
@@ -156,6 +162,19 @@ struct stop_bytes {
 [[nodiscard]] int64_t skip_clear_blocks(std::string_view s, int64_t p, int64_t end,
                                         const stop_bytes& stops);
 
+#if defined(__SSE2__)
+// Bits of the 16 bytes at q that are one of Cs.
+template <unsigned char... Cs>
+inline unsigned
+any_of_bits_16(const unsigned char* q)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i m = _mm_setzero_si128();
+    ((m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Cs))))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
 // First position in [p, end) whose byte is one of Cs (at most five), or end
 // (p when p >= end). [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds
 // trap otherwise. Runs of other bytes go a block at a time.
@@ -169,6 +188,18 @@ skip_to_any(std::string_view s, int64_t p, int64_t end)
         __builtin_trap();
     }
 #endif
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+#if defined(__SSE2__)
+    // Most stops come within a few dozen bytes: those are found here, without
+    // a call; a longer run goes on in the block scan.
+    if (g_scan_vector_width > 0) {
+        for (int n = 0; n < 4 && end - p >= 16; n++, p += 16) {
+            if (unsigned bits = any_of_bits_16<Cs...>(b + p); bits != 0) {
+                return p + __builtin_ctz(bits);
+            }
+        }
+    }
+#endif
     constexpr unsigned char listed[] = {Cs...};
     constexpr stop_bytes stops = {
         {listed[0], listed[(sizeof...(Cs) > 1 ? 1 : 0)], listed[(sizeof...(Cs) > 2 ? 2 : 0)],
@@ -176,7 +207,6 @@ skip_to_any(std::string_view s, int64_t p, int64_t end)
     if (end - p >= 16) {
         p = skip_clear_blocks(s, p, end, stops);
     }
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     while (p < end && !((b[p] == Cs) || ...)) {
         p++;
     }
@@ -189,7 +219,7 @@ constexpr int64_t INT_SATURATED = INT64_MAX;
 
 // Position of the first occurrence of the bytes pat at or after from, or -1
 // (also for a negative from or an empty pat).
-[[nodiscard]] int64_t find_bytes(std::string_view s, int64_t from, std::string_view pat);
+[[nodiscard]] inline int64_t find_bytes(std::string_view s, int64_t from, std::string_view pat);
 // First position at or after pos (a negative pos counts as 0) whose byte is
 // not PDF whitespace, or the size of s when there is none.
 [[nodiscard]] int64_t skip_ws(std::string_view s, int64_t pos);
@@ -274,3 +304,54 @@ void append_utf8(std::string& out, uint32_t cp);
 // (EF BB BF) the rest is UTF-8, a stray byte becoming U+FFFD; unmarked bytes
 // stay when they are UTF-8 as a whole, else are read as PDFDocEncoding.
 [[nodiscard]] std::string decode_text_string(std::string_view bytes);
+
+// Rank of each byte by how rarely PDF files hold it: the common letters by a
+// fixed ranking, every other byte rarest.
+struct byte_ranks {
+    unsigned char rank[256];
+};
+
+constexpr byte_ranks
+make_byte_ranks()
+{
+    constexpr std::string_view COMMON = "/ etaoinsrhldcumfpgwybvkxjqz";
+    byte_ranks r{};
+    for (unsigned char& x : r.rank) {
+        x = static_cast<unsigned char>(COMMON.size());
+    }
+    for (size_t i = 0; i < COMMON.size(); i++) {
+        r.rank[static_cast<unsigned char>(COMMON[i])] = static_cast<unsigned char>(i);
+    }
+    return r;
+}
+
+inline constexpr byte_ranks BYTE_RANKS = make_byte_ranks();
+
+// Index in pat (not empty) of the byte least likely to occur in PDF files:
+// the first of the rarest, the last byte when all are '/'. Worked out at
+// compile time for a literal.
+constexpr int64_t
+rare_index(std::string_view pat)
+{
+    size_t best = pat.size() - 1;
+    unsigned best_rank = 0;
+    for (size_t i = 0; i < pat.size(); i++) {
+        unsigned r = BYTE_RANKS.rank[static_cast<unsigned char>(pat[i])];
+        if (r > best_rank) {
+            best = i;
+            best_rank = r;
+        }
+    }
+    return static_cast<int64_t>(best);
+}
+
+// find_bytes with the index of pat's rarest byte given: -1 also when k is
+// not an index of pat.
+[[nodiscard]] int64_t find_bytes_at_rare(std::string_view s, int64_t from, std::string_view pat,
+                                         int64_t k);
+
+inline int64_t
+find_bytes(std::string_view s, int64_t from, std::string_view pat)
+{
+    return pat.empty() ? -1 : find_bytes_at_rare(s, from, pat, rare_index(pat));
+}
