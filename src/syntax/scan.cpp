@@ -126,7 +126,7 @@ clear_pairs_avx2(const unsigned char* a, unsigned char ca, const unsigned char* 
 
 // 32 with AVX2, 16 without.
 int
-widest_scan()
+widest_scan() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0 ? 32 : 16;
