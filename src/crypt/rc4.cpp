@@ -15,8 +15,10 @@ rc4_init(rc4_state& st, const unsigned char* key, size_t key_len)
         st.s[i] = static_cast<unsigned char>(i);
     }
     unsigned char j = 0;
+    size_t k = 0; // i modulo key_len, without a division per byte
     for (size_t i = 0; i < 256; i++) {
-        j = static_cast<unsigned char>(j + st.s[i] + key[i % key_len]);
+        j = static_cast<unsigned char>(j + st.s[i] + key[k]);
+        k = k + 1 == key_len ? 0 : k + 1;
         unsigned char t = st.s[i];
         st.s[i] = st.s[j];
         st.s[j] = t;
