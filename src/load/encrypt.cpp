@@ -731,18 +731,26 @@ crypt_hash_r6(std::string_view password, const unsigned char salt[8], std::strin
     unsigned char e[64 * (127 + 64 + 48)];
     for (int round = 0;; round++) {
         size_t seq = password.size() + k_len + udata.size();
-        std::memcpy(e, password.data(), password.size());
-        std::memcpy(e + password.size(), k, k_len);
-        std::memcpy(e + password.size() + k_len, udata.data(), udata.size());
-        for (size_t c = 1; c < 64; c++) {
-            std::memcpy(e + c * seq, e, seq);
-        }
         size_t total = 64 * seq;
+        unsigned char one[127 + 64 + 48];
+        std::memcpy(one, password.data(), password.size());
+        std::memcpy(one + password.size(), k, k_len);
+        std::memcpy(one + password.size() + k_len, udata.data(), udata.size());
         aes_key ak;
         unsigned char iv[AES_BLOCK];
         (void)aes_set_key(ak, k, 16);
         std::memcpy(iv, k + 16, AES_BLOCK);
-        aes_cbc_encrypt(ak, iv, e, e, total);
+        if (seq % AES_BLOCK == 0) {
+            // Copies that are whole blocks chain through the IV alone.
+            for (size_t c = 0; c < 64; c++) {
+                aes_cbc_encrypt(ak, iv, one, e + c * seq, seq);
+            }
+        } else {
+            for (size_t c = 0; c < 64; c++) {
+                std::memcpy(e + c * seq, one, seq);
+            }
+            aes_cbc_encrypt(ak, iv, e, e, total);
+        }
         unsigned sum = 0;
         for (size_t i = 0; i < 16; i++) {
             sum += e[i];
