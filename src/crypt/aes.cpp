@@ -220,7 +220,7 @@ aes_set_key(aes_key& k, const unsigned char* key, size_t key_len)
             k.dec[4 * round + c] = (round == 0 || round == r) ? w : inv_mix_word(w);
         }
     }
-    for (unsigned i = 0; i < total; i++) {
+    for (size_t i = 0; i < total; i++) {
         store_be32(k.enc_bytes + 4 * i, k.enc[i]);
         store_be32(k.dec_bytes + 4 * i, k.dec[i]);
     }

@@ -11,8 +11,7 @@ namespace {
 
 // Round keys 0 to R of a byte schedule; R, the round count, fixed at
 // compile time so that the rounds unroll and the keys stay in registers.
-template <size_t R>
-struct round_keys {
+template <size_t R> struct round_keys {
     __m128i k[R + 1];
 };
 

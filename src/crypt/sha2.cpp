@@ -105,8 +105,7 @@ round_step(W a, W b, W c, W& d, W e, W f, W g, W& h, W kw)
 struct no_side {
     void
     operator()()
-    {
-    }
+    {}
 };
 
 // Folds blocks blocks of 16 big-endian words each, at p, into the chaining
@@ -153,6 +152,7 @@ compress_with(typename TR::word h[8], const unsigned char* p, size_t blocks, SID
     }
 }
 
+// The portable block function: compress_with and no side work.
 template <class TR>
 void
 compress(typename TR::word h[8], const unsigned char* p, size_t blocks)
@@ -180,12 +180,12 @@ sha256_ni_with(uint32_t h[8], const unsigned char* p, size_t blocks, SIDE& side)
         const __m128i cdgh_in = cdgh;
         // m holds four words of the schedule each, the last four groups.
         __m128i m[4];
-        for (int j = 0; j < 4; j++) {
+        for (size_t j = 0; j < 4; j++) {
             m[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)),
                                     bswap);
         }
 #pragma GCC unroll 16
-        for (int j = 0; j < 16; j++) {
+        for (size_t j = 0; j < 16; j++) {
             if ((j & 3) == 0) {
                 side();
             }
@@ -208,6 +208,7 @@ sha256_ni_with(uint32_t h[8], const unsigned char* p, size_t blocks, SIDE& side)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// Folds blocks 64-byte blocks at p into h on the SHA extensions.
 __attribute__((target("sha,sse4.1"))) void
 sha256_ni_blocks(uint32_t h[8], const unsigned char* p, size_t blocks)
 {
@@ -424,10 +425,10 @@ make_side(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e,
     return side;
 }
 
-// The digests of the n bytes at e, which these encrypt in place as they
-// go: the first min(n, 128) bytes are ciphertext already, and every block
-// of the hash is whole before its rounds begin, since each block's rounds
-// encrypt at least its own size further on.
+// Writes to out the SHA-512 (SHA-384) digest of the n bytes at e, which it
+// encrypts in place as it goes with the side work of make_side: the first
+// min(n, 128) bytes are ciphertext already, and every 128-byte block is
+// whole before its rounds begin, as each block's rounds encrypt ten more.
 __attribute__((target("aes"))) void
 sha512_encrypting(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e, size_t n,
                   bool is_384, unsigned char* out)
@@ -455,6 +456,8 @@ sha512_encrypting(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned 
     }
 }
 
+// The same for SHA-256 on the SHA extensions: four AES blocks to each
+// 64-byte block of the hash.
 __attribute__((target("sha,sse4.1,aes"))) void
 sha256_encrypting(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e, size_t n,
                   unsigned char* out)
