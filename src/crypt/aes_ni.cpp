@@ -26,26 +26,17 @@ load_keys(const unsigned char* bytes)
     return r;
 }
 
-template <size_t R>
+// One block through the cipher, or with INVERSE the equivalent inverse
+// cipher, under the round keys r of that direction.
+template <bool INVERSE, size_t R>
 FV_AES_TARGET inline __m128i
-encrypt(const round_keys<R>& r, __m128i x)
+cipher(const round_keys<R>& r, __m128i x)
 {
     x = _mm_xor_si128(x, r.k[0]);
     for (size_t i = 1; i < R; i++) {
-        x = _mm_aesenc_si128(x, r.k[i]);
+        x = INVERSE ? _mm_aesdec_si128(x, r.k[i]) : _mm_aesenc_si128(x, r.k[i]);
     }
-    return _mm_aesenclast_si128(x, r.k[R]);
-}
-
-template <size_t R>
-FV_AES_TARGET inline __m128i
-decrypt(const round_keys<R>& r, __m128i x)
-{
-    x = _mm_xor_si128(x, r.k[0]);
-    for (size_t i = 1; i < R; i++) {
-        x = _mm_aesdec_si128(x, r.k[i]);
-    }
-    return _mm_aesdeclast_si128(x, r.k[R]);
+    return INVERSE ? _mm_aesdeclast_si128(x, r.k[R]) : _mm_aesenclast_si128(x, r.k[R]);
 }
 
 constexpr size_t LANES = 8;
@@ -89,7 +80,7 @@ cbc_encrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* 
     const round_keys<R> r = load_keys<R>(k.enc_bytes);
     __m128i c = load(iv);
     for (size_t off = 0; off + AES_BLOCK <= n; off += AES_BLOCK) {
-        c = encrypt(r, _mm_xor_si128(load(in + off), c));
+        c = cipher<false>(r, _mm_xor_si128(load(in + off), c));
         store(out + off, c);
     }
     store(iv, c);
@@ -121,7 +112,7 @@ cbc_decrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* 
     }
     for (; off + AES_BLOCK <= n; off += AES_BLOCK) {
         __m128i c = load(in + off);
-        store(out + off, _mm_xor_si128(decrypt(r, c), prev));
+        store(out + off, _mm_xor_si128(cipher<true>(r, c), prev));
         prev = c;
     }
     store(iv, prev);
@@ -133,9 +124,9 @@ FV_AES_TARGET void
 aes_ni_encrypt_block(const aes_key& k, const unsigned char* in, unsigned char* out)
 {
     if (k.rounds == 10) {
-        store(out, encrypt(load_keys<10>(k.enc_bytes), load(in)));
+        store(out, cipher<false>(load_keys<10>(k.enc_bytes), load(in)));
     } else {
-        store(out, encrypt(load_keys<14>(k.enc_bytes), load(in)));
+        store(out, cipher<false>(load_keys<14>(k.enc_bytes), load(in)));
     }
 }
 
@@ -143,9 +134,9 @@ FV_AES_TARGET void
 aes_ni_decrypt_block(const aes_key& k, const unsigned char* in, unsigned char* out)
 {
     if (k.rounds == 10) {
-        store(out, decrypt(load_keys<10>(k.dec_bytes), load(in)));
+        store(out, cipher<true>(load_keys<10>(k.dec_bytes), load(in)));
     } else {
-        store(out, decrypt(load_keys<14>(k.dec_bytes), load(in)));
+        store(out, cipher<true>(load_keys<14>(k.dec_bytes), load(in)));
     }
 }
 

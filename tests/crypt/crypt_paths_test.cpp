@@ -8,6 +8,7 @@
 #include "crypt/paths.h"
 #include "load/encrypt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -34,6 +35,16 @@ below(std::mt19937& rng, size_t n)
     return static_cast<size_t>(rng() % n);
 }
 
+// A random AES-128 or AES-256 key, expanded.
+aes_key
+random_key(std::mt19937& rng)
+{
+    bytes key = random_bytes(rng, below(rng, 2) == 0 ? 16 : 32);
+    aes_key k;
+    EXPECT_TRUE(aes_set_key(k, key.data(), key.size()));
+    return k;
+}
+
 // CBC in one direction over in, under each path, in the layout asked: 0 a
 // separate output, 1 in place, 2 one block before the input (decryption
 // only), 3 a separate output fed in pieces of whole blocks. The output
@@ -46,10 +57,10 @@ cbc_run(const aes_key& k, const bytes& iv0, const bytes& in, bool decrypt, int l
     bytes iv = iv0;
     bytes buf(in.size() + 32, 0xa5);
     if (layout == 1) {
-        std::memcpy(buf.data(), in.data(), in.size());
+        std::copy(in.begin(), in.end(), buf.begin());
         cbc(k, iv.data(), buf.data(), buf.data(), in.size());
     } else if (layout == 2) {
-        std::memcpy(buf.data() + 16, in.data(), in.size());
+        std::copy(in.begin(), in.end(), buf.begin() + 16);
         cbc(k, iv.data(), buf.data() + 16, buf.data(), in.size());
     } else if (layout == 3) {
         for (size_t off = 0; off < in.size();) {
@@ -74,9 +85,7 @@ TEST(crypt_paths, aes_cbc_random)
     std::mt19937 rng(20261225);
     for (int iter = 0; iter < 3000; iter++) {
         SCOPED_TRACE(iter);
-        bytes key = random_bytes(rng, below(rng, 2) == 0 ? 16 : 32);
-        aes_key k;
-        ASSERT_TRUE(aes_set_key(k, key.data(), key.size()));
+        aes_key k = random_key(rng);
         bytes iv = random_bytes(rng, 16);
         bytes in =
             random_bytes(rng, 16 * below(rng, 40) + (below(rng, 4) == 0 ? below(rng, 16) : 0));
@@ -135,9 +144,7 @@ TEST(crypt_paths, aes_block_random)
     std::mt19937 rng(11);
     for (int iter = 0; iter < 2000; iter++) {
         SCOPED_TRACE(iter);
-        bytes key = random_bytes(rng, below(rng, 2) == 0 ? 16 : 32);
-        aes_key k;
-        ASSERT_TRUE(aes_set_key(k, key.data(), key.size()));
+        aes_key k = random_key(rng);
         bytes in = random_bytes(rng, 16);
         unsigned char hw[2][16];
         unsigned char portable[2][16];
