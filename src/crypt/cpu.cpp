@@ -31,7 +31,7 @@ read_features()
         return f;
     }
     const unsigned leaf1 = c;
-    f.aes = (leaf1 & LEAF1_AES) != 0 && (leaf1 & LEAF1_SSSE3) != 0;
+    f.aes = (leaf1 & LEAF1_AES) != 0;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
         f.sha = (b & LEAF7_SHA) != 0 && (leaf1 & LEAF1_SSSE3) != 0 && (leaf1 & LEAF1_SSE41) != 0;
     }

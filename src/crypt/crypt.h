@@ -105,9 +105,9 @@ void sha384(const void* data, size_t n, unsigned char out[SHA384_SIZE]);
 // One round of the password hash of AES-256 files (revision 6): encrypts
 // the n bytes at e in place with AES-128-CBC, key and IV the two halves of
 // k[0, 32), and writes to k the SHA-256, -384 or -512 digest of the result
-// as its first 16 bytes choose (their sum modulo 3). Returns the digest's
-// length; 0, with nothing changed, when n is not a whole number of blocks
-// or is 0.
+// as its first 16 bytes choose (their sum modulo 3, which is the 128-bit
+// number modulo 3). Returns the digest's length; 0, with nothing changed,
+// when n is 0 or not a whole number of blocks.
 [[nodiscard]] size_t crypt_r6_round(unsigned char* e, size_t n, unsigned char k[SHA512_SIZE]);
 
 // Test knob: while true, AES and SHA-256 take the portable code even on a

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the processor offers, read once: AES-NI with SSSE3, and the SHA
-// extensions with SSSE3 and SSE4.1.
+// What the processor offers, read once: AES-NI, and the SHA extensions
+// with SSSE3 and SSE4.1.
 [[nodiscard]] bool cpu_has_aes();
 [[nodiscard]] bool cpu_has_sha();
 
