@@ -1,4 +1,5 @@
 #include "crypt/crypt.h"
+#include "crypt/hw.h"
 
 #include <cstring>
 
@@ -219,18 +220,30 @@ aes_set_key(aes_key& k, const unsigned char* key, size_t key_len)
             k.dec[4 * round + c] = (round == 0 || round == r) ? w : inv_mix_word(w);
         }
     }
+    for (size_t i = 0; i < total; i++) {
+        store_be32(k.enc_bytes + 4 * i, k.enc[i]);
+        store_be32(k.dec_bytes + 4 * i, k.dec[i]);
+    }
     return true;
 }
 
 void
 aes_encrypt_block(const aes_key& k, const unsigned char in[AES_BLOCK], unsigned char out[AES_BLOCK])
 {
+    if (crypt_hw_aes()) {
+        aes_ni_encrypt_block(k, in, out);
+        return;
+    }
     run_cipher<false>(k.enc, k.rounds, in, out);
 }
 
 void
 aes_decrypt_block(const aes_key& k, const unsigned char in[AES_BLOCK], unsigned char out[AES_BLOCK])
 {
+    if (crypt_hw_aes()) {
+        aes_ni_decrypt_block(k, in, out);
+        return;
+    }
     run_cipher<true>(k.dec, k.rounds, in, out);
 }
 
@@ -238,12 +251,16 @@ void
 aes_cbc_encrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
                 unsigned char* out, size_t n)
 {
+    if (crypt_hw_aes()) {
+        aes_ni_cbc_encrypt(k, iv, in, out, n);
+        return;
+    }
     for (size_t off = 0; off + AES_BLOCK <= n; off += AES_BLOCK) {
         unsigned char x[AES_BLOCK];
         for (size_t i = 0; i < AES_BLOCK; i++) {
             x[i] = static_cast<unsigned char>(in[off + i] ^ iv[i]);
         }
-        aes_encrypt_block(k, x, iv);
+        run_cipher<false>(k.enc, k.rounds, x, iv);
         std::memcpy(out + off, iv, AES_BLOCK);
     }
 }
@@ -252,13 +269,17 @@ void
 aes_cbc_decrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
                 unsigned char* out, size_t n)
 {
+    if (crypt_hw_aes()) {
+        aes_ni_cbc_decrypt(k, iv, in, out, n);
+        return;
+    }
     // Each ciphertext block is copied before its plaintext is written, so
     // an output that overlaps the input at or before it stays correct.
     for (size_t off = 0; off + AES_BLOCK <= n; off += AES_BLOCK) {
         unsigned char c[AES_BLOCK];
         unsigned char p[AES_BLOCK];
         std::memcpy(c, in + off, AES_BLOCK);
-        aes_decrypt_block(k, c, p);
+        run_cipher<true>(k.dec, k.rounds, c, p);
         for (size_t i = 0; i < AES_BLOCK; i++) {
             out[off + i] = static_cast<unsigned char>(p[i] ^ iv[i]);
         }

@@ -1,7 +1,8 @@
 // Ciphers and hashes of the standard PDF security handler: MD5, RC4,
 // AES-128/256 (one block, and CBC over whole blocks) and SHA-256/384/512.
 // Every state is a fixed-size record the caller holds; nothing allocates,
-// nothing recurses, nothing fails once its arguments are in range.
+// nothing recurses, nothing fails once its arguments are in range. AES and
+// SHA-256 use the processor's instructions for them where it has them.
 #pragma once
 
 #include <cstddef>
@@ -40,10 +41,14 @@ void rc4_init(rc4_state& st, const unsigned char* key, size_t key_len);
 // XORs n bytes of keystream over in into out; out may equal in.
 void rc4_apply(rc4_state& st, const unsigned char* in, unsigned char* out, size_t n);
 
-// Round keys for both directions of AES-128 or AES-256.
+// Round keys for both directions of AES-128 or AES-256: as words for the
+// table cipher, and as the bytes the AES instructions take (each word
+// stored big-endian, one 16-byte round key after another).
 struct aes_key {
     uint32_t enc[60];
     uint32_t dec[60];
+    unsigned char enc_bytes[240];
+    unsigned char dec_bytes[240];
     int rounds; // 10 or 14; 0 when the key was refused
 };
 
@@ -96,3 +101,20 @@ void sha384_final(sha512_state& st, unsigned char out[SHA384_SIZE]);
 // The digests of data[0, n) in one call.
 void sha512(const void* data, size_t n, unsigned char out[SHA512_SIZE]);
 void sha384(const void* data, size_t n, unsigned char out[SHA384_SIZE]);
+
+// One round of the password hash of AES-256 files (revision 6): encrypts
+// the n bytes at e in place with AES-128-CBC, key and IV the two halves of
+// k[0, 32), and writes to k the SHA-256, -384 or -512 digest of the result
+// as its first 16 bytes choose (their sum modulo 3, which is the 128-bit
+// number modulo 3). Returns the digest's length; 0, with nothing changed,
+// when n is 0 or not a whole number of blocks.
+[[nodiscard]] size_t crypt_r6_round(unsigned char* e, size_t n, unsigned char k[SHA512_SIZE]);
+
+// Test knob: while true, AES and SHA-256 take the portable code even on a
+// processor with instructions for them. False by default.
+extern bool g_crypt_portable;
+
+// Whether AES (SHA-256) calls made now run on the processor's instructions:
+// false on a processor without them, or while g_crypt_portable is set.
+[[nodiscard]] bool crypt_hw_aes();
+[[nodiscard]] bool crypt_hw_sha256();

@@ -1,6 +1,8 @@
 #include "crypt/crypt.h"
+#include "crypt/hw.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -67,46 +69,166 @@ struct sha512_traits {
     static constexpr unsigned S1[3] = {14, 18, 41};
 };
 
-// Folds one block of 16 big-endian words into the chaining values h.
-template <class TR>
-void
-compress(typename TR::word h[8], const unsigned char* p)
+// A big-endian word at p.
+template <class W>
+inline W
+load_be(const unsigned char* p)
+{
+    W x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (sizeof(W) == 4) {
+        return __builtin_bswap32(x);
+    } else {
+        return __builtin_bswap64(x);
+    }
+}
+
+// One round on the working variables a to h, whose roles the caller turns
+// by passing them in rotated order: d takes the new e, h the new a. kw is
+// the round's constant plus its schedule word.
+template <class TR, class W>
+inline void
+round_step(W a, W b, W c, W& d, W e, W f, W g, W& h, W kw)
+{
+    W s1 = rotr(e, TR::S1[0]) ^ rotr(e, TR::S1[1]) ^ rotr(e, TR::S1[2]);
+    // Ch and Maj in forms of fewer operations; a ^ b is the next round's
+    // b ^ c, which the compiler keeps.
+    W ch = g ^ (e & (f ^ g));
+    W t1 = h + s1 + ch + kw;
+    W s0 = rotr(a, TR::S0[0]) ^ rotr(a, TR::S0[1]) ^ rotr(a, TR::S0[2]);
+    W maj = b ^ ((a ^ b) & (b ^ c));
+    d += t1;
+    h = t1 + s0 + maj;
+}
+
+// Side work for compress that does nothing.
+struct no_side {
+    void
+    operator()()
+    {}
+};
+
+// Folds blocks blocks of 16 big-endian words each, at p, into the chaining
+// values h, calling side once every eight rounds: independent work placed
+// there runs in the gaps of the rounds' dependency chains.
+template <class TR, class SIDE>
+__attribute__((always_inline)) inline void
+compress_with(typename TR::word h[8], const unsigned char* p, size_t blocks, SIDE& side)
 {
     using W = typename TR::word;
-    W w[TR::ROUNDS];
-    for (size_t i = 0; i < 16; i++) {
-        W x = 0;
-        for (size_t b = 0; b < sizeof(W); b++) {
-            x = static_cast<W>(x << 8 | p[sizeof(W) * i + b]);
+    for (; blocks > 0; blocks--, p += 16 * sizeof(W)) {
+        W w[TR::ROUNDS];
+        for (size_t i = 0; i < 16; i++) {
+            w[i] = load_be<W>(p + sizeof(W) * i);
         }
-        w[i] = x;
+        for (int i = 16; i < TR::ROUNDS; i++) {
+            W x = w[i - 15];
+            W y = w[i - 2];
+            W s0 = rotr(x, TR::s0[0]) ^ rotr(x, TR::s0[1]) ^ (x >> TR::s0[2]);
+            W s1 = rotr(y, TR::s1[0]) ^ rotr(y, TR::s1[1]) ^ (y >> TR::s1[2]);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        W a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        // Eight rounds bring the roles back to where they started.
+        for (int i = 0; i < TR::ROUNDS; i += 8) {
+            side();
+            round_step<TR>(a, b, c, d, e, f, g, hh, TR::K[i] + w[i]);
+            round_step<TR>(hh, a, b, c, d, e, f, g, TR::K[i + 1] + w[i + 1]);
+            round_step<TR>(g, hh, a, b, c, d, e, f, TR::K[i + 2] + w[i + 2]);
+            round_step<TR>(f, g, hh, a, b, c, d, e, TR::K[i + 3] + w[i + 3]);
+            round_step<TR>(e, f, g, hh, a, b, c, d, TR::K[i + 4] + w[i + 4]);
+            round_step<TR>(d, e, f, g, hh, a, b, c, TR::K[i + 5] + w[i + 5]);
+            round_step<TR>(c, d, e, f, g, hh, a, b, TR::K[i + 6] + w[i + 6]);
+            round_step<TR>(b, c, d, e, f, g, hh, a, TR::K[i + 7] + w[i + 7]);
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+        h[5] += f;
+        h[6] += g;
+        h[7] += hh;
     }
-    for (int i = 16; i < TR::ROUNDS; i++) {
-        W x = w[i - 15];
-        W y = w[i - 2];
-        W s0 = rotr(x, TR::s0[0]) ^ rotr(x, TR::s0[1]) ^ (x >> TR::s0[2]);
-        W s1 = rotr(y, TR::s1[0]) ^ rotr(y, TR::s1[1]) ^ (y >> TR::s1[2]);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+}
+
+// The portable block function: compress_with and no side work.
+template <class TR>
+void
+compress(typename TR::word h[8], const unsigned char* p, size_t blocks)
+{
+    no_side none;
+    compress_with<TR>(h, p, blocks, none);
+}
+
+// SHA-256 on the SHA extensions, with compress_with's side work called
+// every sixteen rounds. The extensions keep the eight working variables in
+// two registers, lanes from the top: A B E F and C D G H.
+template <class SIDE>
+__attribute__((target("sha,sse4.1"), always_inline)) inline void
+sha256_ni_with(uint32_t h[8], const unsigned char* p, size_t blocks, SIDE& side)
+{
+    const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xb1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1b);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xf0);
+    for (; blocks > 0; blocks--, p += 64) {
+        const __m128i abef_in = abef;
+        const __m128i cdgh_in = cdgh;
+        // m holds four words of the schedule each, the last four groups.
+        __m128i m[4];
+        for (size_t j = 0; j < 4; j++) {
+            m[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j)),
+                                    bswap);
+        }
+#pragma GCC unroll 16
+        for (size_t j = 0; j < 16; j++) {
+            if ((j & 3) == 0) {
+                side();
+            }
+            __m128i kw = _mm_add_epi32(
+                m[j & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHA256_K + 4 * j)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, kw);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(kw, 0x0e));
+            if (j < 12) {
+                __m128i t = _mm_sha256msg1_epu32(m[j & 3], m[(j + 1) & 3]);
+                t = _mm_add_epi32(t, _mm_alignr_epi8(m[(j + 3) & 3], m[(j + 2) & 3], 4));
+                m[j & 3] = _mm_sha256msg2_epu32(t, m[(j + 3) & 3]);
+            }
+        }
+        abef = _mm_add_epi32(abef, abef_in);
+        cdgh = _mm_add_epi32(cdgh, cdgh_in);
     }
-    W v[8];
-    std::memcpy(v, h, sizeof v);
-    for (int i = 0; i < TR::ROUNDS; i++) {
-        W s1 = rotr(v[4], TR::S1[0]) ^ rotr(v[4], TR::S1[1]) ^ rotr(v[4], TR::S1[2]);
-        W ch = (v[4] & v[5]) ^ (~v[4] & v[6]);
-        W t1 = v[7] + s1 + ch + TR::K[i] + w[i];
-        W s0 = rotr(v[0], TR::S0[0]) ^ rotr(v[0], TR::S0[1]) ^ rotr(v[0], TR::S0[2]);
-        W maj = (v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]);
-        std::memmove(v + 1, v, 7 * sizeof v[0]);
-        v[4] += t1;
-        v[0] = t1 + s0 + maj;
-    }
-    for (int i = 0; i < 8; i++) {
-        h[i] += v[i];
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1b);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xb1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, dchg, 0xf0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Folds blocks 64-byte blocks at p into h on the SHA extensions.
+__attribute__((target("sha,sse4.1"))) void
+sha256_ni_blocks(uint32_t h[8], const unsigned char* p, size_t blocks)
+{
+    no_side none;
+    sha256_ni_with(h, p, blocks, none);
+}
+
+// The SHA-256 block function this call is to use.
+void
+sha256_blocks(uint32_t h[8], const unsigned char* p, size_t blocks)
+{
+    if (crypt_hw_sha256()) {
+        sha256_ni_blocks(h, p, blocks);
+    } else {
+        compress<sha256_traits>(h, p, blocks);
     }
 }
 
 // Buffers data into block-sized pieces for fold, which takes the state's
-// chaining values and one block of size bytes.
+// chaining values and a run of whole blocks of SIZE bytes with their count.
 template <class H, size_t SIZE, class F>
 void
 absorb(H* h, unsigned char* block, uint64_t& total, const void* data, size_t n, F fold)
@@ -122,10 +244,12 @@ absorb(H* h, unsigned char* block, uint64_t& total, const void* data, size_t n, 
         if (used + take < SIZE) {
             return;
         }
-        fold(h, block);
+        fold(h, block, 1);
     }
-    for (; n >= SIZE; p += SIZE, n -= SIZE) {
-        fold(h, p);
+    if (n >= SIZE) {
+        fold(h, p, n / SIZE);
+        p += n / SIZE * SIZE;
+        n %= SIZE;
     }
     if (n > 0) {
         std::memcpy(block, p, n);
@@ -164,7 +288,7 @@ sha256_init(sha256_state& st)
 void
 sha256_update(sha256_state& st, const void* data, size_t n)
 {
-    absorb<uint32_t, 64>(st.h, st.block, st.total, data, n, compress<sha256_traits>);
+    absorb<uint32_t, 64>(st.h, st.block, st.total, data, n, sha256_blocks);
 }
 
 void
@@ -256,4 +380,132 @@ sha384(const void* data, size_t n, unsigned char out[SHA384_SIZE])
     sha384_init(st);
     sha512_update(st, data, n);
     sha384_final(st, out);
+}
+
+namespace {
+
+// AES-128-CBC encryption in place on the AES instructions, one block per
+// call while any is left: the side work of the hash in crypt_r6_round.
+struct cbc_side {
+    __m128i key[11];
+    __m128i chain;
+    unsigned char* at;
+    size_t left;
+
+    __attribute__((target("aes"))) void
+    operator()()
+    {
+        if (left > 0) {
+            auto* p = reinterpret_cast<__m128i*>(at);
+            __m128i x = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p), chain), key[0]);
+            for (int r = 1; r < 10; r++) {
+                x = _mm_aesenc_si128(x, key[r]);
+            }
+            chain = _mm_aesenclast_si128(x, key[10]);
+            _mm_storeu_si128(p, chain);
+            at += AES_BLOCK;
+            left--;
+        }
+    }
+};
+
+// The side work that encrypts e[head, n) in place, chained from iv with the
+// AES-128 key k.
+cbc_side
+make_side(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e, size_t head,
+          size_t n)
+{
+    cbc_side side;
+    for (size_t r = 0; r < 11; r++) {
+        side.key[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.enc_bytes + 16 * r));
+    }
+    side.chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    side.at = e + head;
+    side.left = (n - head) / AES_BLOCK;
+    return side;
+}
+
+// Writes to out the SHA-512 (SHA-384) digest of the n bytes at e, which it
+// encrypts in place as it goes with the side work of make_side: the first
+// min(n, 128) bytes are ciphertext already, and every 128-byte block is
+// whole before its rounds begin, as each block's rounds encrypt ten more.
+__attribute__((target("aes"))) void
+sha512_encrypting(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e, size_t n,
+                  bool is_384, unsigned char* out)
+{
+    sha512_state st;
+    if (is_384) {
+        sha384_init(st);
+    } else {
+        sha512_init(st);
+    }
+    cbc_side side = make_side(k, iv, e, n < 128 ? n : 128, n);
+    const size_t blocks = n / 128;
+    for (size_t b = 0; b < blocks; b++) {
+        compress_with<sha512_traits>(st.h, e + 128 * b, 1, side);
+    }
+    while (side.left > 0) {
+        side();
+    }
+    st.total = 128 * blocks;
+    sha512_update(st, e + 128 * blocks, n - 128 * blocks);
+    if (is_384) {
+        sha384_final(st, out);
+    } else {
+        sha512_final(st, out);
+    }
+}
+
+// The same for SHA-256 on the SHA extensions: four AES blocks to each
+// 64-byte block of the hash.
+__attribute__((target("sha,sse4.1,aes"))) void
+sha256_encrypting(const aes_key& k, const unsigned char iv[AES_BLOCK], unsigned char* e, size_t n,
+                  unsigned char* out)
+{
+    sha256_state st;
+    sha256_init(st);
+    cbc_side side = make_side(k, iv, e, n < 128 ? n : 128, n);
+    const size_t blocks = n / 64;
+    sha256_ni_with(st.h, e, blocks, side);
+    while (side.left > 0) {
+        side();
+    }
+    st.total = 64 * blocks;
+    sha256_update(st, e + 64 * blocks, n - 64 * blocks);
+    sha256_final(st, out);
+}
+
+} // namespace
+
+size_t
+crypt_r6_round(unsigned char* e, size_t n, unsigned char k[SHA512_SIZE])
+{
+    if (n < AES_BLOCK || n % AES_BLOCK != 0) {
+        return 0;
+    }
+    aes_key ak;
+    unsigned char iv[AES_BLOCK];
+    (void)aes_set_key(ak, k, 16);
+    std::memcpy(iv, k + 16, AES_BLOCK);
+    const size_t head = n < 128 ? n : 128;
+    aes_cbc_encrypt(ak, iv, e, e, head);
+    unsigned sum = 0;
+    for (size_t i = 0; i < 16; i++) {
+        sum += e[i];
+    }
+    const unsigned choice = sum % 3;
+    if (choice != 0 && crypt_hw_aes()) {
+        sha512_encrypting(ak, iv, e, n, choice == 1, k);
+        return choice == 1 ? SHA384_SIZE : SHA512_SIZE;
+    }
+    if (choice == 0 && crypt_hw_aes() && crypt_hw_sha256()) {
+        sha256_encrypting(ak, iv, e, n, k);
+        return SHA256_SIZE;
+    }
+    aes_cbc_encrypt(ak, iv, e + head, e + head, n - head);
+    switch (choice) {
+    case 0: sha256(e, n, k); return SHA256_SIZE;
+    case 1: sha384(e, n, k); return SHA384_SIZE;
+    default: sha512(e, n, k); return SHA512_SIZE;
+    }
 }

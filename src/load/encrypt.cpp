@@ -725,33 +725,21 @@ crypt_hash_r6(std::string_view password, const unsigned char salt[8], std::strin
     sha256_final(st, k);
     // Each round encrypts 64 copies of password, K and udata with AES-128-CBC
     // (key and IV the two halves of K's first 32 bytes) and hashes the result
-    // with SHA-256, -384 or -512 as its first 16 bytes say (their sum modulo
-    // 3, which is the 128-bit number modulo 3). At least 64 rounds; then
-    // until the last byte is at most the round count less 32, by round 288.
+    // with SHA-256, -384 or -512 as its first 16 bytes say. At least 64
+    // rounds; then until the last byte is at most the round count less 32,
+    // by round 288.
     unsigned char e[64 * (127 + 64 + 48)];
     for (int round = 0;; round++) {
         size_t seq = password.size() + k_len + udata.size();
         std::memcpy(e, password.data(), password.size());
         std::memcpy(e + password.size(), k, k_len);
         std::memcpy(e + password.size() + k_len, udata.data(), udata.size());
-        for (size_t c = 1; c < 64; c++) {
-            std::memcpy(e + c * seq, e, seq);
+        // The copies double: 1, 2, 4, ... 64 of them.
+        for (size_t have = seq; have < 64 * seq; have *= 2) {
+            std::memcpy(e + have, e, have);
         }
         size_t total = 64 * seq;
-        aes_key ak;
-        unsigned char iv[AES_BLOCK];
-        (void)aes_set_key(ak, k, 16);
-        std::memcpy(iv, k + 16, AES_BLOCK);
-        aes_cbc_encrypt(ak, iv, e, e, total);
-        unsigned sum = 0;
-        for (size_t i = 0; i < 16; i++) {
-            sum += e[i];
-        }
-        switch (sum % 3) {
-        case 0: sha256(e, total, k), k_len = SHA256_SIZE; break;
-        case 1: sha384(e, total, k), k_len = SHA384_SIZE; break;
-        default: sha512(e, total, k), k_len = SHA512_SIZE; break;
-        }
+        k_len = crypt_r6_round(e, total, k);
         if (round >= 63 && e[total - 1] <= round - 31) {
             break;
         }

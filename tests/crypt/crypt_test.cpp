@@ -2,8 +2,11 @@
 // the SHA-2 examples of "abc", the 448- and 896-bit messages and a million
 // 'a', the AES block examples for 128- and 256-bit keys, the CBC examples
 // for the same keys both ways, and RC4 keystreams at offsets 0, 16 and 4096.
+// The AES and SHA cases run on the processor's instructions and on the
+// portable code.
 #include "crypt/crypt.h"
 #include "crypt/hex.h"
+#include "crypt/paths.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -27,6 +30,24 @@ to_hex(const unsigned char* p, size_t n)
 {
     return hex::encode(p, n);
 }
+
+// The AES and SHA tests, once per path.
+class crypt_path : public testing::TestWithParam<bool> {
+protected:
+    void
+    SetUp() override
+    {
+        g_crypt_portable = GetParam();
+    }
+    void
+    TearDown() override
+    {
+        g_crypt_portable = false;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(paths, crypt_path, testing::ValuesIn(CRYPT_PATHS),
+                         [](const testing::TestParamInfo<bool>& p) { return path_name(p.param); });
 
 enum class hash_kind { md5, sha256, sha384, sha512 };
 
@@ -139,7 +160,7 @@ const hash_case HASH_CASES[] = {
 };
 
 // Every digest in one call and in pieces that straddle block boundaries.
-TEST(crypt, hash_vectors)
+TEST_P(crypt_path, hash_vectors)
 {
     for (const hash_case& c : HASH_CASES) {
         SCOPED_TRACE(std::string(c.msg).substr(0, 20) + " x" + std::to_string(c.count));
@@ -152,7 +173,7 @@ TEST(crypt, hash_vectors)
 }
 
 // The one-call helpers give what the streaming calls give.
-TEST(crypt, hash_one_call)
+TEST_P(crypt_path, hash_one_call)
 {
     unsigned char out[64];
     md5("abc", 3, out);
@@ -220,7 +241,7 @@ const aes_block_case AES_BLOCK_CASES[] = {
 };
 
 // One block each way, also in place.
-TEST(crypt, aes_block_vectors)
+TEST_P(crypt_path, aes_block_vectors)
 {
     for (const aes_block_case& c : AES_BLOCK_CASES) {
         SCOPED_TRACE(c.key);
@@ -237,7 +258,7 @@ TEST(crypt, aes_block_vectors)
 }
 
 // Only 16- and 32-byte keys are taken.
-TEST(crypt, aes_key_lengths)
+TEST_P(crypt_path, aes_key_lengths)
 {
     unsigned char key[40] = {};
     for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{17}, size_t{24}, size_t{31},
@@ -264,7 +285,7 @@ const aes_block_case CBC_CASES[] = {
 
 // CBC both ways, whole and block by block, into a separate block, in place
 // and one block back (the IV-dropping layout of decryption).
-TEST(crypt, aes_cbc_vectors)
+TEST_P(crypt_path, aes_cbc_vectors)
 {
     for (const aes_block_case& c : CBC_CASES) {
         SCOPED_TRACE(c.key);

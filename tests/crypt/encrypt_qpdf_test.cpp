@@ -3,6 +3,7 @@
 // password stay closed; and over the corpus exactly the encrypted files
 // qpdf opens without a password open here, with qpdf's key.
 #include "crypt/hex.h"
+#include "crypt/paths.h"
 #include "info/info.h"
 #include "load/encrypt.h"
 #include "load/load.h"
@@ -135,7 +136,8 @@ const qpdf_case QPDF_CASES[] = {
 };
 
 // Every revision qpdf writes opens with qpdf's key; the title, the probe
-// stream and the XMP stream (clear or not) read back as they went in.
+// stream and the XMP stream (clear or not) read back as they went in, on
+// both paths of AES and SHA-256.
 TEST(encrypt_qpdf, fixtures_open_with_qpdf_key)
 {
     if (!fixture::have_tool("qpdf")) {
@@ -151,15 +153,20 @@ TEST(encrypt_qpdf, fixtures_open_with_qpdf_key)
                           std::string(c.args) + " -- '" + in + "' '" + out + "' 2>/dev/null";
         int rc = fixture::run_command(cmd);
         ASSERT_TRUE(rc == 0 || rc == 3) << rc; // 3: done with warnings
-        doc d;
-        crypt_handler h;
-        ASSERT_TRUE(open_file(out, d, h));
-        EXPECT_EQ(h.r, c.r);
-        EXPECT_EQ(hex_key(h), qpdf_key(out));
-        EXPECT_EQ(title_text(d, h), "Hello crypt");
-        EXPECT_EQ(stream_text(d, h, "Probe", stream_kind::plain), PROBE_TEXT);
-        EXPECT_EQ(stream_text(d, h, "Metadata", stream_kind::metadata), XMP_TEXT);
-        EXPECT_EQ(crypt_stream_exempt(h, stream_kind::metadata), c.clear_metadata);
+        std::string want_key = qpdf_key(out);
+        for (bool portable : CRYPT_PATHS) {
+            SCOPED_TRACE(path_name(portable));
+            portable_scope scope(portable);
+            doc d;
+            crypt_handler h;
+            ASSERT_TRUE(open_file(out, d, h));
+            EXPECT_EQ(h.r, c.r);
+            EXPECT_EQ(hex_key(h), want_key);
+            EXPECT_EQ(title_text(d, h), "Hello crypt");
+            EXPECT_EQ(stream_text(d, h, "Probe", stream_kind::plain), PROBE_TEXT);
+            EXPECT_EQ(stream_text(d, h, "Metadata", stream_kind::metadata), XMP_TEXT);
+            EXPECT_EQ(crypt_stream_exempt(h, stream_kind::metadata), c.clear_metadata);
+        }
     }
 }
 

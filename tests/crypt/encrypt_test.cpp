@@ -4,6 +4,7 @@
 // installed, fresh encrypted fixtures and the encrypted files of the corpus.
 #include "crypt/crypt.h"
 #include "crypt/hex.h"
+#include "crypt/paths.h"
 #include "info/info.h"
 #include "load/encrypt.h"
 #include "load/load.h"
@@ -87,21 +88,26 @@ const known_dict KNOWN[] = {
      true},
 };
 
-// Every revision opens with qpdf's key and the methods its filters name.
+// Every revision opens with qpdf's key and the methods its filters name, on
+// both paths of AES and SHA-256.
 TEST(encrypt, known_dictionaries_open)
 {
     std::string id = from_hex(QPDF_ID);
-    for (const known_dict& k : KNOWN) {
-        SCOPED_TRACE(k.name);
-        crypt_handler h;
-        ASSERT_TRUE(crypt_open_empty(k.dict, id, nullptr, h));
-        EXPECT_TRUE(h.open);
-        EXPECT_EQ(to_hex(h.key, h.key_len), k.key);
-        EXPECT_EQ(h.r, k.r);
-        EXPECT_EQ(h.strings, k.method);
-        EXPECT_EQ(h.streams, k.method);
-        EXPECT_EQ(h.embedded, k.method);
-        EXPECT_EQ(h.encrypt_metadata, k.encrypt_metadata);
+    for (bool portable : CRYPT_PATHS) {
+        SCOPED_TRACE(path_name(portable));
+        portable_scope scope(portable);
+        for (const known_dict& k : KNOWN) {
+            SCOPED_TRACE(k.name);
+            crypt_handler h;
+            ASSERT_TRUE(crypt_open_empty(k.dict, id, nullptr, h));
+            EXPECT_TRUE(h.open);
+            EXPECT_EQ(to_hex(h.key, h.key_len), k.key);
+            EXPECT_EQ(h.r, k.r);
+            EXPECT_EQ(h.strings, k.method);
+            EXPECT_EQ(h.streams, k.method);
+            EXPECT_EQ(h.embedded, k.method);
+            EXPECT_EQ(h.encrypt_metadata, k.encrypt_metadata);
+        }
     }
 }
 
@@ -438,61 +444,69 @@ TEST(encrypt, decrypt_lengths_and_padding)
 }
 
 // AES data made here with the object key decrypt back, in place too, with
-// every padding length; a wrong pad byte fails.
+// every padding length, on both paths; a wrong pad byte fails.
 TEST(encrypt, decrypt_aes_round_trip)
 {
-    crypt_handler h = opened(2);
-    // The object key of (12, 3): MD5 of the file key, 0c 00 00 03 00, "sAlT".
-    unsigned char in[16 + 5 + 4];
-    std::memcpy(in, h.key, 16);
-    std::memcpy(in + 16, "\x0c\x00\x00\x03\x00sAlT", 9);
-    unsigned char okey[16];
-    md5(in, sizeof in, okey);
-    aes_key k;
-    ASSERT_TRUE(aes_set_key(k, okey, 16));
-    for (size_t len = 0; len <= 33; len++) {
-        SCOPED_TRACE(len);
-        std::string plain(len, 'p');
-        size_t pad = 16 - len % 16;
-        std::string padded = plain + std::string(pad, static_cast<char>(pad));
-        std::string enc(16 + padded.size(), '\0');
-        unsigned char iv[16];
-        for (int i = 0; i < 16; i++) {
-            iv[i] = static_cast<unsigned char>(i * 7);
-            enc[static_cast<size_t>(i)] = static_cast<char>(iv[i]);
+    for (bool portable : CRYPT_PATHS) {
+        SCOPED_TRACE(path_name(portable));
+        portable_scope scope(portable);
+        crypt_handler h = opened(2);
+        // The object key of (12, 3): MD5 of the file key, 0c 00 00 03 00, "sAlT".
+        unsigned char in[16 + 5 + 4];
+        std::memcpy(in, h.key, 16);
+        std::memcpy(in + 16, "\x0c\x00\x00\x03\x00sAlT", 9);
+        unsigned char okey[16];
+        md5(in, sizeof in, okey);
+        aes_key k;
+        ASSERT_TRUE(aes_set_key(k, okey, 16));
+        for (size_t len = 0; len <= 33; len++) {
+            SCOPED_TRACE(len);
+            std::string plain(len, 'p');
+            size_t pad = 16 - len % 16;
+            std::string padded = plain + std::string(pad, static_cast<char>(pad));
+            std::string enc(16 + padded.size(), '\0');
+            unsigned char iv[16];
+            for (int i = 0; i < 16; i++) {
+                iv[i] = static_cast<unsigned char>(i * 7);
+                enc[static_cast<size_t>(i)] = static_cast<char>(iv[i]);
+            }
+            aes_cbc_encrypt(k, iv, reinterpret_cast<const unsigned char*>(padded.data()),
+                            reinterpret_cast<unsigned char*>(enc.data()) + 16, padded.size());
+            std::string buf = enc;
+            auto* b = reinterpret_cast<unsigned char*>(buf.data());
+            ASSERT_EQ(crypt_decrypt_string(h, 12, 3, buf, b), static_cast<int64_t>(len));
+            EXPECT_EQ(buf.substr(0, len), plain);
+            // A pad byte changed before encryption fails the padding check.
+            padded[padded.size() - 1] = static_cast<char>(pad == 16 ? 0 : 17);
+            for (int i = 0; i < 16; i++) {
+                iv[i] = static_cast<unsigned char>(i * 7);
+            }
+            aes_cbc_encrypt(k, iv, reinterpret_cast<const unsigned char*>(padded.data()),
+                            reinterpret_cast<unsigned char*>(enc.data()) + 16, padded.size());
+            unsigned char out[64];
+            EXPECT_EQ(crypt_decrypt_stream(h, 12, 3, stream_kind::plain, enc, out), -1);
         }
-        aes_cbc_encrypt(k, iv, reinterpret_cast<const unsigned char*>(padded.data()),
-                        reinterpret_cast<unsigned char*>(enc.data()) + 16, padded.size());
-        std::string buf = enc;
-        auto* b = reinterpret_cast<unsigned char*>(buf.data());
-        ASSERT_EQ(crypt_decrypt_string(h, 12, 3, buf, b), static_cast<int64_t>(len));
-        EXPECT_EQ(buf.substr(0, len), plain);
-        // A pad byte changed before encryption fails the padding check.
-        padded[padded.size() - 1] = static_cast<char>(pad == 16 ? 0 : 17);
-        for (int i = 0; i < 16; i++) {
-            iv[i] = static_cast<unsigned char>(i * 7);
-        }
-        aes_cbc_encrypt(k, iv, reinterpret_cast<const unsigned char*>(padded.data()),
-                        reinterpret_cast<unsigned char*>(enc.data()) + 16, padded.size());
-        unsigned char out[64];
-        EXPECT_EQ(crypt_decrypt_stream(h, 12, 3, stream_kind::plain, enc, out), -1);
     }
 }
 
 // The revision-6 hash of the empty password with the validation salt of a
-// qpdf-written /U gives the first 32 bytes of that /U.
+// qpdf-written /U gives the first 32 bytes of that /U, on both paths.
 TEST(encrypt, hash_r6_matches_u)
 {
     std::string d = KNOWN[5].dict;
     size_t at = d.find("/U <") + 4;
     std::string u = from_hex(d.substr(at, 96));
-    unsigned char h[32];
-    crypt_hash_r6("", reinterpret_cast<const unsigned char*>(u.data()) + 32, "", h);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 32), u.substr(0, 32));
-    unsigned char h2[32];
-    crypt_hash_r6(std::string(200, 'x'), reinterpret_cast<const unsigned char*>(u.data()) + 32,
-                  std::string(48, 'u'), h2);
-    EXPECT_NE(std::memcmp(h, h2, 32), 0);
+    for (bool portable : CRYPT_PATHS) {
+        SCOPED_TRACE(path_name(portable));
+        portable_scope scope(portable);
+        unsigned char h[32];
+        crypt_hash_r6("", reinterpret_cast<const unsigned char*>(u.data()) + 32, "", h);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 32), u.substr(0, 32));
+        unsigned char h2[32];
+        crypt_hash_r6(std::string(200, 'x'), reinterpret_cast<const unsigned char*>(u.data()) + 32,
+                      std::string(48, 'u'), h2);
+        EXPECT_NE(std::memcmp(h, h2, 32), 0);
+    }
 }
 
 } // namespace
