@@ -1,6 +1,7 @@
 #include "load/encrypt.h"
 
 #include "crypt/crypt.h"
+#include "load/workers.h"
 #include "syntax/syntax.h"
 
 #include <cstring>
@@ -572,6 +573,24 @@ user_ok_r2_r4(const std_params& sp, std::string_view id, const unsigned char* ke
     return std::memcmp(x, sp.u, 16) == 0;
 }
 
+// The revision-6 hashes of the empty password with the validation salt
+// (into hv) and the key salt (into hk). They do not depend on each other and
+// take a few hundred microseconds each: two threads run them where the load
+// may use threads; the serial path otherwise, or when a thread cannot start.
+void
+hash_salts_r6(const unsigned char u[48], unsigned char hv[32], unsigned char hk[32])
+{
+    const unsigned char* salts[2] = {u + 32, u + 40};
+    unsigned char* outs[2] = {hv, hk};
+    if (worker_count(INT64_MAX) >= 2 &&
+        for_each_piece(2, 2, [&](int64_t k, int) { crypt_hash_r6("", salts[k], "", outs[k]); })) {
+        return;
+    }
+    for (int k = 0; k < 2; k++) {
+        crypt_hash_r6("", salts[k], "", outs[k]);
+    }
+}
+
 // Revisions 5 and 6: /U starts with the hash of the empty password and its
 // validation salt (bytes 32 to 39); the hash with the key salt (40 to 47)
 // unwraps /UE, AES-256 without chaining from a zero IV, into the file key.
@@ -579,22 +598,19 @@ bool
 open_r5_r6(const std_params& sp, unsigned char key[32])
 {
     unsigned char h[SHA256_SIZE];
+    unsigned char hk[SHA256_SIZE];
     if (sp.r == 5) {
         sha256(sp.u + 32, 8, h);
+        sha256(sp.u + 40, 8, hk);
     } else {
-        crypt_hash_r6("", sp.u + 32, "", h);
+        hash_salts_r6(sp.u, h, hk);
     }
     if (std::memcmp(h, sp.u, 32) != 0) {
         return false;
     }
-    if (sp.r == 5) {
-        sha256(sp.u + 40, 8, h);
-    } else {
-        crypt_hash_r6("", sp.u + 40, "", h);
-    }
     aes_key k;
     unsigned char iv[AES_BLOCK] = {};
-    if (!aes_set_key(k, h, sizeof h)) {
+    if (!aes_set_key(k, hk, sizeof hk)) {
         return false;
     }
     aes_cbc_decrypt(k, iv, sp.ue, key, 32);

@@ -4,11 +4,13 @@
 // qpdf opens without a password open here, with qpdf's key.
 #include "crypt/hex.h"
 #include "crypt/paths.h"
+#include "frame/test_knobs.h"
 #include "info/info.h"
 #include "load/encrypt.h"
 #include "load/load.h"
 #include "support/fixture.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -154,18 +156,37 @@ TEST(encrypt_qpdf, fixtures_open_with_qpdf_key)
         int rc = fixture::run_command(cmd);
         ASSERT_TRUE(rc == 0 || rc == 3) << rc; // 3: done with warnings
         std::string want_key = qpdf_key(out);
+        // The two hashes of revision 6 run on two threads, serially as
+        // FOLVEX_THREADS=1 asks, or serially when the thread cannot start.
+        struct threads_case {
+            const char* what;
+            const char* env;
+            int start_limit;
+        };
+        const threads_case threads[] = {
+            {"threads", nullptr, -1}, {"FOLVEX_THREADS=1", "1", -1}, {"no thread starts", "8", 0}};
         for (bool portable : CRYPT_PATHS) {
-            SCOPED_TRACE(path_name(portable));
-            portable_scope scope(portable);
-            doc d;
-            crypt_handler h;
-            ASSERT_TRUE(open_file(out, d, h));
-            EXPECT_EQ(h.r, c.r);
-            EXPECT_EQ(hex_key(h), want_key);
-            EXPECT_EQ(title_text(d, h), "Hello crypt");
-            EXPECT_EQ(stream_text(d, h, "Probe", stream_kind::plain), PROBE_TEXT);
-            EXPECT_EQ(stream_text(d, h, "Metadata", stream_kind::metadata), XMP_TEXT);
-            EXPECT_EQ(crypt_stream_exempt(h, stream_kind::metadata), c.clear_metadata);
+            for (const threads_case& t : threads) {
+                SCOPED_TRACE(std::string(path_name(portable)) + ", " + t.what);
+                portable_scope scope(portable);
+                if (t.env) {
+                    setenv("FOLVEX_THREADS", t.env, 1);
+                } else {
+                    unsetenv("FOLVEX_THREADS");
+                }
+                g_thread_start_limit = t.start_limit;
+                doc d;
+                crypt_handler h;
+                ASSERT_TRUE(open_file(out, d, h));
+                EXPECT_EQ(h.r, c.r);
+                EXPECT_EQ(hex_key(h), want_key);
+                EXPECT_EQ(title_text(d, h), "Hello crypt");
+                EXPECT_EQ(stream_text(d, h, "Probe", stream_kind::plain), PROBE_TEXT);
+                EXPECT_EQ(stream_text(d, h, "Metadata", stream_kind::metadata), XMP_TEXT);
+                EXPECT_EQ(crypt_stream_exempt(h, stream_kind::metadata), c.clear_metadata);
+                g_thread_start_limit = -1;
+                unsetenv("FOLVEX_THREADS");
+            }
         }
     }
 }
