@@ -234,8 +234,17 @@ find_two_byte_filtered(const char* base, int64_t from, int64_t last, std::string
     const auto* z = reinterpret_cast<const unsigned char*>(base) + k2;
     auto ca = static_cast<unsigned char>(pat[static_cast<size_t>(k)]);
     auto cz = static_cast<unsigned char>(pat[static_cast<size_t>(k2)]);
+    // Patterns are a few bytes long: a loop beats a call to memcmp.
     auto matches = [&](int64_t j) {
-        return a[j] == ca && z[j] == cz && std::memcmp(base + j, pat.data(), pat.size()) == 0;
+        if (a[j] != ca || z[j] != cz) {
+            return false;
+        }
+        for (size_t t = 0; t < pat.size(); t++) {
+            if (base[j + static_cast<int64_t>(t)] != pat[t]) {
+                return false;
+            }
+        }
+        return true;
     };
     if (g_scan_vector_width > 0) {
         for (int64_t i = from; i <= last;) {
