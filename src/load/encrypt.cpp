@@ -697,32 +697,6 @@ decrypt_with(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, s
     return static_cast<int64_t>(len - pad);
 }
 
-// The resolver over a loaded document: the bytes after "num gen obj" of a
-// plain object, up to its end, or the body of a contained one.
-bool
-resolve_in_doc(void* ctx, int64_t num, int64_t /*gen*/, std::string_view* out)
-{
-    const doc& d = *static_cast<const doc*>(ctx);
-    const objent* e = find_obj(d, num);
-    if (e == nullptr) {
-        return false;
-    }
-    if (e->in_objstm()) {
-        if (e->body() == nullptr) {
-            return false;
-        }
-        *out = {e->body(), static_cast<size_t>(e->body_len())};
-        return true;
-    }
-    std::string_view s = d.bytes().substr(0, static_cast<size_t>(object_end(d, *e)));
-    int64_t v = skip_obj_header(s, e->hdr_pos());
-    if (v < 0 || v >= ssize(s)) {
-        return false;
-    }
-    *out = s.substr(static_cast<size_t>(v));
-    return true;
-}
-
 } // namespace
 
 void
@@ -801,22 +775,6 @@ crypt_open_empty(std::string_view dict, std::string_view first_id, const encrypt
     } catch (const std::exception&) {
         return false; // out of memory decoding a name
     }
-}
-
-bool
-crypt_open_doc(const doc& d, std::string_view first_id, crypt_handler& h)
-{
-    h = crypt_handler{};
-    const objent* e = d.encrypt_num > 0 ? find_obj(d, d.encrypt_num) : nullptr;
-    if (e == nullptr) {
-        return false;
-    }
-    region r = dict_region(d, *e);
-    if (!r.ok || r.from < 0 || r.from >= ssize(r.s)) {
-        return false;
-    }
-    encrypt_resolver res{resolve_in_doc, const_cast<doc*>(&d)};
-    return crypt_open_empty(r.s.substr(static_cast<size_t>(r.from)), first_id, &res, h);
 }
 
 bool

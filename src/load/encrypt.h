@@ -3,7 +3,7 @@
 // method of each class of data, and the decryption of one string or stream.
 //
 // How a loader uses it:
-//  1. crypt_open_empty (or crypt_open_doc) once per document. False means
+//  1. crypt_open_empty once per document. False means
 //     the file cannot be opened without a password: keep refusing it.
 //  2. For each string read from object (num, gen) outside the /Encrypt
 //     dictionary: crypt_decrypt_string on the string's decoded bytes (after
@@ -48,11 +48,6 @@ struct encrypt_resolver {
 // that /CF does not hold).
 [[nodiscard]] bool crypt_open_empty(std::string_view dict, std::string_view first_id,
                                     const encrypt_resolver* resolver, crypt_handler& h);
-
-// The same for a loaded document: its /Encrypt object (d.encrypt_num), with
-// indirect values resolved through its object table. False as above, and
-// when the document names no /Encrypt object or it has no dictionary.
-[[nodiscard]] bool crypt_open_doc(const doc& d, std::string_view first_id, crypt_handler& h);
 
 // The decoded first string of the /ID array of the dictionary whose "<<"
 // starts dict (a trailer or a cross-reference stream dictionary); false

@@ -6,6 +6,7 @@
 #include "crypt/paths.h"
 #include "frame/test_knobs.h"
 #include "info/info.h"
+#include "load/decrypt.h"
 #include "load/encrypt.h"
 #include "load/load.h"
 #include "support/fixture.h"
@@ -33,21 +34,6 @@ plain_input()
     b.stream(5, "/Type /Probe", PROBE_TEXT);
     b.xref_trailer("/Root 1 0 R /Info 3 0 R /Size 6");
     return b.bytes();
-}
-
-// The decoded first /ID string of the last /ID array in the file.
-std::string
-last_first_id(std::string_view file)
-{
-    size_t at = file.rfind("/ID");
-    while (at != std::string_view::npos) {
-        std::string id;
-        if (read_first_id("<<" + std::string(file.substr(at)), id)) {
-            return id;
-        }
-        at = at == 0 ? std::string_view::npos : file.rfind("/ID", at - 1);
-    }
-    return "";
 }
 
 // The key qpdf shows for path with the empty password, "" when none.
@@ -78,7 +64,9 @@ open_file(const std::string& path, doc& d, crypt_handler& h)
     if (doc_load_ex(path.c_str(), d, 1) != 0 || !d.encrypted) {
         return false;
     }
-    return crypt_open_doc(d, last_first_id(d.bytes()), h);
+    bool ok = open_doc_crypt(d);
+    h = d.crypt;
+    return ok;
 }
 
 // The decrypted data of the first stream whose /Type is type, "<failed>"
@@ -237,8 +225,8 @@ TEST(encrypt_qpdf, corpus_agrees_with_qpdf)
         SCOPED_TRACE(f);
         encrypted++;
         int rc = fixture::run_command("qpdf --requires-password '" + f + "' >/dev/null 2>&1");
-        crypt_handler h;
-        bool ok = crypt_open_doc(d, last_first_id(d.bytes()), h);
+        bool ok = open_doc_crypt(d);
+        const crypt_handler& h = d.crypt;
         EXPECT_EQ(ok, rc == 3) << "qpdf exit status " << rc;
         if (ok && rc == 3) {
             EXPECT_EQ(hex_key(h), qpdf_key(f));
