@@ -59,17 +59,6 @@ const char* const PDFINFO_LABELS[] = {
 };
 constexpr size_t PDFINFO_VALUE_COLUMN = 17;
 
-// The path in single quotes for the shell.
-std::string
-shell_quoted(const std::string& path)
-{
-    std::string q = "'";
-    for (char c : path) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 // The label a line of pdfinfo's output starts with, or "" when it starts
 // with none (a continued value).
 std::string
@@ -204,8 +193,9 @@ run_pdfinfo(const fixture::temp_dir& tmp, const std::string& path, std::string& 
 {
     std::string err_file = tmp.path() + "/stderr";
     out.clear();
-    int rc = fixture::run_command("timeout 10 pdfinfo -isodates -enc UTF-8 " + shell_quoted(path) +
-                                      " 2>" + shell_quoted(err_file),
+    int rc = fixture::run_command("timeout 10 pdfinfo -isodates -enc UTF-8 " +
+                                      fixture::shell_quoted(path) + " 2>" +
+                                      fixture::shell_quoted(err_file),
                                   &out);
     return rc == 0 && fixture::read_file(err_file).empty();
 }

@@ -16,16 +16,6 @@
 namespace {
 
 std::string
-shell_quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-std::string
 text_or_error(const char* json)
 {
     return json ? std::string(json) : "error: " + std::string(folvex_last_error());
@@ -100,8 +90,9 @@ std::string
 batch_of(const fixture::temp_dir& dir, const std::string& name, const std::string& path)
 {
     std::string sub = dir.path() + "/" + name;
-    EXPECT_EQ(fixture::run_command("mkdir -p " + shell_quoted(sub) + " && cp " +
-                                   shell_quoted(path) + " " + shell_quoted(sub + "/file.pdf")),
+    EXPECT_EQ(fixture::run_command("mkdir -p " + fixture::shell_quoted(sub) + " && cp " +
+                                   fixture::shell_quoted(path) + " " +
+                                   fixture::shell_quoted(sub + "/file.pdf")),
               0);
     const char* json = nullptr;
     int ok = folvex_batch_read(sub.c_str(), &json);
@@ -112,8 +103,8 @@ batch_of(const fixture::temp_dir& dir, const std::string& name, const std::strin
 bool
 qpdf_decrypt(const std::string& in, const std::string& out)
 {
-    int rc = fixture::run_command("qpdf --decrypt " + shell_quoted(in) + " " + shell_quoted(out) +
-                                  " >/dev/null 2>&1");
+    int rc = fixture::run_command("qpdf --decrypt " + fixture::shell_quoted(in) + " " +
+                                  fixture::shell_quoted(out) + " >/dev/null 2>&1");
     return rc == 0 || rc == 3;
 }
 
@@ -187,9 +178,9 @@ struct encrypted_set {
     encrypt(const std::string& name, const std::string& streams, const std::string& key) const
     {
         std::string out = dir.path() + "/" + name;
-        int rc = fixture::run_command("qpdf --allow-weak-crypto " + streams +
-                                      " --encrypt '' owner " + key + " -- " + shell_quoted(in) +
-                                      " " + shell_quoted(out) + " >/dev/null 2>&1");
+        int rc = fixture::run_command(
+            "qpdf --allow-weak-crypto " + streams + " --encrypt '' owner " + key + " -- " +
+            fixture::shell_quoted(in) + " " + fixture::shell_quoted(out) + " >/dev/null 2>&1");
         return rc == 0 || rc == 3 ? out : "";
     }
 };
@@ -450,7 +441,7 @@ TEST_F(encrypted_reports, corpus_reads_like_decrypted_copy)
             continue;
         }
         SCOPED_TRACE(f);
-        int rc = fixture::run_command("qpdf --requires-password " + shell_quoted(f) +
+        int rc = fixture::run_command("qpdf --requires-password " + fixture::shell_quoted(f) +
                                       " >/dev/null 2>&1");
         if (rc == 3) {
             opened++;

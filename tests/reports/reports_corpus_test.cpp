@@ -29,16 +29,6 @@ corpus_pdfs_with(std::string_view marker)
     return pdfs;
 }
 
-std::string
-quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 // qpdf's page labels in this report's form; "SKIP" when a prefix is not
 // plain ASCII text or a value has a form the report does not give.
 constexpr const char* LABELS_FROM_QPDF = R"(
@@ -186,7 +176,7 @@ TEST(ReportsCorpus, PageLabelsAgreeWithQpdf)
         std::string mine = ours;
         std::string want;
         // Only files qpdf reads without warnings.
-        if (fixture::run_command("qpdf --json=2 --json-key=pagelabels " + quoted(f) +
+        if (fixture::run_command("qpdf --json=2 --json-key=pagelabels " + fixture::shell_quoted(f) +
                                      " 2>/dev/null > " + dir.path() + "/q.json",
                                  nullptr) != 0 ||
             fixture::run_command("python3 " + script + " < " + dir.path() + "/q.json", &want) !=
@@ -223,8 +213,8 @@ compare_outlines_with_qpdf(const std::vector<std::string>& pdfs, const char* scr
         }
         std::string mine = dir.write("ours.json", ours);
         std::string verdict;
-        if (fixture::run_command("qpdf --json=2 " + keys + " " + quoted(f) + " 2>/dev/null > " +
-                                     dir.path() + "/q.json",
+        if (fixture::run_command("qpdf --json=2 " + keys + " " + fixture::shell_quoted(f) +
+                                     " 2>/dev/null > " + dir.path() + "/q.json",
                                  nullptr) != 0 ||
             fixture::run_command("python3 " + script + " " + mine + " < " + dir.path() + "/q.json",
                                  &verdict) != 0) {
@@ -280,7 +270,8 @@ TEST(ReportsCorpus, OutlineTitlesAgreeWithMutool)
         const char* ours = folvex_bookmarks(f.c_str());
         std::string out;
         if (!ours ||
-            fixture::run_command("mutool show " + quoted(f) + " outline 2>/dev/null", &out) != 0) {
+            fixture::run_command("mutool show " + fixture::shell_quoted(f) + " outline 2>/dev/null",
+                                 &out) != 0) {
             continue;
         }
         // mutool prints one line per item: indentation, a marker, the
@@ -334,7 +325,8 @@ TEST(ReportsCorpus, ImageSizesAgreeWithPdfimages)
         const char* ours = folvex_images(f.c_str());
         std::string out;
         if (!ours ||
-            fixture::run_command("pdfimages -list " + quoted(f) + " 2>/dev/null", &out) != 0) {
+            fixture::run_command("pdfimages -list " + fixture::shell_quoted(f) + " 2>/dev/null",
+                                 &out) != 0) {
             continue;
         }
         // Distinct image objects that pdfimages drew, by size.

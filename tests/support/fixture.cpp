@@ -220,6 +220,16 @@ have_tool(const char* name)
     return run_command(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
 }
 
+std::string
+shell_quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
 int
 run_command(const std::string& cmd, std::string* out)
 {

@@ -90,5 +90,8 @@ std::vector<std::string> list_files(const std::string& dir);
 bool have_tool(const char* name);
 // Runs a shell command; returns its exit status and fills out with stdout.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+// s in single quotes for the shell, each quote in it closed, escaped and
+// reopened.
+std::string shell_quoted(const std::string& s);
 
 } // namespace fixture

@@ -14,21 +14,12 @@ namespace {
 
 using fixture::pdf_builder;
 
-std::string
-quoted(const std::string& path)
-{
-    std::string q = "'";
-    for (char c : path) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 // True when qpdf --check finds neither errors nor warnings.
 bool
 qpdf_clean(const std::string& path, std::string* report = nullptr)
 {
-    return fixture::run_command("qpdf --check " + quoted(path) + " 2>&1", report) == 0;
+    return fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " 2>&1", report) ==
+           0;
 }
 
 std::string
@@ -43,7 +34,7 @@ tool_output(const std::string& cmd)
 std::string
 pdfinfo_field(const std::string& path, const std::string& field)
 {
-    std::string out = tool_output("pdfinfo -enc UTF-8 " + quoted(path));
+    std::string out = tool_output("pdfinfo -enc UTF-8 " + fixture::shell_quoted(path));
     std::string key = "\n" + field + ":";
     out = "\n" + out;
     size_t at = out.find(key);
@@ -58,7 +49,7 @@ pdfinfo_field(const std::string& path, const std::string& field)
 std::string
 exif(const std::string& path, const std::string& tag)
 {
-    std::string out = tool_output("exiftool -s3 -" + tag + " " + quoted(path));
+    std::string out = tool_output("exiftool -s3 -" + tag + " " + fixture::shell_quoted(path));
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();
     }

@@ -409,17 +409,6 @@ TEST(ScrubCli, SignedFileWarns)
 
 // The corpus proof
 
-// A path quoted for the shell.
-std::string
-shell_quoted(const std::string& path)
-{
-    std::string q = "'";
-    for (char c : path) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
 // Appends the UTF-8 form of cp.
 void
 put_utf8(std::string& out, uint32_t cp)
@@ -559,7 +548,8 @@ written_forms(const std::string& value)
 int
 qpdf_rank(const std::string& path)
 {
-    int rc = fixture::run_command("qpdf --check " + shell_quoted(path) + " >/dev/null 2>&1");
+    int rc =
+        fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null 2>&1");
     return rc == 0 ? 0 : rc == 3 ? 1 : 2;
 }
 
@@ -568,7 +558,8 @@ std::string
 qpdf_pages(const std::string& path)
 {
     std::string out;
-    fixture::run_command("qpdf --show-npages " + shell_quoted(path) + " 2>/dev/null", &out);
+    fixture::run_command("qpdf --show-npages " + fixture::shell_quoted(path) + " 2>/dev/null",
+                         &out);
     return out;
 }
 
@@ -582,10 +573,11 @@ render_digest(const std::string& path, int seconds)
     // with -singlefile), so the pages go to a private directory.
     int rc = fixture::run_command(
         "bash -c " +
-            shell_quoted("set -o pipefail; d=$(mktemp -d) || exit 1; timeout " +
-                         std::to_string(seconds) + " pdftoppm -q -r 50 " + shell_quoted(path) +
-                         " \"$d/p\" 2>/dev/null && cat \"$d\"/p*.ppm | sha1sum; " +
-                         "rc=$?; rm -rf \"$d\"; exit $rc"),
+            fixture::shell_quoted("set -o pipefail; d=$(mktemp -d) || exit 1; timeout " +
+                                  std::to_string(seconds) + " pdftoppm -q -r 50 " +
+                                  fixture::shell_quoted(path) +
+                                  " \"$d/p\" 2>/dev/null && cat \"$d\"/p*.ppm | sha1sum; " +
+                                  "rc=$?; rm -rf \"$d\"; exit $rc"),
         &out);
     return rc == 0 ? out : "";
 }
@@ -686,8 +678,9 @@ check_case(corpus_case& c, bool render)
     c.npages_in = qpdf_pages(c.in);
     c.npages_out = qpdf_pages(c.out);
     std::string qdf;
-    fixture::run_command(
-        "qpdf --qdf --object-streams=disable " + shell_quoted(c.out) + " - 2>/dev/null", &qdf);
+    fixture::run_command("qpdf --qdf --object-streams=disable " + fixture::shell_quoted(c.out) +
+                             " - 2>/dev/null",
+                         &qdf);
     for (const std::string& v : c.values) {
         for (const std::string& form : written_forms(v)) {
             if (qdf.find(form) != std::string::npos) {
