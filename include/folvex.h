@@ -7,7 +7,8 @@
  * environment reads them instead); for that the library installs a SIGBUS
  * handler once, which passes every fault outside its mappings on to the
  * handler it replaced, and a file cut while mapped fails the call. Files of
- * 4 MiB and more are scanned by up to min(cores, 8) internal threads
+ * 4 MiB and more are scanned by up to min(cores, 8) internal threads, and
+ * the two key hashes of an AES-256 (revision 6) file run on two
  * (FOLVEX_THREADS=N sets the count, 1 the serial path); they end before the
  * call returns.
  *
