@@ -196,7 +196,8 @@ constexpr int ENCRYPTED_OPEN = 2;
 // file stays open in d.input. Returns 0, or -1 with the error set.
 [[nodiscard]] int read_file(const char* path, doc& d);
 
-// 0 when input_intact(d); else -1 with the error set to name path as changed.
+// 0 when d's bytes were read into memory or input_intact(d); else -1 with
+// the error set to name path as changed.
 [[nodiscard]] int check_input(doc& d, const char* path);
 
 // Forgets the cut mappings seen so far.

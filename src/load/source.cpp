@@ -410,7 +410,11 @@ input_intact(const doc& d)
 int
 check_input(doc& d, const char* path)
 {
-    if (input_intact(d)) {
+    // Bytes read into memory are the load's own copy: a later change of the
+    // file cannot reach them (the writers, which copy from the file again,
+    // check it with input_intact before they replace the target). Only a
+    // mapping can change under the load.
+    if (!d.data.mapped() || input_intact(d)) {
         return 0;
     }
     // The load reports the cut itself: releasing the mapping must not

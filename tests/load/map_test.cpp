@@ -137,6 +137,35 @@ TEST_F(Map, AFileChangedUnderTheMappingFailsTheLoad)
     }
 }
 
+// Bytes read into memory are the load's own: a change of the file after the
+// read leaves the load standing, while input_intact, which the writers ask
+// before they replace their target, sees it. A mapped load sees it at once.
+TEST_F(Map, AChangeAfterTheReadFailsOnlyMappedLoads)
+{
+    fixture::temp_dir dir;
+    struct row {
+        const char* what;
+        int64_t min_size;
+        bool mapped;
+    };
+    const row rows[] = {{"read", int64_t{1} << 40, false}, {"mapped", 1, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_map_min_size = r.min_size;
+        std::string path = dir.write("t.pdf", fixture::simple_pdf(1, "/Title(Kept)"));
+        doc d;
+        ASSERT_EQ(doc_load_ex(path.c_str(), d, 0), 0) << error_text();
+        ASSERT_EQ(d.data.mapped(), r.mapped);
+        struct timespec times[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_FALSE(input_intact(d));
+        EXPECT_EQ(check_input(d, path.c_str()), r.mapped ? -1 : 0);
+        if (r.mapped) {
+            EXPECT_EQ(std::string(error_text()), "file changed while being read: " + path);
+        }
+    }
+}
+
 TEST_F(Map, ReadingPastACutSeesZerosAndFailsTheExport)
 {
     fixture::temp_dir dir;
