@@ -138,11 +138,10 @@ widest_scan() noexcept
 int64_t
 clear_blocks_plain(const unsigned char* b, int64_t p, int64_t end, const stop_bytes& stops)
 {
-    constexpr int64_t BLOCK = 64;
-    while (p + BLOCK <= end) {
+    while (p + SCAN_BLOCK <= end) {
         const unsigned char* q = b + p;
         unsigned char hit = 0;
-        for (int64_t i = 0; i < BLOCK; i++) {
+        for (int64_t i = 0; i < SCAN_BLOCK; i++) {
             for (unsigned char c : stops.c) {
                 hit |= static_cast<unsigned char>(q[i] == c);
             }
@@ -150,7 +149,7 @@ clear_blocks_plain(const unsigned char* b, int64_t p, int64_t end, const stop_by
         if (hit != 0) {
             break;
         }
-        p += BLOCK;
+        p += SCAN_BLOCK;
     }
     return p;
 }
@@ -160,16 +159,15 @@ int64_t
 clear_pairs_plain(const unsigned char* a, unsigned char ca, const unsigned char* z,
                   unsigned char cz, int64_t i, int64_t last)
 {
-    constexpr int64_t BLOCK = 64;
-    while (i + BLOCK <= last + 1) {
+    while (i + SCAN_BLOCK <= last + 1) {
         unsigned char hit = 0;
-        for (int64_t j = 0; j < BLOCK; j++) {
+        for (int64_t j = 0; j < SCAN_BLOCK; j++) {
             hit |= static_cast<unsigned char>((a[i + j] == ca) & (z[i + j] == cz));
         }
         if (hit != 0) {
             break;
         }
-        i += BLOCK;
+        i += SCAN_BLOCK;
     }
     return i;
 }
