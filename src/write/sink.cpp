@@ -231,7 +231,16 @@ sink_fmt(sink& s, const char* fmt, ...)
 void
 sink_input(sink& s, int64_t from, int64_t to)
 {
-    if (from < 0 || to <= from || to > s.d->len) {
+    if (to <= from) {
+        return;
+    }
+    // Callers take ranges from the table; one past the input would leave
+    // bytes out, so it fails the write rather than pass in silence.
+    if (from < 0 || to > s.d->len) {
+        if (!s.failed) {
+            set_error("short write to %s", s.out_path);
+            s.failed = true;
+        }
         return;
     }
     if (s.whole) {

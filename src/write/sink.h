@@ -78,8 +78,8 @@ struct sink {
 void sink_bytes(sink& s, const void* p, size_t n);
 void sink_str(sink& s, std::string_view text);
 void sink_fmt(sink& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// Appends the input's bytes [from, to) (nothing when to <= from or the
-// range is not inside the input).
+// Appends the input's bytes [from, to): nothing when to <= from; a range
+// not inside the input fails the sink ("short write to %s").
 void sink_input(sink& s, int64_t from, int64_t to);
 // The buffer to build new text in directly, with every byte appended
 // before it already in order ahead of it.

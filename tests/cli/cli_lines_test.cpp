@@ -14,12 +14,7 @@ namespace {
 using cli_support::cli;
 using cli_support::run_result;
 using cli_support::shell;
-
-std::string
-titled(const std::string& title)
-{
-    return fixture::simple_pdf(1, "/Title(" + title + ")");
-}
+using cli_support::titled;
 
 TEST(CliLines, EveryLineOfSeveralFilesNamesItsFile)
 {

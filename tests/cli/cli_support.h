@@ -32,4 +32,11 @@ cli(const fixture::temp_dir& dir, const std::string& args)
     return shell(dir, std::string(FOLVEX_CLI_PATH) + " " + args);
 }
 
+// A one-page document whose Info has the given Title.
+inline std::string
+titled(const std::string& title)
+{
+    return fixture::simple_pdf(1, "/Title(" + title + ")");
+}
+
 } // namespace cli_support

@@ -11,12 +11,7 @@ namespace {
 
 using cli_support::cli;
 using cli_support::run_result;
-
-std::string
-titled(const std::string& title)
-{
-    return fixture::simple_pdf(1, "/Title(" + title + ")");
-}
+using cli_support::titled;
 
 TEST(CliFiles, DirectoriesHiddenFilesAndRecursion)
 {

@@ -6,8 +6,10 @@
 #include "frame/frame.h"
 #include "frame/test_knobs.h"
 #include "hostile/hostile_gen.h"
+#include "load/load.h"
 #include "support/fixture.h"
 #include "support/wr_support.h"
+#include "write/sink.h"
 
 #include <array>
 #include <fcntl.h>
@@ -258,6 +260,44 @@ stat_of(const std::string& path)
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st;
+}
+
+// A range of input bytes the sink is asked for fails the write unless it
+// lies inside the input: bytes left out must never pass as a whole file.
+TEST(WriteRanges, RangeOutsideTheInputFailsTheSink)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", fixture::simple_pdf(1, "/Title(Range)"));
+    doc d;
+    ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0) << error_text();
+    struct row {
+        const char* what;
+        int64_t from;
+        int64_t to;
+        bool ok;
+    };
+    const row rows[] = {{"whole input", 0, d.len, true},
+                        {"empty", 5, 5, true},
+                        {"past the end", 0, d.len + 1, false},
+                        {"before the start", -1, 4, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string out = dir.path() + "/out.bin";
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        sink s;
+        ASSERT_TRUE(sink_start(s, d, fd, out.c_str()));
+        sink_input(s, r.from, r.to);
+        EXPECT_EQ(sink_finish(s), r.ok);
+        close(fd);
+        if (r.ok) {
+            EXPECT_EQ(fixture::read_file(out),
+                      std::string(d.bytes().substr(static_cast<size_t>(r.from),
+                                                   static_cast<size_t>(r.to - r.from))));
+        } else {
+            EXPECT_EQ(std::string(error_text()), "short write to " + out);
+        }
+    }
 }
 
 TEST(WriteRanges, InPlaceKeepsHardLinks)
