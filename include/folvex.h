@@ -2,7 +2,9 @@
  * folvex: read, report and rewrite the metadata of PDF files.
  *
  * Every function that takes a path loads the whole file, works on it and
- * releases it before returning; nothing is cached between calls. Regular
+ * releases it before returning; nothing of a file is kept between calls.
+ * The blocks its object streams were decoded into, up to 16 MiB, are kept
+ * for the next call to decode into (folvex_cleanup frees them). Regular
  * files of 1 MiB and more are mapped read-only (FOLVEX_MMAP=0 in the
  * environment reads them instead); for that the library installs a SIGBUS
  * handler once, which passes every fault outside its mappings on to the
@@ -48,7 +50,8 @@ extern "C" {
 /* Clears the error text. Returns 1. Optional: no call needs it first. */
 FOLVEX_API int folvex_init(void);
 
-/* Clears the error text. Result texts are left as they are. */
+/* Clears the error text and frees the decode blocks kept for later calls.
+ * Result texts are left as they are. */
 FOLVEX_API void folvex_cleanup(void);
 
 /* The text of the last error, "" when there is none. Never NULL; owned by the

@@ -5,6 +5,7 @@
 #include "folvex.h"
 #include "frame/frame.h"
 #include "info/info.h"
+#include "load/load.h"
 #include "reports/reports.h"
 #include "write/write.h"
 #include "xmp/xmp.h"
@@ -55,6 +56,7 @@ void
 folvex_cleanup(void)
 {
     clear_error();
+    objstm_pool_release();
 }
 
 const char*

@@ -33,6 +33,22 @@ struct free_deleter {
 };
 using block_ptr = std::unique_ptr<char[], free_deleter>;
 
+// Decoded object-stream blocks go back to a pool kept for the next loads
+// when they are freed (see objstm.cpp).
+void objstm_block_free(void* p) noexcept;
+struct objstm_deleter {
+    void
+    operator()(void* p) const noexcept
+    {
+        objstm_block_free(p);
+    }
+};
+using objstm_block = std::unique_ptr<char[], objstm_deleter>;
+// Frees the blocks the pool keeps.
+void objstm_pool_release() noexcept;
+// The bytes of the blocks the pool keeps.
+[[nodiscard]] size_t objstm_pool_bytes() noexcept;
+
 // The bytes of a loaded file: a block of their own, or a read-only mapping of
 // the file guarded against the file shrinking under it. get() is nullptr
 // while it holds nothing.
@@ -147,7 +163,7 @@ struct doc {
     std::vector<objent> objects;
     // Whole values of the entries whose values do not fit them.
     far_table far;
-    std::vector<block_ptr> arena; // decoded object streams
+    std::vector<objstm_block> arena; // decoded object streams
     std::vector<pageent> pages;
     int64_t root_num = -1;
     int64_t info_num = -1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <malloc.h>
 
 uint64_t g_objstm_budget = uint64_t{2} << 30;
 
@@ -16,19 +17,110 @@ constexpr uint64_t OBJSTM_MAX_RETRY_SIZE = 268435455;
 constexpr int64_t OBJSTM_MAX_N = 100000;
 constexpr int64_t OBJSTM_MAX_OBJECT = 1048576;
 
-// A block of size bytes that the document's decode budget has room for (the
-// caller charges what it uses); nullptr, with the document marked as having
-// lost objects, when the budget or the heap has none.
-block_ptr
-budget_block(doc& d, uint64_t size)
+// Decoded blocks kept from one load for the next. A fresh block of
+// megabytes costs the kernel a page fault and a zeroed page per 4 KiB at
+// its first use, more than inflating into it; a kept block is written
+// again without either. The library serves one caller at a time and
+// unpacks object streams on the caller's thread, so the pool needs no
+// lock. While allocation failures are injected it is left out, so that
+// every block is a checked allocation.
+constexpr int POOL_SLOTS = 8;
+constexpr size_t POOL_MAX_BYTES = size_t{16} << 20;
+// A kept block serves a request of at least a quarter of its size (or any
+// request when it is small): a stream of kilobytes does not take a block
+// of megabytes, which its shrink at the end would give back to the kernel.
+constexpr size_t POOL_SMALL_BLOCK = size_t{256} << 10;
+
+struct pooled_block {
+    char* p = nullptr;
+    size_t cap = 0;
+};
+
+struct block_pool {
+    pooled_block slot[POOL_SLOTS];
+    int count = 0;
+    size_t bytes = 0;
+};
+
+block_pool g_pool;
+
+bool
+pool_on()
 {
-    block_ptr block;
+    return g_alloc_fail_countdown < 0;
+}
+
+void
+pool_drop(int k)
+{
+    g_pool.bytes -= g_pool.slot[k].cap;
+    g_pool.slot[k] = g_pool.slot[--g_pool.count];
+}
+
+// The smallest kept block of at least want bytes that may serve it, taken
+// out of the pool; nullptr when there is none.
+char*
+pool_take(size_t want, size_t& cap)
+{
+    int best = -1;
+    for (int k = 0; k < g_pool.count; k++) {
+        size_t c = g_pool.slot[k].cap;
+        if (c >= want && (c <= POOL_SMALL_BLOCK || c / 4 <= want) &&
+            (best < 0 || c < g_pool.slot[best].cap)) {
+            best = k;
+        }
+    }
+    if (best < 0) {
+        return nullptr;
+    }
+    char* p = g_pool.slot[best].p;
+    cap = g_pool.slot[best].cap;
+    pool_drop(best);
+    return p;
+}
+
+// A block of at least size bytes, kept or new; its whole size in cap.
+char*
+take_block(size_t size, size_t& cap)
+{
+    if (pool_on()) {
+        if (char* p = pool_take(size, cap)) {
+            return p;
+        }
+    }
+    cap = size;
+    return static_cast<char*>(fv_malloc(size));
+}
+
+// A block of size bytes that the document's decode budget has room for (the
+// caller charges what it uses), and its whole size in cap; nullptr, with the
+// document marked as having lost objects, when the budget or the heap has
+// none.
+objstm_block
+budget_block(doc& d, uint64_t size, size_t& cap)
+{
+    objstm_block block;
     if (size <= g_objstm_budget && d.decode_spent <= g_objstm_budget - size) {
-        block.reset(static_cast<char*>(fv_malloc(size)));
+        block.reset(take_block(size, cap));
     }
     // The stream's objects are then missing from the table.
     d.objects_lost = d.objects_lost || !block;
     return block;
+}
+
+// A block holding len bytes at the start of its cap bytes, cut down to them
+// when most of it is empty.
+void
+fit_block(objstm_block& block, size_t cap, size_t len)
+{
+    size_t keep = len ? len : 1;
+    if (cap / 2 < keep) {
+        return;
+    }
+    if (void* small = std::realloc(block.get(), keep)) {
+        (void)block.release();
+        block.reset(static_cast<char*>(small));
+    }
 }
 
 // The growth of one object stream's decode block. The first block (first
@@ -39,6 +131,7 @@ struct objstm_growth {
     doc& d;
     uint64_t first;
     uint64_t limit;
+    size_t cap;            // the whole size of the block, at least the decoder's room
     bool admitted = false; // the budget had room for limit beyond first
     bool lost = false;     // the budget or the heap refused
 };
@@ -65,6 +158,19 @@ grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t ne
     }
     uint64_t doubled = *out_cap <= g.limit / 2 ? 2 * *out_cap : g.limit;
     uint64_t size = std::max(need, doubled);
+    if (size <= g.cap) {
+        *out_cap = size;
+        return true;
+    }
+    size_t cap = 0;
+    if (char* kept = pool_on() ? pool_take(size, cap) : nullptr) {
+        std::memcpy(kept, *out, *out_cap);
+        objstm_block_free(*out);
+        *out = reinterpret_cast<unsigned char*>(kept);
+        *out_cap = size;
+        g.cap = cap;
+        return true;
+    }
     void* p = fv_realloc(*out, size);
     if (p == nullptr) {
         g.lost = true;
@@ -72,6 +178,7 @@ grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t ne
     }
     *out = static_cast<unsigned char*>(p);
     *out_cap = size;
+    g.cap = size;
     return true;
 }
 
@@ -80,19 +187,21 @@ grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t ne
 // dictionary names no Flate filter; out_len receives the length of the
 // bytes. nullptr when the block or its budget cannot be had or the data do
 // not decode.
-block_ptr
+objstm_block
 decode_objstm(doc& d, std::string_view data, int64_t dict_pos, int64_t dict_end, uint64_t& out_len)
 {
     std::string_view s = d.bytes();
     auto n = static_cast<uint64_t>(data.size());
     const auto* src = reinterpret_cast<const unsigned char*>(data.data());
     uint64_t size = 8 * n + 64;
-    block_ptr block = budget_block(d, size);
+    size_t block_cap = 0;
+    objstm_block block = budget_block(d, size, block_cap);
     if (!block || !names_flate(s, dict_pos, dict_end)) {
         if (block) {
             std::memcpy(block.get(), src, n);
             out_len = n;
             d.decode_spent += n;
+            fit_block(block, block_cap, n);
         }
         return block;
     }
@@ -106,7 +215,8 @@ decode_objstm(doc& d, std::string_view data, int64_t dict_pos, int64_t dict_end,
     }
     objstm_growth g{.d = d,
                     .first = size,
-                    .limit = std::min(std::min(largest, INFLATE_MAX_OUT), inflate_max_output(n))};
+                    .limit = std::min(std::min(largest, INFLATE_MAX_OUT), inflate_max_output(n)),
+                    .cap = block_cap};
     inflate_grower grower{.grow = grow_objstm_block, .ctx = &g};
     auto* out = reinterpret_cast<unsigned char*>(block.release());
     uint64_t cap = size;
@@ -127,11 +237,8 @@ decode_objstm(doc& d, std::string_view data, int64_t dict_pos, int64_t dict_end,
         return nullptr;
     }
     d.decode_spent += charged + got;
-    // Give back the room the data did not need.
-    if (void* small = std::realloc(block.get(), got ? got : 1)) {
-        (void)block.release();
-        block.reset(static_cast<char*>(small));
-    }
+    // Give back the room the data did not need, when it is most of the block.
+    fit_block(block, g.cap, got);
     out_len = got;
     return block;
 }
@@ -223,7 +330,7 @@ unpack_one(doc& d, const objent& e)
         return;
     }
     uint64_t decoded = 0;
-    block_ptr block = decode_objstm(d, data, e.dict_pos(), dict_end, decoded);
+    objstm_block block = decode_objstm(d, data, e.dict_pos(), dict_end, decoded);
     clear.reset();
     if (!block) {
         return;
@@ -242,7 +349,7 @@ unpack_one(doc& d, const objent& e)
         return;
     }
     const char* base = block.get();
-    if (!push_quiet(d.arena, block_ptr())) {
+    if (!push_quiet(d.arena, objstm_block())) {
         d.objects_lost = true;
         return;
     }
@@ -280,6 +387,52 @@ reserve_contained(doc& d)
 }
 
 } // namespace
+
+void
+objstm_block_free(void* p) noexcept
+{
+    if (p == nullptr) {
+        return;
+    }
+    size_t cap = malloc_usable_size(p);
+    if (!pool_on() || cap > POOL_MAX_BYTES) {
+        std::free(p);
+        return;
+    }
+    // Room is made by letting the smallest kept blocks go, as long as they
+    // are smaller than this one.
+    while (g_pool.count == POOL_SLOTS || g_pool.bytes + cap > POOL_MAX_BYTES) {
+        int small = 0;
+        for (int k = 1; k < g_pool.count; k++) {
+            if (g_pool.slot[k].cap < g_pool.slot[small].cap) {
+                small = k;
+            }
+        }
+        if (g_pool.count == 0 || g_pool.slot[small].cap >= cap) {
+            std::free(p);
+            return;
+        }
+        std::free(g_pool.slot[small].p);
+        pool_drop(small);
+    }
+    g_pool.slot[g_pool.count++] = {static_cast<char*>(p), cap};
+    g_pool.bytes += cap;
+}
+
+void
+objstm_pool_release() noexcept
+{
+    while (g_pool.count > 0) {
+        std::free(g_pool.slot[g_pool.count - 1].p);
+        pool_drop(g_pool.count - 1);
+    }
+}
+
+size_t
+objstm_pool_bytes() noexcept
+{
+    return g_pool.bytes;
+}
 
 void
 unpack_object_streams(doc& d)

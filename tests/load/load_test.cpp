@@ -1,9 +1,11 @@
 // Loading: errors, version, trailers, the object scan, stream extents,
 // filtering, selection, object streams and the page tree.
+#include "folvex.h"
 #include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -640,6 +642,72 @@ TEST(LoadObjectStreams, DecodeBudgetSkipsWhatWouldPassIt)
     doc all;
     ASSERT_EQ(load_bytes(b.bytes(), all), 0);
     EXPECT_EQ(table_of(all), "1 10c 20c");
+}
+
+// A table entry's body as text.
+std::string
+body_of(const doc& d, int64_t num)
+{
+    const objent* e = find_obj(d, num);
+    return e ? std::string(e->body(), static_cast<size_t>(e->body_len())) : "(missing)";
+}
+
+TEST(LoadObjectStreams, KeptBlocksServeLaterLoadsAlike)
+{
+    // Loads in turn whose streams decode to 4 MB, 8 KB, 4 MB of other
+    // bytes, 40 MB and 8 KB: each later load decodes into blocks an earlier
+    // one gave back, grows out of them or takes a new one, and reads the
+    // same objects as from fresh blocks.
+    struct step {
+        size_t size;
+        char fill;
+    };
+    const std::vector<step> steps = {
+        {4 << 20, 'a'}, {8 << 10, 'b'}, {4 << 20, 'c'}, {40 << 20, 'd'}, {8 << 10, 'e'}};
+    constexpr size_t PART = 512 << 10; // objects of a stream stay below 1 MiB each
+    objstm_pool_release();
+    size_t kept_most = 0;
+    for (const step& st : steps) {
+        std::vector<std::pair<int64_t, std::string>> objects;
+        std::string want;
+        for (size_t done = 0; done < st.size; done += PART) {
+            std::string text = "(" + std::string(std::min(PART, st.size - done), st.fill) + ")";
+            objects.emplace_back(10 + ssize(objects), text);
+            want += " " + std::to_string(objects.back().first) + "c";
+        }
+        pdf_builder b;
+        b.obj(1, "<</Type/Catalog>>");
+        b.objstm(9, objects);
+        {
+            doc d;
+            ASSERT_EQ(load_bytes(b.bytes(), d), 0);
+            EXPECT_EQ(table_of(d), "1" + want);
+            for (const auto& [num, text] : objects) {
+                EXPECT_TRUE(body_of(d, num) == text + "\n") << st.size << " " << num;
+            }
+        }
+        kept_most = std::max(kept_most, objstm_pool_bytes());
+        EXPECT_LE(objstm_pool_bytes(), size_t{16} << 20);
+    }
+    EXPECT_GE(kept_most, size_t{4} << 20);
+    folvex_cleanup();
+    EXPECT_EQ(objstm_pool_bytes(), 0u);
+}
+
+TEST(LoadObjectStreams, NoBlockIsKeptWhileAllocationsFail)
+{
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog>>");
+    b.objstm(9, {{10, "(" + std::string(1 << 19, 'a') + ")"},
+                 {11, "(" + std::string(1 << 19, 'b') + ")"}});
+    objstm_pool_release();
+    g_alloc_fail_countdown = 1000000;
+    {
+        doc d;
+        EXPECT_EQ(load_bytes(b.bytes(), d), 0);
+    }
+    g_alloc_fail_countdown = -1;
+    EXPECT_EQ(objstm_pool_bytes(), 0u);
 }
 
 TEST(LoadObjectStreams, TruncatedStreamIsSkipped)
