@@ -376,46 +376,6 @@ rfind_kw(std::string_view s, int64_t end, std::string_view kw)
     return -1;
 }
 
-bool
-kw_at(std::string_view s, int64_t pos, std::string_view kw)
-{
-    auto n = static_cast<int64_t>(kw.size());
-    if (pos < 0 || pos + n > ssize(s)) {
-        return false;
-    }
-    return std::memcmp(s.data() + pos, kw.data(), kw.size()) == 0 && free_standing(s, pos, n);
-}
-
-int64_t
-find_name(std::string_view s, int64_t from, int64_t to, std::string_view name)
-{
-    int64_t end = to < ssize(s) ? to : ssize(s);
-    if (from < 0) {
-        from = 0;
-    }
-    if (end <= from) {
-        return -1;
-    }
-    std::string_view range = s.substr(0, static_cast<size_t>(end));
-    char pat[64];
-    if (name.size() + 1 > sizeof pat) {
-        return -1;
-    }
-    pat[0] = '/';
-    std::memcpy(pat + 1, name.data(), name.size());
-    std::string_view key(pat, name.size() + 1);
-    auto klen = static_cast<int64_t>(key.size());
-    for (int64_t i = from;; i++) {
-        i = find_bytes(range, i, key);
-        if (i < 0) {
-            return -1;
-        }
-        if (i + klen == end || !is_name_char(byte_at(s, i + klen))) {
-            return i;
-        }
-    }
-}
-
 namespace {
 
 // Position of the CR or LF that ends the comment at p, or -1 when the comment

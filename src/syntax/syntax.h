@@ -246,12 +246,12 @@ struct comment_memo {
 // there is none or kw is empty.
 [[nodiscard]] int64_t rfind_kw(std::string_view s, int64_t end, std::string_view kw);
 // True when a free-standing kw starts exactly at pos.
-[[nodiscard]] bool kw_at(std::string_view s, int64_t pos, std::string_view kw);
+[[nodiscard]] inline bool kw_at(std::string_view s, int64_t pos, std::string_view kw);
 // Position of the '/' of the first key /name at or after from that ends a
 // name and lies wholly before min(to, size), or -1 (always for a name of
 // more than 63 bytes).
-[[nodiscard]] int64_t find_name(std::string_view s, int64_t from, int64_t to,
-                                std::string_view name);
+[[nodiscard]] inline int64_t find_name(std::string_view s, int64_t from, int64_t to,
+                                       std::string_view name);
 // Position of the '/' of the first /Type key at the top level of the
 // dictionary between from and min(to, size), skipping strings, comments and
 // nested dictionaries; -1 when there is none.
@@ -354,4 +354,58 @@ inline int64_t
 find_bytes(std::string_view s, int64_t from, std::string_view pat)
 {
     return pat.empty() ? -1 : find_bytes_at_rare(s, from, pat, rare_index(pat));
+}
+
+// Keywords are a few bytes long: a loop beats a call to memcmp.
+inline bool
+kw_at(std::string_view s, int64_t pos, std::string_view kw)
+{
+    int64_t n = ssize(kw);
+    int64_t len = ssize(s);
+    if (pos < 0 || pos > len - n) {
+        return false;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        if (s[static_cast<size_t>(pos + i)] != kw[static_cast<size_t>(i)]) {
+            return false;
+        }
+    }
+    return (pos == 0 || !is_alnum(byte_at(s, pos - 1))) &&
+           (pos + n == len || !is_alnum(byte_at(s, pos + n)));
+}
+
+// Searched as the name's bytes after a '/': inlined with a literal name,
+// the rarest byte is picked at compile time.
+inline int64_t
+find_name(std::string_view s, int64_t from, int64_t to, std::string_view name)
+{
+    int64_t end = to < ssize(s) ? to : ssize(s);
+    if (from < 0) {
+        from = 0;
+    }
+    if (end <= from || name.size() > 63) {
+        return -1;
+    }
+    std::string_view range = s.substr(0, static_cast<size_t>(end));
+    auto nlen = static_cast<int64_t>(name.size());
+    if (nlen == 0) {
+        for (int64_t i = from;; i++) {
+            i = find_bytes(range, i, "/");
+            if (i < 0) {
+                return -1;
+            }
+            if (i + 1 == end || !is_name_char(byte_at(s, i + 1))) {
+                return i;
+            }
+        }
+    }
+    for (int64_t i = from + 1;; i++) {
+        i = find_bytes(range, i, name);
+        if (i < 0) {
+            return -1;
+        }
+        if (byte_at(s, i - 1) == '/' && (i + nlen == end || !is_name_char(byte_at(s, i + nlen)))) {
+            return i - 1;
+        }
+    }
 }
