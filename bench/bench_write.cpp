@@ -8,8 +8,10 @@
 // Jobs: load (the load every writer starts with, alone), cp (arg 1 adds an
 // fsync of the copy, which cp itself does not do), floor (one read of the
 // whole file into memory, one write of it to a new file; arg 1 adds fsync),
-// set (folvex_write with Title; sync 0 skips every fsync, path 0 copies
-// ranges from the input file, 2 builds the whole file in memory first),
+// set (folvex_write with Title; sync 0 skips every fsync, path 0 is the
+// default (ranges at the same offset within a page copied file to file, the
+// others written from the loaded bytes), 1 writes every range from the
+// loaded bytes, 2 builds the whole file in memory first),
 // write_loaded (the same write of an input loaded once, without the load). Each job reports
 // peak_rss_mib, the maximum resident set of one run in a child process, file_mib and table_mib (the
 // object table and the xref offsets of the input); set also over_load_mib, its peak less that of
@@ -305,12 +307,12 @@ BENCHMARK(BM_floor_read_write)
     ->UseRealTime();
 BENCHMARK(BM_set_title)
     ->ArgNames({"sync", "path"})
-    ->ArgsProduct({{0, 1}, {0, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_write_loaded)
     ->ArgNames({"sync", "path"})
-    ->ArgsProduct({{0, 1}, {0, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

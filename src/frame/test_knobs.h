@@ -38,9 +38,15 @@ extern bool g_entries_all_far;
 extern int g_thread_start_limit;
 
 // How the writers put out the input's unchanged ranges: 0 (the default)
-// copies long ones file to file with copy_file_range, 1 writes them from
-// the loaded bytes, 2 builds the whole file in memory and writes it at once.
+// copies long ones file to file with copy_file_range where they start at the
+// same offset within a page of both files and writes the others from the
+// loaded bytes, 1 writes them all from the loaded bytes, 2 builds the whole
+// file in memory and writes it at once.
 extern int g_write_path;
+
+// Bytes the writers (and the copies of a finished temporary) have copied
+// file to file with copy_file_range since the start of the process.
+extern int64_t g_file_copied_bytes;
 
 // While true the writers skip every fsync (benchmarks only).
 extern bool g_write_skip_sync;

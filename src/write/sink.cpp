@@ -1,7 +1,8 @@
 // A writer's output on its way to the file: new text is gathered in a
 // bounded buffer, and the long runs of bytes it shares with the input (the
 // stream data above all, and whole objects whose bytes stay the same) are
-// copied from the input file in the kernel, without passing through memory.
+// written straight from the loaded bytes, or copied from the input file in
+// the kernel where they lie at the same offset within a page.
 #include "write/sink.h"
 
 #include "frame/test_knobs.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 int g_write_path = 0;
+int64_t g_file_copied_bytes = 0;
 bool g_write_skip_sync = false;
 bool (*g_write_hook)(write_point at) = nullptr;
 
@@ -27,6 +29,13 @@ constexpr size_t SINK_FIRST_CAP = size_t{2} << 20;
 constexpr int64_t RUN_MIN = int64_t{1} << 16;
 // The most one copy_file_range call is asked for.
 constexpr int64_t COPY_STEP = int64_t{1} << 30;
+// A run goes file to file only when it starts at the same offset within a
+// page of both files: then the kernel copies it page for page, and a file
+// system that shares blocks between files (reflinks) need not copy it at
+// all. A run shifted against the input is copied from two source pages
+// into each page of the output; writing it from the loaded bytes, which
+// the load has just read, is about twice as fast as that.
+constexpr int64_t COPY_ALIGN = 4096;
 
 // Copies n bytes from offset from of in_fd to out_fd with pread and write;
 // false on any error, or when in_fd ends first (errno EIO then).
@@ -103,8 +112,9 @@ settle_run(sink& s)
     if (!flush_buf(s)) {
         return;
     }
-    bool ok = s.in_fd >= 0 ? copy_file_bytes(s.in_fd, from, s.fd, n, mem)
-                           : write_all(s.fd, mem, static_cast<size_t>(n));
+    bool aligned = (from - s.written) % COPY_ALIGN == 0;
+    bool ok = s.in_fd >= 0 && aligned ? copy_file_bytes(s.in_fd, from, s.fd, n, mem)
+                                      : write_all(s.fd, mem, static_cast<size_t>(n));
     if (!ok) {
         set_error("short write to %s", s.out_path);
         s.failed = true;
@@ -143,6 +153,7 @@ copy_file_bytes(int in_fd, int64_t from, int out_fd, int64_t n, const char* mem)
         ssize_t c = copy_file_range(in_fd, &off, out_fd, nullptr, want, 0);
         if (c > 0) {
             left -= c;
+            g_file_copied_bytes += c;
             continue;
         }
         if (c < 0 && errno == EINTR) {

@@ -300,6 +300,55 @@ TEST(WriteRanges, RangeOutsideTheInputFailsTheSink)
     }
 }
 
+TEST(WriteRanges, RunsGoFileToFileOnlyAtTheSameOffsetInAPage)
+{
+    // A run of 100000 input bytes at offset 4096, after prefix bytes of new
+    // text: a prefix of 0 or 4096 bytes puts it at the same offset within a
+    // page of both files, one of 2 or 4095 bytes shifts it.
+    fixture::temp_dir dir;
+    pdf_builder b;
+    b.obj(1, "<</Type/Catalog>>").stream(2, "", data_of(200000));
+    std::string in = dir.write("in.pdf", b.bytes());
+    doc d;
+    ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0) << error_text();
+    constexpr int64_t FROM = 4096;
+    constexpr int64_t TO = FROM + 100000;
+    ASSERT_GT(d.len, TO);
+    // Whether this file system copies between files at all.
+    bool copies = false;
+    {
+        std::string probe = dir.path() + "/probe.bin";
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        int64_t before = g_file_copied_bytes;
+        EXPECT_TRUE(copy_file_bytes(d.input.fd, 0, fd, 4096, nullptr));
+        copies = g_file_copied_bytes - before == 4096;
+        close(fd);
+    }
+    struct row {
+        size_t prefix;
+        bool file_to_file;
+    };
+    const row rows[] = {{0, true}, {4096, true}, {2, false}, {4095, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.prefix);
+        std::string out = dir.path() + "/out.bin";
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string prefix(r.prefix, 'p');
+        int64_t copied = g_file_copied_bytes;
+        sink s;
+        ASSERT_TRUE(sink_start(s, d, fd, out.c_str()));
+        sink_str(s, prefix);
+        sink_input(s, FROM, TO);
+        EXPECT_TRUE(sink_finish(s));
+        close(fd);
+        EXPECT_TRUE(fixture::read_file(out) ==
+                    prefix + std::string(d.bytes().substr(FROM, TO - FROM)));
+        EXPECT_EQ(g_file_copied_bytes - copied, r.file_to_file && copies ? TO - FROM : 0);
+    }
+}
+
 TEST(WriteRanges, InPlaceKeepsHardLinks)
 {
     wr::fixed_clock clock;
