@@ -124,6 +124,14 @@ public:
     {
         return (flags_ & NAMES_OBJSTM) != 0 ? 1 : 0;
     }
+    // 1 for an object of the file (not of an object stream) whose header lies
+    // inside a stream's dictionary, or between it and the stream's data: no
+    // header of a sound file does.
+    [[nodiscard]] int
+    in_stream_head() const
+    {
+        return (flags_ & IN_STREAM_HEAD) != 0 ? 1 : 0;
+    }
     // 1 for an object taken from an object stream.
     [[nodiscard]] int
     in_objstm() const
@@ -194,12 +202,24 @@ public:
     {
         flags_ = static_cast<uint8_t>(flags_ | NAMES_OBJSTM);
     }
+    // Set by the filter.
+    void
+    set_in_stream_head()
+    {
+        flags_ = static_cast<uint8_t>(flags_ | IN_STREAM_HEAD);
+    }
     // Makes the entry a contained object of len bytes at body, len at most
     // 4 GiB - 2. False, with the entry unchanged, for a longer one.
     [[nodiscard]] bool set_contained(const char* body, int64_t len);
 
 private:
-    enum : uint8_t { HAS_STREAM = 1, NO_ENDSTREAM = 2, IN_OBJSTM = 4, NAMES_OBJSTM = 8 };
+    enum : uint8_t {
+        HAS_STREAM = 1,
+        NO_ENDSTREAM = 2,
+        IN_OBJSTM = 4,
+        NAMES_OBJSTM = 8,
+        IN_STREAM_HEAD = 16
+    };
     enum { DICT, STREAM_KW, DATA_START, DATA_END, ENDOBJ, DISTANCES };
     static constexpr uint32_t NONE32 = UINT32_MAX;    // -1
     static constexpr uint32_t FAR32 = UINT32_MAX - 1; // in the far record

@@ -905,6 +905,71 @@ drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int
     });
 }
 
+// Flags the entries of d whose header lies inside the head of a stream:
+// after the "<<" of its dictionary and before its data. Such a header is
+// text of the stream's dictionary (a string holding "1 0 obj", say), and the
+// object's value runs on into the stream's data. The entries are in file
+// order, so one walk over them and the heads, sorted by start, answers
+// each; an entry out of order is answered by a binary search. Without
+// memory for the heads the document is marked as having lost objects.
+void
+mark_stream_heads(doc& d)
+{
+    struct head {
+        int64_t from; // the dictionary's "<<"
+        int64_t to;   // the largest data start among the heads up to this one
+    };
+    auto is_head = [](const objent& e) {
+        return e.has_stream() && e.dict_pos() >= 0 && e.data_start() > e.dict_pos();
+    };
+    std::vector<objent>& t = d.objects;
+    auto n = static_cast<size_t>(std::count_if(t.begin(), t.end(), is_head));
+    if (n == 0) {
+        return;
+    }
+    std::vector<head> heads;
+    if (!alloc_permitted()) {
+        d.objects_lost = true;
+        return;
+    }
+    try {
+        heads.reserve(n);
+    } catch (const std::bad_alloc&) {
+        d.objects_lost = true;
+        return;
+    }
+    for (const objent& e : t) {
+        if (is_head(e)) {
+            heads.push_back({e.dict_pos(), e.data_start()});
+        }
+    }
+    auto by_from = [](const head& a, const head& b) { return a.from < b.from; };
+    if (!std::is_sorted(heads.begin(), heads.end(), by_from)) {
+        std::sort(heads.begin(), heads.end(), by_from);
+    }
+    for (size_t k = 1; k < n; k++) {
+        heads[k].to = std::max(heads[k].to, heads[k - 1].to);
+    }
+    size_t j = 0; // heads[0, j) start before the last header looked at
+    int64_t last = -1;
+    for (objent& e : t) {
+        int64_t h = e.hdr_pos();
+        if (h < last) {
+            j = static_cast<size_t>(
+                std::lower_bound(heads.begin(), heads.end(), h,
+                                 [](const head& x, int64_t v) { return x.from < v; }) -
+                heads.begin());
+        }
+        last = h;
+        while (j < n && heads[j].from < h) {
+            j++;
+        }
+        if (j > 0 && h < heads[j - 1].to) {
+            e.set_in_stream_head();
+        }
+    }
+}
+
 } // namespace
 
 void
@@ -944,6 +1009,7 @@ filter_objects(doc& d)
         kept++;
     }
     t.erase(t.begin() + static_cast<std::ptrdiff_t>(kept), t.end());
+    mark_stream_heads(d);
 }
 
 bool

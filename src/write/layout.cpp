@@ -408,6 +408,12 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         write_xmp_body(s, plan.packet);
         return;
     }
+    // Its bytes are the stream's dictionary and data: copied here, out of
+    // the stream, the data would be read as objects of the new file.
+    if (!e.in_objstm() && e.in_stream_head()) {
+        sink_str(s, "null\nendobj\n");
+        return;
+    }
     if (const std::string* text = new_text_of(d, plan, e)) {
         if (e.has_stream() && !e.in_objstm()) {
             write_stream(s, d, plan, e, text);

@@ -261,6 +261,35 @@ TEST(WriteSafety, ContainedObjectsAddNoObject)
     EXPECT_EQ(fixture::read_file(s2), want);
 }
 
+// A header inside a stream's dictionary (here in a string) starts an
+// object of the scan whose value runs on into the stream's data: copied as
+// it stands, the data would be a plain object's text in the new file, and
+// the header hidden in them an object. Such an object is written as null.
+TEST(WriteSafety, ObjectsInsideAStreamDictionaryDoNotCarryItsData)
+{
+    std::string data = "99 0 obj <</Evil true>> endobj";
+    pdf_builder b = catalog_and_pages();
+    b.stream(5, "/Note(7 0 obj)", data);
+    b.xref_trailer("/Root 1 0 R");
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", b.bytes());
+    ASSERT_EQ(object_numbers(in), (std::set<int64_t>{1, 2, 5, 7}));
+    for (const writer& w : writers()) {
+        SCOPED_TRACE(w.name);
+        std::string once = dir.path() + "/once.pdf";
+        std::string twice = dir.path() + "/twice.pdf";
+        ASSERT_EQ(w.run(in.c_str(), once.c_str()), 1) << folvex_last_error();
+        ASSERT_EQ(w.run(once.c_str(), twice.c_str()), 1) << folvex_last_error();
+        for (const std::string& out : {once, twice}) {
+            std::set<int64_t> nums = object_numbers(out);
+            EXPECT_EQ(nums.count(99), 0u) << out;
+            std::string bytes = fixture::read_file(out);
+            EXPECT_NE(bytes.find("7 0 obj\nnull\nendobj\n"), std::string::npos) << out;
+            EXPECT_EQ(bytes.find(data), bytes.rfind(data)) << "the data are written once";
+        }
+    }
+}
+
 // /Info naming a stream, a number, a hex string or an array: set and
 // set-all write a new Info dictionary and the old object stays.
 TEST(WriteSafety, InfoThatIsNoDictionaryGetsANewOne)
