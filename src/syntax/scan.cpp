@@ -314,10 +314,15 @@ free_standing(std::string_view s, int64_t i, int64_t n)
 
 } // namespace
 
+namespace {
+
+// The walk of skip_literal from pos, where the string is depth deep: the
+// position after its close, or -1 with depth what is still open at end and
+// escaped whether the last byte is a backslash that escapes the next.
 int64_t
-skip_literal(std::string_view s, int64_t pos, int64_t end)
+walk_literal(std::string_view s, int64_t pos, int64_t end, int64_t& depth, bool& escaped)
 {
-    int depth = 1;
+    escaped = false;
     while (pos < end) {
         pos = skip_to_any<'\\', '(', ')'>(s, pos, end);
         if (pos >= end) {
@@ -325,6 +330,7 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
         }
         unsigned char c = byte_at(s, pos);
         if (c == '\\') {
+            escaped = pos + 1 >= end;
             pos += 2;
             continue;
         }
@@ -336,6 +342,16 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
         }
     }
     return -1;
+}
+
+} // namespace
+
+int64_t
+skip_literal(std::string_view s, int64_t pos, int64_t end)
+{
+    int64_t depth = 1;
+    bool escaped = false;
+    return walk_literal(s, pos, end, depth, escaped);
 }
 
 int64_t
@@ -528,6 +544,42 @@ find_dict_close(std::string_view s, int64_t from, int64_t to)
         p += 2;
     }
     return -1;
+}
+
+dict_tail
+dict_open_at(std::string_view s, int64_t from, int64_t to)
+{
+    to = std::min(to, ssize(s));
+    from = std::max<int64_t>(from, 0);
+    dict_tail open;
+    int64_t p = from;
+    while (p < to) {
+        p = skip_to_any<'<', '>', '('>(s, p, to);
+        if (p >= to) {
+            break;
+        }
+        unsigned char c = byte_at(s, p);
+        if (c == '(') {
+            int64_t parens = 1;
+            p = walk_literal(s, p + 1, to, parens, open.escaped);
+            if (p < 0) {
+                open.parens = parens;
+                return open;
+            }
+            continue;
+        }
+        if (p + 1 >= to || byte_at(s, p + 1) != c) {
+            p++;
+            continue;
+        }
+        if (c == '<') {
+            open.dicts++;
+        } else if (--open.dicts == 0) {
+            return {};
+        }
+        p += 2;
+    }
+    return open;
 }
 
 int64_t

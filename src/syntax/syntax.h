@@ -259,6 +259,17 @@ struct comment_memo {
 // Position of the first '>' of the ">>" that closes the dictionary opening at
 // from, searched below to; -1 when it does not close.
 [[nodiscard]] int64_t find_dict_close(std::string_view s, int64_t from, int64_t to);
+// What find_dict_close's walk from from leaves open at to, when the
+// dictionary does not close before it: the dictionaries opened and not
+// closed, the depth of the literal string it ends in (0 outside one), and
+// whether that string's last byte is a backslash that would escape the next.
+// All zero when the dictionary closes.
+struct dict_tail {
+    int64_t dicts = 0;
+    int64_t parens = 0;
+    bool escaped = false;
+};
+[[nodiscard]] dict_tail dict_open_at(std::string_view s, int64_t from, int64_t to);
 // Position of the "stream" keyword after the dictionary opening at from and
 // PDF whitespace; -1 when the dictionary does not close or no keyword follows.
 [[nodiscard]] int64_t dict_stream_kw(std::string_view s, int64_t from);

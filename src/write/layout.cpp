@@ -37,11 +37,60 @@ header_gen(const objent& e)
     return e.gen() >= 0 && e.gen() <= GEN_MAX ? e.gen() : 0;
 }
 
+// Appends n copies of the text piece, a few bytes long, in chunks.
+void
+repeat(sink& s, std::string_view piece, int64_t n)
+{
+    constexpr int64_t CHUNK = 64;
+    char chunk[CHUNK * 2];
+    int64_t per = CHUNK * 2 / ssize(piece);
+    for (int64_t i = 0; i < per; i++) {
+        std::memcpy(chunk + i * ssize(piece), piece.data(), piece.size());
+    }
+    while (n > 0) {
+        int64_t k = std::min(n, per);
+        sink_bytes(s, chunk, static_cast<size_t>(k * ssize(piece)));
+        n -= k;
+    }
+}
+
+// What a dictionary value leaves open when it does not close by itself:
+// the value text holds it from from to to; nothing unless it starts with
+// "<<" at from.
+dict_tail
+open_dict(std::string_view text, int64_t from, int64_t to)
+{
+    bool dict = from + 1 < to && byte_at(text, from) == '<' && byte_at(text, from + 1) == '<';
+    return dict ? dict_open_at(text, from, to) : dict_tail{};
+}
+
+// Closes a dictionary value that does not close by itself and ends the
+// line: its open string, then its open dictionaries. The load read such an
+// object as its bytes up to its "endobj"; copied unclosed, a scan of the new
+// file would walk the dictionary on into the objects after it (and take a
+// "stream" there for its own) once those differ from the ones that closed it
+// in this file. False, writing nothing, for a value that closes.
+bool
+close_open_dict(sink& s, const dict_tail& open)
+{
+    if (open.dicts <= 0) {
+        return false;
+    }
+    if (open.escaped) {
+        sink_str(s, " ");
+    }
+    repeat(s, ")", open.parens);
+    sink_str(s, "\n");
+    repeat(s, ">>", open.dicts);
+    sink_str(s, "\n");
+    return true;
+}
+
 // Appends a plain object's value as it stands in the file, whole whatever
-// its size, and "endobj". Without
-// a dictionary the value starts after the header "N G obj" at hdr_pos and
-// the white space after it; every entry of the object scan has that header,
-// as the scan found it there.
+// its size, closed when it is a dictionary that does not close by itself,
+// and "endobj". Without a dictionary the value starts after the header
+// "N G obj" at hdr_pos and the white space after it; every entry of the
+// object scan has that header, as the scan found it there.
 void
 write_plain(sink& s, const doc& d, const objent& e)
 {
@@ -49,6 +98,7 @@ write_plain(sink& s, const doc& d, const objent& e)
     int64_t to = object_end(d, e);
     if (from >= 0 && from < to) {
         sink_input(s, from, to);
+        (void)close_open_dict(s, open_dict(d.bytes(), from, to));
     }
     sink_str(s, "endobj\n");
 }
@@ -382,14 +432,24 @@ write_value(sink& s, const objent& e, std::string_view value)
 {
     if (!e.in_objstm()) {
         sink_str(s, value);
-        sink_str(s, end_object(value));
+        if (!close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)))) {
+            sink_str(s, end_object(value));
+        } else {
+            sink_str(s, "endobj\n");
+        }
         return;
     }
     buf& b = sink_text(s);
     auto start = static_cast<size_t>(b.len);
     append_defused(b, value);
-    std::string_view end = end_object(b.view().substr(std::min(start, static_cast<size_t>(b.len))));
-    buf_str(b, end);
+    std::string_view written = b.view().substr(std::min(start, static_cast<size_t>(b.len)));
+    // Worked out before the buffer grows under the view.
+    dict_tail open = open_dict(written, skip_ws(written, 0), ssize(written));
+    std::string_view end = end_object(written);
+    if (close_open_dict(s, open)) {
+        end = "endobj\n";
+    }
+    sink_str(s, end);
 }
 
 // Appends what follows the header line of the kept object e: the new Info

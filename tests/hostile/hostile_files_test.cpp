@@ -342,12 +342,16 @@ constexpr std::string_view OPENERS_END = "\nendobj\n";
 constexpr std::string_view OPENERS_TRAILER = "trailer<</Root 1 0 R>>\n";
 
 // What clear writes from the openers file of size bytes: its object as it
-// stands after the 15-byte header, without the trailer, then 2 xref entries
-// and its own trailer.
+// stands after the 15-byte header, without the trailer, closed where it
+// ends (a ')' for each "<<(" of the unclosed string, a line break, the
+// dictionary's ">>" and a line break), then 2 xref entries and its own
+// trailer.
 int64_t
 openers_clear_size(int64_t size)
 {
     int64_t object = size - 9 - static_cast<int64_t>(OPENERS_TRAILER.size());
+    int64_t units = (size - ssize(OPENERS_HEAD) - ssize(OPENERS_END) - ssize(OPENERS_TRAILER)) / 3;
+    object += units + 4;
     return 15 + object + layout_tail_size(2, 15 + object);
 }
 

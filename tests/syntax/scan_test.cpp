@@ -294,6 +294,64 @@ TEST_P(Scan, StringWalksGenerated)
     }
 }
 
+// The closing text a writer appends for what dict_open_at reports open.
+std::string
+closed_with_tail(std::string_view text, const dict_tail& open)
+{
+    std::string out(text);
+    out += open.escaped ? " " : "";
+    out += std::string(static_cast<size_t>(open.parens), ')') + "\n";
+    for (int64_t k = 0; k < open.dicts; k++) {
+        out += ">>";
+    }
+    return out + "\n";
+}
+
+TEST_P(Scan, OpenDictionariesCloseWithTheirTail)
+{
+    struct row {
+        std::string s;
+        int64_t dicts;
+        int64_t parens;
+        bool escaped;
+    };
+    const std::vector<row> rows = {
+        {"<< /A 1 >>", 0, 0, false},     {"<< /A << /B 1 >>", 1, 0, false},
+        {"<< /A << /B <<", 3, 0, false}, {"<< /A (open", 1, 1, false},
+        {"<< /A (a(b", 1, 2, false},     {"<< /A (a\\", 1, 1, true},
+        {"<< /A (a\\\\", 1, 1, false},   {"<< /A (a) /B <</C (x\\)", 2, 1, false},
+        {"<< /A >", 1, 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        dict_tail open = dict_open_at(r.s, 0, ssize(r.s));
+        EXPECT_EQ(open.dicts, r.dicts);
+        EXPECT_EQ(open.parens, r.parens);
+        EXPECT_EQ(open.escaped, r.escaped);
+    }
+    // Generated values cut anywhere: what is reported open is open, and the
+    // tail closes the dictionary at its last ">>".
+    std::mt19937 rng(13);
+    for (int round = 0; round < 400; round++) {
+        std::string s = random_bytes(rng, 2 + rng() % 40, "<>()\\/%\r\n aTypeT");
+        while (s.size() < 200) {
+            s += std::string(rng() % 70, "0a "[rng() % 3]);
+            s += random_bytes(rng, 1 + rng() % 12, "<>()\\/%\r\nType");
+        }
+        std::string d = "<<" + s;
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int64_t to = 2; to <= ssize(d); to += 1 + static_cast<int64_t>(rng() % 13)) {
+            dict_tail open = dict_open_at(d, 0, to);
+            int64_t close = find_dict_close(d, 0, to);
+            ASSERT_EQ(open.dicts == 0, close >= 0) << to;
+            if (open.dicts > 0) {
+                std::string closed = closed_with_tail(std::string_view(d).substr(0, to), open);
+                ASSERT_EQ(find_dict_close(closed, 0, ssize(closed)), ssize(closed) - 3) << to;
+            }
+        }
+    }
+}
+
 TEST_P(Scan, CommentEndsAcrossBlocks)
 {
     for (int64_t n : lengths()) {

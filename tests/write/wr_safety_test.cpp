@@ -290,6 +290,51 @@ TEST(WriteSafety, ObjectsInsideAStreamDictionaryDoNotCarryItsData)
     }
 }
 
+// The page tree's dictionary does not close before its "endobj"; in the
+// input the ">>" of the Info object 4 (no dictionary itself) closes it, so
+// it is no stream. Dropped or rewritten, that Info no longer closes it, and
+// copied as it stands the dictionary would run on to the ">>" before the
+// "stream" of object 30 and read as an object stream holding object 20.
+// Written closed where it ended, it reads as it did.
+TEST(WriteSafety, UnclosedDictionariesAreClosedWhereTheyEnd)
+{
+    struct row {
+        const char* pages;   // the value of object 2
+        const char* written; // how the writers put it out
+    };
+    const row rows[] = {
+        {"<</Type/Pages/Kids[3 0 R]/Count 1/X <</A 1>>",
+         "<</Type/Pages/Kids[3 0 R]/Count 1/X <</A 1>>\n\n>>\nendobj\n"},
+        {"<</Type/Pages/Kids[3 0 R]/Count 1/T (a(b",
+         "<</Type/Pages/Kids[3 0 R]/Count 1/T (a(b\n))\n>>\nendobj\n"},
+        {"<</Type/Pages/Kids[3 0 R]/Count 1/T (a\\",
+         "<</Type/Pages/Kids[3 0 R]/Count 1/T (a\\\n)\n>>\nendobj\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.pages);
+        pdf_builder b;
+        b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+        b.obj(2, r.pages);
+        b.obj(3, "<</Type/Page/Parent 2 0 R>>");
+        b.obj(4, "<*/Title(T)>>");
+        b.obj(30, "<|/Type/ObjStm/N 1/First 5/Length 13>>\nstream\n20 0 (hidden)\nendstream");
+        b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", b.bytes());
+        ASSERT_EQ(object_numbers(in), (std::set<int64_t>{1, 2, 3, 4, 30}));
+        for (const writer& w : writers()) {
+            SCOPED_TRACE(w.name);
+            std::string out = dir.path() + "/out.pdf";
+            ASSERT_EQ(w.run(in.c_str(), out.c_str()), 1) << folvex_last_error();
+            std::set<int64_t> nums = object_numbers(out);
+            EXPECT_EQ(nums.count(20), 0u);
+            EXPECT_EQ(nums.count(2), 1u);
+            EXPECT_NE(fixture::read_file(out).find(std::string("2 0 obj\n") + r.written),
+                      std::string::npos);
+        }
+    }
+}
+
 // /Info naming a stream, a number, a hex string or an array: set and
 // set-all write a new Info dictionary and the old object stays.
 TEST(WriteSafety, InfoThatIsNoDictionaryGetsANewOne)
