@@ -833,10 +833,10 @@ fix_stream_extents(doc& d)
 
 namespace {
 
-// The data ranges of the table's streams, by start, and the largest end
-// among the ranges up to each: a position lies in some stream's data when it
-// is below that end for the last range starting at or before it.
-struct data_ranges {
+// Ranges of positions taken from the entries of a table, by start, and the
+// largest end among the ranges up to each: a position lies in some range
+// when it is below that end for the last range starting at or before it.
+struct position_ranges {
     struct range {
         int64_t start, end;
     };
@@ -844,14 +844,21 @@ struct data_ranges {
     std::vector<int64_t> prefix;
     bool ok = false;
 
-    // Collects the ranges of t; ok stays false when their memory cannot be had.
-    explicit data_ranges(const std::vector<objent>& t)
+    // Collects the ranges range_of gives for the entries of t (those whose
+    // start is below their end); ok stays false when their memory cannot be
+    // had.
+    template <class F> position_ranges(const std::vector<objent>& t, F range_of)
     {
+        size_t n = 0;
+        for (const objent& e : t) {
+            range r = range_of(e);
+            n += r.start < r.end ? 1 : 0;
+        }
         ok = alloc_permitted();
         if (ok) {
             try {
-                ranges.reserve(t.size() + 1);
-                prefix.reserve(t.size() + 1);
+                ranges.reserve(n);
+                prefix.reserve(n);
             } catch (const std::bad_alloc&) {
                 ok = false;
             }
@@ -860,12 +867,15 @@ struct data_ranges {
             return;
         }
         for (const objent& e : t) {
-            if (e.has_stream() && e.data_start() >= 0 && e.data_start() < e.data_end()) {
-                ranges.push_back({e.data_start(), e.data_end()});
+            range r = range_of(e);
+            if (r.start < r.end) {
+                ranges.push_back(r);
             }
         }
-        std::sort(ranges.begin(), ranges.end(),
-                  [](const range& a, const range& b) { return a.start < b.start; });
+        auto by_start = [](const range& x, const range& y) { return x.start < y.start; };
+        if (!std::is_sorted(ranges.begin(), ranges.end(), by_start)) {
+            std::sort(ranges.begin(), ranges.end(), by_start);
+        }
         for (const range& r : ranges) {
             prefix.push_back(prefix.empty() ? r.end : std::max(prefix.back(), r.end));
         }
@@ -879,7 +889,34 @@ struct data_ranges {
                                    [](int64_t v, const range& r) { return v < r.start; });
         return it != ranges.begin() && h < prefix[static_cast<size_t>(it - ranges.begin()) - 1];
     }
+
+    // holds for positions asked in ascending order, walking the ranges with
+    // next (the ranges starting at or before the last position asked); a
+    // position below the last one asked is searched for.
+    [[nodiscard]] bool
+    holds_walking(int64_t h, size_t& next, int64_t& last) const
+    {
+        if (h < last) {
+            return holds(h);
+        }
+        last = h;
+        while (next < ranges.size() && ranges[next].start <= h) {
+            next++;
+        }
+        return next > 0 && h < prefix[next - 1];
+    }
 };
+
+// The data ranges of the table's streams.
+position_ranges
+data_ranges(const std::vector<objent>& t)
+{
+    return position_ranges(t, [](const objent& e) {
+        return e.has_stream() && e.data_start() >= 0
+                   ? position_ranges::range{e.data_start(), e.data_end()}
+                   : position_ranges::range{0, 0};
+    });
+}
 
 } // namespace
 
@@ -888,7 +925,7 @@ namespace {
 // Flags, for every entry of t, whether it leaves the table, worked out on n
 // threads from ranges. False when memory or a thread could not be had.
 bool
-drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int n,
+drop_flags_parallel(const std::vector<objent>& t, const position_ranges& ranges, int n,
                     std::vector<char>& drop)
 {
     if (!fill_quiet(drop, t.size(), char{0})) {
@@ -908,63 +945,31 @@ drop_flags_parallel(const std::vector<objent>& t, const data_ranges& ranges, int
 // Flags the entries of d whose header lies inside the head of a stream:
 // after the "<<" of its dictionary and before its data. Such a header is
 // text of the stream's dictionary (a string holding "1 0 obj", say), and the
-// object's value runs on into the stream's data. The entries are in file
-// order, so one walk over them and the heads, sorted by start, answers
-// each; an entry out of order is answered by a binary search. Without
-// memory for the heads the document is marked as having lost objects.
+// object's value runs on into the stream's data. (No header starts at a
+// "<<", so a head holding a header's position holds it after its start.)
+// Without memory for the heads the document is marked as having lost
+// objects.
 void
 mark_stream_heads(doc& d)
 {
-    struct head {
-        int64_t from; // the dictionary's "<<"
-        int64_t to;   // the largest data start among the heads up to this one
-    };
-    auto is_head = [](const objent& e) {
-        return e.has_stream() && e.dict_pos() >= 0 && e.data_start() > e.dict_pos();
-    };
     std::vector<objent>& t = d.objects;
-    auto n = static_cast<size_t>(std::count_if(t.begin(), t.end(), is_head));
-    if (n == 0) {
+    if (std::none_of(t.begin(), t.end(), [](const objent& e) { return e.has_stream(); })) {
         return;
     }
-    std::vector<head> heads;
-    if (!alloc_permitted()) {
+    position_ranges heads(t, [](const objent& e) {
+        return e.has_stream() && e.dict_pos() >= 0
+                   ? position_ranges::range{e.dict_pos(), e.data_start()}
+                   : position_ranges::range{0, 0};
+    });
+    if (!heads.ok) {
         d.objects_lost = true;
         return;
     }
-    try {
-        heads.reserve(n);
-    } catch (const std::bad_alloc&) {
-        d.objects_lost = true;
-        return;
-    }
-    for (const objent& e : t) {
-        if (is_head(e)) {
-            heads.push_back({e.dict_pos(), e.data_start()});
-        }
-    }
-    auto by_from = [](const head& a, const head& b) { return a.from < b.from; };
-    if (!std::is_sorted(heads.begin(), heads.end(), by_from)) {
-        std::sort(heads.begin(), heads.end(), by_from);
-    }
-    for (size_t k = 1; k < n; k++) {
-        heads[k].to = std::max(heads[k].to, heads[k - 1].to);
-    }
-    size_t j = 0; // heads[0, j) start before the last header looked at
+    // The entries are in file order: one walk over them and the heads.
+    size_t next = 0;
     int64_t last = -1;
     for (objent& e : t) {
-        int64_t h = e.hdr_pos();
-        if (h < last) {
-            j = static_cast<size_t>(
-                std::lower_bound(heads.begin(), heads.end(), h,
-                                 [](const head& x, int64_t v) { return x.from < v; }) -
-                heads.begin());
-        }
-        last = h;
-        while (j < n && heads[j].from < h) {
-            j++;
-        }
-        if (j > 0 && h < heads[j - 1].to) {
+        if (heads.holds_walking(e.hdr_pos(), next, last)) {
             e.set_in_stream_head();
         }
     }
@@ -976,7 +981,7 @@ void
 filter_objects(doc& d)
 {
     std::vector<objent>& t = d.objects;
-    data_ranges ranges(t);
+    position_ranges ranges = data_ranges(t);
     std::vector<char> drop;
     int n = ranges.ok ? table_worker_count(d.len, static_cast<int64_t>(t.size())) : 1;
     bool flagged = n > 1 && drop_flags_parallel(t, ranges, n, drop);

@@ -502,57 +502,16 @@ find_name_top(std::string_view s, int64_t from, int64_t to)
     return -1;
 }
 
-int64_t
-find_dict_close(std::string_view s, int64_t from, int64_t to)
-{
-    if (to > ssize(s)) {
-        to = ssize(s);
-    }
-    if (from < 0) {
-        from = 0;
-    }
-    int64_t depth = 0;
-    int64_t p = from;
-    while (p < to) {
-        p = skip_to_any<'<', '>', '('>(s, p, to);
-        if (p >= to) {
-            return -1;
-        }
-        unsigned char c = byte_at(s, p);
-        if (c == '(') {
-            if (p + 1 >= to) {
-                return -1;
-            }
-            p = skip_literal(s, p + 1, to);
-            if (p < 0) {
-                return -1;
-            }
-            continue;
-        }
-        if (p + 1 >= to) {
-            return -1;
-        }
-        if (byte_at(s, p + 1) != c) {
-            p++;
-            continue;
-        }
-        if (c == '<') {
-            depth++;
-        } else if (--depth == 0) {
-            return p;
-        }
-        p += 2;
-    }
-    return -1;
-}
+namespace {
 
-dict_tail
-dict_open_at(std::string_view s, int64_t from, int64_t to)
+// The walk of find_dict_close: the first '>' of the ">>" that closes the
+// dictionary opening at from, below to, or -1 with open holding what the
+// walk left open at to. Inlined: find_dict_close runs once per header.
+[[gnu::always_inline]] inline int64_t
+walk_dict(std::string_view s, int64_t from, int64_t to, dict_tail& open)
 {
     to = std::min(to, ssize(s));
-    from = std::max<int64_t>(from, 0);
-    dict_tail open;
-    int64_t p = from;
+    int64_t p = std::max<int64_t>(from, 0);
     while (p < to) {
         p = skip_to_any<'<', '>', '('>(s, p, to);
         if (p >= to) {
@@ -564,7 +523,7 @@ dict_open_at(std::string_view s, int64_t from, int64_t to)
             p = walk_literal(s, p + 1, to, parens, open.escaped);
             if (p < 0) {
                 open.parens = parens;
-                return open;
+                return -1;
             }
             continue;
         }
@@ -575,11 +534,27 @@ dict_open_at(std::string_view s, int64_t from, int64_t to)
         if (c == '<') {
             open.dicts++;
         } else if (--open.dicts == 0) {
-            return {};
+            return p;
         }
         p += 2;
     }
-    return open;
+    return -1;
+}
+
+} // namespace
+
+int64_t
+find_dict_close(std::string_view s, int64_t from, int64_t to)
+{
+    dict_tail open;
+    return walk_dict(s, from, to, open);
+}
+
+dict_tail
+dict_open_at(std::string_view s, int64_t from, int64_t to)
+{
+    dict_tail open;
+    return walk_dict(s, from, to, open) < 0 ? open : dict_tail{};
 }
 
 int64_t

@@ -432,11 +432,8 @@ write_value(sink& s, const objent& e, std::string_view value)
 {
     if (!e.in_objstm()) {
         sink_str(s, value);
-        if (!close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)))) {
-            sink_str(s, end_object(value));
-        } else {
-            sink_str(s, "endobj\n");
-        }
+        bool closed = close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)));
+        sink_str(s, closed ? "endobj\n" : end_object(value));
         return;
     }
     buf& b = sink_text(s);
@@ -446,10 +443,7 @@ write_value(sink& s, const objent& e, std::string_view value)
     // Worked out before the buffer grows under the view.
     dict_tail open = open_dict(written, skip_ws(written, 0), ssize(written));
     std::string_view end = end_object(written);
-    if (close_open_dict(s, open)) {
-        end = "endobj\n";
-    }
-    sink_str(s, end);
+    sink_str(s, close_open_dict(s, open) ? "endobj\n" : end);
 }
 
 // Appends what follows the header line of the kept object e: the new Info
