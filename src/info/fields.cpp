@@ -16,6 +16,7 @@ info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string
         found[k] = -1;
     }
     int depth = -1; // the dictionary's own "<<" brings it to 0
+    std::string scratch;
     // The last byte of the range never begins a key.
     for (int64_t p = start < 0 ? 0 : start; p + 1 < end;) {
         p = skip_to(s, p, end - 1, INFO_BYTES);
@@ -36,16 +37,11 @@ info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string
                 return;
             }
         } else if (c == '/' && depth == 0) {
-            // Keys are made of name bytes, so a key matches only a name of
-            // its own length.
-            int64_t q = p + 1;
-            while (q < end && is_name_char(byte_at(s, q))) {
-                q++;
-            }
+            std::string_view range = s.substr(0, static_cast<size_t>(end));
+            int64_t q = skip_name(range, p);
+            std::string_view name = read_name(range, p, scratch);
             for (int k = 0; k < n; k++) {
-                auto klen = ssize(keys[k]);
-                if (found[k] < 0 && q - p - 1 == klen && klen > 0 &&
-                    std::memcmp(s.data() + p + 1, keys[k].data(), keys[k].size()) == 0) {
+                if (found[k] < 0 && !keys[k].empty() && name == keys[k]) {
                     found[k] = p;
                     if (--missing == 0) {
                         return;
@@ -74,10 +70,7 @@ namespace {
 int64_t
 key_value_start(std::string_view s, int64_t end, int64_t key_pos)
 {
-    int64_t p = key_pos + 1;
-    while (p < end && is_name_char(byte_at(s, p))) {
-        p++;
-    }
+    int64_t p = skip_name(s.substr(0, static_cast<size_t>(end)), key_pos);
     while (p < end && is_pdf_ws(byte_at(s, p))) {
         p++;
     }
@@ -89,13 +82,10 @@ key_value_start(std::string_view s, int64_t end, int64_t key_pos)
 int64_t
 ref_end(std::string_view s, int64_t end, int64_t p)
 {
-    if (p < 0 || p >= end || !is_digit(byte_at(s, p)) ||
-        parse_ref_at(s.substr(0, static_cast<size_t>(end)), p) < 0) {
+    if (p < 0 || p >= end || !is_digit(byte_at(s, p))) {
         return -1;
     }
-    // Digits and white space come before the 'R': the first one is it.
-    const void* r = std::memchr(s.data() + p, 'R', static_cast<size_t>(end - p));
-    return r ? static_cast<const char*>(r) - s.data() + 1 : -1;
+    return read_ref(s.substr(0, static_cast<size_t>(end)), p, ref_form::loose).end;
 }
 
 // The object that the reference at p in s[0, end) names, its value starting
@@ -144,15 +134,11 @@ text_value_end(std::string_view s, int64_t end, int64_t p)
         const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
         return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
     }
-    int64_t q = p + 1;
-    while (c == '/' && q < end && is_name_char(byte_at(s, q))) {
-        q++;
-    }
-    return c == '/' ? q : p;
+    return c == '/' ? skip_name(s.substr(0, static_cast<size_t>(end)), p) : p;
 }
 
 // Text of the value at p in s[0, end): a string as reported text
-// (decrypted when d is given and encrypted), or a name's bytes; nullopt for
+// (decrypted when d is given and encrypted), or a name's text; nullopt for
 // any other kind of value and for a string that does not decrypt.
 std::optional<std::string>
 value_text(std::string_view s, int64_t end, int64_t p, const doc* d)
@@ -168,7 +154,9 @@ value_text(std::string_view s, int64_t end, int64_t p, const doc* d)
     if (q <= p + 1) {
         return std::nullopt; // not a name, or an empty one
     }
-    return std::string(s.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
+    // A name's bytes, #xx decoded, are text like a string's.
+    std::string scratch;
+    return decode_text_string(read_name(s.substr(0, static_cast<size_t>(end)), p, scratch));
 }
 
 // Text of the value at p, or with d of the object a reference there names

@@ -18,14 +18,10 @@ string_range_end(std::string_view s, int64_t end, int64_t pos, unsigned char ope
     return end;
 }
 
-constexpr bool
-is_octal(unsigned char c)
-{
-    return c >= '0' && c <= '7';
-}
-
 } // namespace
 
+// A string that does not close reads as the bytes up to the end of the
+// range. The Info report passes an unescaped line end through as it stands.
 std::optional<std::string>
 parse_literal_string(std::string_view s, int64_t end, int64_t pos)
 {
@@ -34,49 +30,11 @@ parse_literal_string(std::string_view s, int64_t end, int64_t pos)
         return std::nullopt;
     }
     std::string out;
-    int depth = 1;
-    for (int64_t p = pos + 1; p < end;) {
-        unsigned char c = byte_at(s, p++);
-        if (c == '\\') {
-            if (p >= end) {
-                break;
-            }
-            unsigned char e = byte_at(s, p++);
-            switch (e) {
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case '\n': break; // a line continuation adds nothing
-            case '\r':
-                if (p < end && byte_at(s, p) == '\n') {
-                    p++;
-                }
-                break;
-            default:
-                if (is_octal(e)) {
-                    int v = e - '0';
-                    for (int k = 0; k < 2 && p < end && is_octal(byte_at(s, p)); k++) {
-                        v = v * 8 + (byte_at(s, p++) - '0');
-                    }
-                    out.push_back(static_cast<char>(v & 0xFF));
-                } else {
-                    out.push_back(static_cast<char>(e)); // \( \) \\ and any other byte
-                }
-            }
-            continue;
-        }
-        if (c == '(') {
-            depth++;
-        } else if (c == ')' && --depth == 0) {
-            break;
-        }
-        out.push_back(static_cast<char>(c));
-    }
+    (void)decode_literal(s.substr(0, static_cast<size_t>(end)), pos, out, false);
     return out;
 }
 
+// Bytes that are no hexadecimal digit are passed over, whatever they are.
 std::optional<std::string>
 parse_hex_string(std::string_view s, int64_t end, int64_t pos)
 {
@@ -85,22 +43,8 @@ parse_hex_string(std::string_view s, int64_t end, int64_t pos)
         return std::nullopt;
     }
     std::string out;
-    int high = -1;
-    for (int64_t p = pos + 1; p < end && byte_at(s, p) != '>'; p++) {
-        int v = hex_value(byte_at(s, p));
-        if (v < 0) {
-            continue;
-        }
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<char>(high << 4 | v));
-            high = -1;
-        }
-    }
-    if (high >= 0) {
-        out.push_back(static_cast<char>(high << 4));
-    }
+    bool stray = false;
+    (void)decode_hex(s.substr(0, static_cast<size_t>(end)), pos, out, stray);
     return out;
 }
 

@@ -21,121 +21,6 @@ constexpr size_t MAX_KEY_STRING = 127;
 // Longest /ID string taken.
 constexpr size_t MAX_ID = 1024;
 
-constexpr bool
-is_octal(unsigned char c)
-{
-    return c >= '0' && c <= '7';
-}
-
-// Just past a hexadecimal string whose '<' is at pos, or -1 when no '>'
-// closes it.
-int64_t
-skip_hex(std::string_view s, int64_t pos)
-{
-    int64_t q = find_bytes(s, pos + 1, ">");
-    return q < 0 ? -1 : q + 1;
-}
-
-// Just past the array or dictionary opening at pos, nesting counted without
-// a stack, strings and comments skipped; -1 when it does not close.
-int64_t
-skip_container(std::string_view s, int64_t pos)
-{
-    int64_t len = ssize(s);
-    int64_t depth = 0;
-    for (int64_t p = pos; p < len;) {
-        unsigned char c = byte_at(s, p);
-        bool two = p + 1 < len && byte_at(s, p + 1) == c;
-        if (c == '%') {
-            p = skip_ws_comments(s, p);
-        } else if (c == '(') {
-            p = skip_literal(s, p + 1, len);
-        } else if (c == '<' && !two) {
-            p = skip_hex(s, p);
-        } else if (c == '[' || c == '<') {
-            depth++;
-            p += c == '<' ? 2 : 1;
-        } else if (c == ']' || (c == '>' && two)) {
-            p += c == '>' ? 2 : 1;
-            if (--depth == 0) {
-                return p;
-            }
-        } else if (c == '>') {
-            return -1;
-        } else {
-            p++;
-        }
-        if (p < 0) {
-            return -1;
-        }
-    }
-    return -1;
-}
-
-// Just past the run of regular bytes at pos.
-int64_t
-skip_regular(std::string_view s, int64_t pos)
-{
-    int64_t len = ssize(s);
-    while (pos < len && is_pdf_regular(byte_at(s, pos))) {
-        pos++;
-    }
-    return pos;
-}
-
-// "num gen R" at pos: true with num, gen and end (just past the R) set.
-bool
-parse_ref(std::string_view s, int64_t pos, int64_t& num, int64_t& gen, int64_t& end)
-{
-    int64_t p = pos;
-    if (p >= ssize(s) || !is_digit(byte_at(s, p))) {
-        return false;
-    }
-    num = parse_int_at(s, p);
-    int64_t q = skip_ws(s, p);
-    if (q == p || q >= ssize(s) || !is_digit(byte_at(s, q))) {
-        return false;
-    }
-    gen = parse_int_at(s, q);
-    int64_t r = skip_ws(s, q);
-    if (r == q || r >= ssize(s) || byte_at(s, r) != 'R' || skip_regular(s, r) != r + 1) {
-        return false;
-    }
-    end = r + 1;
-    return num > 0;
-}
-
-// Just past the value at pos (a reference counting as one value), or -1
-// when no whole value starts there.
-int64_t
-skip_value(std::string_view s, int64_t pos)
-{
-    int64_t len = ssize(s);
-    if (pos < 0 || pos >= len) {
-        return -1;
-    }
-    unsigned char c = byte_at(s, pos);
-    if (c == '[' || (c == '<' && pos + 1 < len && byte_at(s, pos + 1) == '<')) {
-        return skip_container(s, pos);
-    }
-    if (c == '(') {
-        return skip_literal(s, pos + 1, len);
-    }
-    if (c == '<') {
-        return skip_hex(s, pos);
-    }
-    if (c == '/') {
-        return skip_regular(s, pos + 1);
-    }
-    if (!is_pdf_regular(c)) {
-        return -1;
-    }
-    int64_t num = 0;
-    int64_t gen = 0;
-    int64_t end = 0;
-    return parse_ref(s, pos, num, gen, end) ? end : skip_regular(s, pos);
-}
-
 // Where the value of key starts at the top level of the dictionary whose
 // "<<" is the first thing in s; -1 when the key is absent or the dictionary
 // cannot be read up to it.
@@ -153,8 +38,8 @@ find_top_key(std::string_view s, std::string_view key)
         if (p >= len || byte_at(s, p) != '/') {
             return -1; // ">>", the end, or damage
         }
-        bool match = decode_pdf_name(s, p + 1) == key;
-        int64_t v = skip_ws_comments(s, skip_regular(s, p + 1));
+        bool match = name_is(s, p, key);
+        int64_t v = skip_ws_comments(s, skip_name(s, p));
         if (match) {
             return v < len ? v : -1;
         }
@@ -165,110 +50,30 @@ find_top_key(std::string_view s, std::string_view key)
     }
 }
 
-// The bytes of a literal string whose '(' is at pos, into out (room for
-// cap bytes): escapes undone, an unescaped end of line read as LF. The
-// count, or -1 when it does not close or does not fit.
-int64_t
-decode_literal(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
-{
-    int64_t len = ssize(s);
-    size_t n = 0;
-    int depth = 1;
-    for (int64_t p = pos + 1; p < len;) {
-        unsigned char c = byte_at(s, p++);
-        if (c == '\\') {
-            if (p >= len) {
-                return -1;
-            }
-            c = byte_at(s, p++);
-            if (c == '\n' || c == '\r') {
-                if (c == '\r' && p < len && byte_at(s, p) == '\n') {
-                    p++;
-                }
-                continue; // a line continuation adds nothing
-            }
-            if (is_octal(c)) {
-                int v = c - '0';
-                for (int k = 0; k < 2 && p < len && is_octal(byte_at(s, p)); k++) {
-                    v = v * 8 + (byte_at(s, p++) - '0');
-                }
-                c = static_cast<unsigned char>(v & 0xff);
-            } else {
-                static constexpr char FROM[] = "nrtbf";
-                static constexpr char TO[] = "\n\r\t\b\f";
-                const char* hit = std::strchr(FROM, c);
-                c = hit && c ? static_cast<unsigned char>(TO[hit - FROM]) : c;
-            }
-        } else if (c == '\r') {
-            if (p < len && byte_at(s, p) == '\n') {
-                p++;
-            }
-            c = '\n';
-        } else if (c == '(') {
-            depth++;
-        } else if (c == ')' && --depth == 0) {
-            return static_cast<int64_t>(n);
-        }
-        if (n == cap) {
-            return -1;
-        }
-        out[n++] = c;
-    }
-    return -1;
-}
-
-// The bytes of a hexadecimal string whose '<' is at pos, as decode_literal
-// (an odd last digit counts as followed by 0).
-int64_t
-decode_hex(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
-{
-    int64_t len = ssize(s);
-    size_t n = 0;
-    int high = -1;
-    for (int64_t p = pos + 1; p < len; p++) {
-        unsigned char c = byte_at(s, p);
-        if (c == '>') {
-            if (high >= 0) {
-                if (n == cap) {
-                    return -1;
-                }
-                out[n++] = static_cast<unsigned char>(high << 4);
-            }
-            return static_cast<int64_t>(n);
-        }
-        int v = hex_value(c);
-        if (v < 0) {
-            if (!is_pdf_ws(c)) {
-                return -1;
-            }
-        } else if (high < 0) {
-            high = v;
-        } else {
-            if (n == cap) {
-                return -1;
-            }
-            out[n++] = static_cast<unsigned char>(high << 4 | v);
-            high = -1;
-        }
-    }
-    return -1;
-}
-
-// The bytes of the string at pos, or -1 when none is there or it does not
-// fit in cap bytes.
+// The bytes of the string at pos into out (room for cap bytes): their count,
+// or -1 when none is there, it does not close, a hexadecimal string holds a
+// stray byte, or it does not fit. The key strings are bytes, so an end of
+// line reads as the format says, as LF.
 int64_t
 decode_string(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
 {
     if (pos < 0 || pos >= ssize(s)) {
         return -1;
     }
+    std::string bytes;
+    int64_t end = -1;
     if (byte_at(s, pos) == '(') {
-        return decode_literal(s, pos, out, cap);
+        end = decode_literal(s, pos, bytes, true);
+    } else if (byte_at(s, pos) == '<' && (pos + 1 >= ssize(s) || byte_at(s, pos + 1) != '<')) {
+        bool stray = false;
+        end = decode_hex(s, pos, bytes, stray);
+        end = stray ? -1 : end;
     }
-    if (byte_at(s, pos) == '<' && (pos + 1 >= ssize(s) || byte_at(s, pos + 1) != '<')) {
-        return decode_hex(s, pos, out, cap);
+    if (end < 0 || bytes.size() > cap) {
+        return -1;
     }
-    return -1;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return static_cast<int64_t>(bytes.size());
 }
 
 } // namespace
@@ -288,18 +93,17 @@ bool
 lookup(const encrypt_resolver* res, std::string_view dict, std::string_view key, value_at& v)
 {
     v = {dict, find_top_key(dict, key)};
-    int64_t num = 0;
-    int64_t gen = 0;
-    int64_t end = 0;
-    if (v.pos < 0 || !parse_ref(dict, v.pos, num, gen, end)) {
+    pdf_ref ref = v.pos < 0 ? pdf_ref{} : read_ref(dict, v.pos);
+    if (ref.num <= 0) {
         return true;
     }
     std::string_view out;
-    if (res == nullptr || res->resolve == nullptr || !res->resolve(res->ctx, num, gen, &out)) {
+    if (res == nullptr || res->resolve == nullptr ||
+        !res->resolve(res->ctx, ref.num, ref.gen, &out)) {
         return false;
     }
     v = {out, skip_ws_comments(out, 0)};
-    return v.pos < ssize(out) && !parse_ref(out, v.pos, num, gen, end);
+    return v.pos < ssize(out) && read_ref(out, v.pos).num <= 0;
 }
 
 // An integer entry: true with value set (def when absent; a real number

@@ -100,7 +100,7 @@ skip_whole_value(std::string_view s, int64_t p)
             depth += c == '[' ? 1 : -1;
             p++;
         } else {
-            p = skip_value(s, p);
+            p = step_value(s, p);
         }
         if (depth > 0) {
             p = skip_ws(s, p);
@@ -113,7 +113,7 @@ skip_whole_value(std::string_view s, int64_t p)
 int64_t
 skip_entry_value(std::string_view s, int64_t p)
 {
-    return is_digit(byte_at(s, p)) && parse_ref_at(s, p) > 0 ? skip_ref(s, p)
+    return is_digit(byte_at(s, p)) && parse_ref_at(s, p) > 0 ? read_ref(s, p, ref_form::loose).end
                                                              : skip_whole_value(s, p);
 }
 
@@ -131,7 +131,7 @@ dest_lookup::read_dests_dict(const region& dict)
             continue;
         }
         std::string key = decode_pdf_name(s, p + 1);
-        p = skip_ws(s, skip_name_bytes(s, p + 1));
+        p = skip_ws(s, skip_name(s, p));
         if (p >= end) {
             break;
         }

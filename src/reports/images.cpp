@@ -60,7 +60,7 @@ read_filter(const region& r)
             chain.push_back(',');
         }
         chain += name;
-        p = skip_name_bytes(s, p + 1);
+        p = skip_name(s, p);
     }
     return chain.empty() ? "none" : chain;
 }

@@ -77,8 +77,8 @@ read_label_dict(const doc& d, std::string_view s, int64_t pos, label& l)
     std::string_view t = s.substr(0, static_cast<size_t>(end));
     int64_t p = key_value_pos(t, pos, "S");
     if (p >= 0 && byte_at(t, p) == '/') {
-        int64_t q = skip_name_bytes(t, p + 1);
-        l.style = style_of(t.substr(static_cast<size_t>(p + 1), static_cast<size_t>(q - p - 1)));
+        std::string scratch;
+        l.style = style_of(read_name(t, p, scratch));
     }
     p = key_value_pos(t, pos, "P");
     if (std::optional<std::string> prefix = doc_string(d, t, end, p)) {
@@ -170,7 +170,7 @@ walk_label_array(label_writer& w, std::string_view s, int64_t open)
             }
             w.write(l);
         } else {
-            p = skip_value(s, p);
+            p = step_value(s, p);
         }
     }
 }
@@ -185,13 +185,13 @@ walk_nums(label_writer& w, const region& a)
     for (int64_t p = skip_ws(s, a.from + 1); p < end && byte_at(s, p) != ']'; p = skip_ws(s, p)) {
         unsigned char c = byte_at(s, p);
         if (!is_digit(c) && c != '-') {
-            p = skip_value(s, p); // not a start index: resynchronise
+            p = step_value(s, p); // not a start index: resynchronise
             continue;
         }
         int64_t at = p;
         int64_t key = parse_int_at(s, p);
         if (p == at) {
-            p = skip_value(s, p);
+            p = step_value(s, p);
             continue;
         }
         label l;
@@ -202,9 +202,9 @@ walk_nums(label_writer& w, const region& a)
             p = dict_end(s, p);
         } else if (p < end && is_digit(byte_at(s, p)) && parse_ref_at(s, p) > 0) {
             (void)read_label_ref(w.d, s, p, l);
-            p = skip_ref(s, p);
+            p = read_ref(s, p, ref_form::loose).end;
         } else if (p < end && byte_at(s, p) != ']') {
-            p = skip_value(s, p);
+            p = step_value(s, p);
         }
         w.write(l);
     }

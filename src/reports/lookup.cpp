@@ -72,15 +72,6 @@ object_value(const doc& d, const objent& e)
 }
 
 int64_t
-skip_name_bytes(std::string_view s, int64_t p)
-{
-    while (p < ssize(s) && is_pdf_regular(byte_at(s, p))) {
-        p++;
-    }
-    return p;
-}
-
-int64_t
 stream_data_size(const objent& e)
 {
     return e.data_start() >= 0 && e.data_end() >= e.data_start() ? e.data_end() - e.data_start()
@@ -155,7 +146,7 @@ collect_resource_refs(std::string_view s, int64_t end, int64_t start, ref_set& s
         if (byte_at(s, p) != '/') {
             continue;
         }
-        int64_t q = skip_name_bytes(s, p + 1);
+        int64_t q = skip_name(s, p);
         if (q >= end) {
             return;
         }
@@ -203,46 +194,24 @@ dict_end(std::string_view s, int64_t p)
 }
 
 int64_t
-skip_ref(std::string_view s, int64_t p)
+step_value(std::string_view s, int64_t p)
 {
-    (void)parse_int_at(s, p);
-    int64_t q = skip_ws(s, p);
-    if (q < ssize(s) && is_digit(byte_at(s, q))) {
-        (void)parse_int_at(s, q);
-        q = skip_ws(s, q);
-    }
-    return q < ssize(s) ? q + 1 : q;
-}
-
-int64_t
-skip_value(std::string_view s, int64_t p)
-{
-    int64_t end = ssize(s);
     unsigned char c = byte_at(s, p);
-    if (dict_at(s, p)) {
-        return dict_end(s, p);
+    if (c == '[') {
+        return p + 1;
     }
-    if (c == '<') {
-        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
-        return gt ? static_cast<const char*>(gt) - s.data() + 1 : end;
-    }
-    if (c == '(') {
-        int64_t q = skip_literal(s, p + 1, end);
-        return q < 0 ? end : q;
-    }
-    int64_t q = p + 1;
     if (c == '%') {
-        while (q < end && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
+        int64_t q = p + 1;
+        while (q < ssize(s) && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
             q++;
         }
-    } else if (c == '/') {
-        q = skip_name_bytes(s, q);
-    } else if (!is_pdf_delim(c)) {
-        while (q < end && is_pdf_regular(byte_at(s, q))) {
-            q++;
-        }
+        return q;
     }
-    return q;
+    int64_t q = skip_value(s, p);
+    if (q > p) {
+        return q;
+    }
+    return c == '(' || c == '<' ? ssize(s) : p + 1;
 }
 
 region
@@ -296,9 +265,9 @@ kid_numbers(const region& a)
         int64_t n = is_digit(byte_at(s, p)) ? parse_ref_at(s, p) : -1;
         if (n > 0) {
             kids.push_back(n);
-            p = skip_ref(s, p);
+            p = read_ref(s, p, ref_form::loose).end;
         } else {
-            p = skip_value(s, p);
+            p = step_value(s, p);
         }
     }
     return kids;

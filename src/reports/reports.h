@@ -49,8 +49,6 @@ struct list_comma {
 // end of the file). Not ok when the body is missing or empty, or the header
 // cannot be read again.
 [[nodiscard]] region object_value(const doc& d, const objent& e);
-// Just past the bytes of a name from p on: up to white space or a delimiter.
-[[nodiscard]] int64_t skip_name_bytes(std::string_view s, int64_t p);
 // The length of the entry's stream data; 0 when its extent is not known.
 [[nodiscard]] int64_t stream_data_size(const objent& e);
 // Saturating sum of two non-negative counts.
@@ -63,12 +61,12 @@ constexpr int MAX_TREE_DEPTH = 256;
 [[nodiscard]] bool dict_at(std::string_view s, int64_t p);
 // Just past the ">>" closing the dictionary at p, or the end of s.
 [[nodiscard]] int64_t dict_end(std::string_view s, int64_t p);
-// Just past the reference "N G R" (or "N R") at p.
-[[nodiscard]] int64_t skip_ref(std::string_view s, int64_t p);
-// Just past the value that starts at p: a dictionary, a string, a name, a
-// comment or a run of regular bytes (a number, a keyword); at least one byte.
-// An array's '[' is one byte.
-[[nodiscard]] int64_t skip_value(std::string_view s, int64_t p);
+// Just past the value that starts at p, for the reports' walks over arrays:
+// at least one byte. An array's '[' is one byte (its elements are read where
+// they stand), a comment runs to its line end, a string or dictionary that
+// does not close to the end of s, a stray delimiter is one byte; any other
+// value is the lexer's.
+[[nodiscard]] int64_t step_value(std::string_view s, int64_t p);
 // The value at p, or the value of the object it references: a region whose
 // from is the value's first byte. Not ok for a bad position, a missing
 // object or a stream, which is not a value here.

@@ -306,6 +306,56 @@ struct dict_tail {
 // digits after it; "" when none of its bytes is there.
 [[nodiscard]] std::string decode_pdf_name(std::string_view s, int64_t pos);
 
+// The value lexer
+
+// How a reference is written. The strict form is the file format's: N, PDF
+// white space, G, PDF white space, R, and then the end or a byte that is not
+// regular. The loose form, the reports' rule, also takes PDF white space
+// before N, "N R" without a generation, no white space before the R, and
+// any byte after it but a letter or digit.
+enum class ref_form { strict, loose };
+// A reference read: num and gen, end just past its R. num is -1 when no
+// reference starts there; the strict form reads "0 G R" as one with num 0,
+// which names no object.
+struct pdf_ref {
+    int64_t num = -1;
+    int64_t gen = -1;
+    int64_t end = -1;
+};
+// The reference at p (its first digit, or with the loose form white space
+// before it), numbers saturating.
+[[nodiscard]] pdf_ref read_ref(std::string_view s, int64_t p, ref_form form = ref_form::strict);
+// Just past the name whose '/' is at p: a name runs to the next white-space
+// or delimiter byte.
+[[nodiscard]] int64_t skip_name(std::string_view s, int64_t p);
+// True when the name whose '/' is at p reads as name, as decode_pdf_name
+// reads it (#xx escapes decoded): /Meta#64ata is /Metadata, /Page.x is not
+// /Page.
+[[nodiscard]] bool name_is(std::string_view s, int64_t p, std::string_view name);
+// The text of the name whose '/' is at p, as decode_pdf_name reads it: a view
+// of s when the name has no '#', else of scratch, which holds it decoded.
+[[nodiscard]] std::string_view read_name(std::string_view s, int64_t p, std::string& scratch);
+// Just past the value whose first byte is at p: a literal string (nesting
+// and escapes counted), a hexadecimal string, a name, a dictionary or array
+// (nesting counted by one depth for both, strings and comments inside
+// stepped over, a stray ')' or '>' passed), a strict reference (num 0 too), or a number
+// or keyword (a run of regular bytes). -1 when p lies outside s or holds no
+// value (white space, a comment, a closing delimiter), or when a string or
+// container does not close before the end of s.
+[[nodiscard]] int64_t skip_value(std::string_view s, int64_t p);
+// Appends to out the bytes of the literal string whose '(' is at pos, with
+// its escapes undone; with eol_as_lf an unescaped CR or CR LF reads as LF.
+// Returns just past the ')' that closes it, or -1 when it does not close
+// (out then holds the bytes up to the end of s).
+[[nodiscard]] int64_t decode_literal(std::string_view s, int64_t pos, std::string& out,
+                                     bool eol_as_lf);
+// Appends to out the bytes of the hexadecimal string whose '<' is at pos
+// (an odd last digit reads as followed by 0); stray tells whether a byte
+// that is neither a digit nor PDF white space was passed over. Returns just
+// past the '>', or -1 when none closes it (out then holds the digits up to
+// the end of s).
+[[nodiscard]] int64_t decode_hex(std::string_view s, int64_t pos, std::string& out, bool& stray);
+
 // Text encodings
 
 // Appends the UTF-8 form of a code point up to U+10FFFF.

@@ -77,29 +77,7 @@ read_int_adv(std::string_view s, int64_t& pos)
 int64_t
 parse_ref_at(std::string_view s, int64_t pos)
 {
-    int64_t len = ssize(s);
-    int64_t n = parse_int_at(s, pos);
-    if (n <= 0) {
-        return -1;
-    }
-    pos = skip_ws(s, pos);
-    if (pos >= len) {
-        return -1;
-    }
-    if (is_digit(byte_at(s, pos))) {
-        (void)parse_int_at(s, pos);
-        pos = skip_ws(s, pos);
-        if (pos >= len) {
-            return -1;
-        }
-    }
-    if (byte_at(s, pos) != 'R') {
-        return -1;
-    }
-    if (pos + 1 < len && is_alnum(byte_at(s, pos + 1))) {
-        return -1;
-    }
-    return n;
+    return read_ref(s, pos, ref_form::loose).num;
 }
 
 int64_t

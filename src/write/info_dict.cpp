@@ -5,6 +5,7 @@
 #include "syntax/syntax.h"
 #include "write/write.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -291,141 +292,11 @@ append_defused_piece(buf& b, std::string_view text, int64_t i)
     return end;
 }
 
-// Past a balanced dictionary or array starting at p: "<<" ">>" "[" "]"
-// counted, strings, hexadecimal strings and comments stepped over; -1 when
-// it does not close before end.
-int64_t
-find_nested_end(std::string_view s, int64_t p, int64_t end)
-{
-    int64_t depth = 0;
-    for (int64_t i = p; i < end;) {
-        unsigned char c = byte_at(s, i);
-        bool pair = i + 1 < end && byte_at(s, i + 1) == c;
-        if (c == '(') {
-            i = skip_literal(s, i + 1, end);
-            if (i < 0) {
-                return -1;
-            }
-            continue;
-        }
-        if (c == '%') {
-            while (i < end && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
-                i++;
-            }
-            continue;
-        }
-        if (c == '<' && pair) {
-            depth++;
-            i += 2;
-        } else if (c == '<') {
-            const void* gt = std::memchr(s.data() + i, '>', static_cast<size_t>(end - i));
-            if (!gt) {
-                return -1;
-            }
-            i = static_cast<const char*>(gt) - s.data() + 1;
-        } else if (c == '>' && pair) {
-            depth--;
-            i += 2;
-        } else if (c == '[') {
-            depth++;
-            i++;
-        } else if (c == ']') {
-            depth--;
-            i++;
-        } else {
-            i++;
-            continue;
-        }
-        if (depth == 0) {
-            return i;
-        }
-        if (depth < 0) {
-            return -1;
-        }
-    }
-    return -1;
-}
-
-// The end of the reference "N G R" whose N ends at q in s[0, end), each
-// part after white space; -1 when no generation and R follow.
-int64_t
-find_ref_tail_end(std::string_view s, int64_t q, int64_t end)
-{
-    int64_t g = q;
-    while (g < end && is_pdf_ws(byte_at(s, g))) {
-        g++;
-    }
-    int64_t g_end = g;
-    while (g_end < end && is_digit(byte_at(s, g_end))) {
-        g_end++;
-    }
-    if (g_end == g || g == q) {
-        return -1;
-    }
-    int64_t r = g_end;
-    while (r < end && is_pdf_ws(byte_at(s, r))) {
-        r++;
-    }
-    if (r == g_end || r >= end || byte_at(s, r) != 'R' ||
-        (r + 1 < end && is_pdf_regular(byte_at(s, r + 1)))) {
-        return -1;
-    }
-    return r + 1;
-}
-
-// The end of the number starting at p in s[0, end), or of the reference it
-// starts; -1 when no digit is there.
-int64_t
-find_number_end(std::string_view s, int64_t p, int64_t end)
-{
-    unsigned char c = byte_at(s, p);
-    bool plain = is_digit(c); // an unsigned integer may start a reference
-    int64_t q = p + 1;
-    int64_t digits = is_digit(c) ? 1 : 0;
-    while (q < end && (is_digit(byte_at(s, q)) || byte_at(s, q) == '.')) {
-        plain = plain && byte_at(s, q) != '.';
-        digits += is_digit(byte_at(s, q)) ? 1 : 0;
-        q++;
-    }
-    if (digits == 0) {
-        return -1;
-    }
-    int64_t ref = plain ? find_ref_tail_end(s, q, end) : -1;
-    return ref >= 0 ? ref : q;
-}
-
-// Position after white space and comments from p, at most end.
-int64_t
-skip_ws_comments(std::string_view s, int64_t p, int64_t end)
-{
-    while (p < end) {
-        unsigned char c = byte_at(s, p);
-        if (is_pdf_ws(c)) {
-            p++;
-        } else if (c == '%') {
-            while (p < end && byte_at(s, p) != '\n' && byte_at(s, p) != '\r') {
-                p++;
-            }
-        } else {
-            break;
-        }
-    }
-    return p;
-}
-
-// True when the key bytes (after the '/') name one of the eight Info keys
-// the way the key search matches them: the key, then no name character.
+// True when the key, #xx decoded, is one of the eight Info keys.
 bool
 is_known_key(std::string_view key)
 {
-    for (const char* k : INFO_KEYS) {
-        size_t n = std::strlen(k);
-        if (key.size() >= n && key.substr(0, n) == k &&
-            (key.size() == n || !is_name_char(static_cast<unsigned char>(key[n])))) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(std::begin(INFO_KEYS), std::end(INFO_KEYS), key) != std::end(INFO_KEYS);
 }
 
 // What the old Info dictionary holds: the eight known entries and the
@@ -723,29 +594,30 @@ find_value_end(std::string_view s, int64_t p, int64_t end)
     if (p < 0 || p >= end) {
         return -1;
     }
+    s = s.substr(0, static_cast<size_t>(end));
     unsigned char c = byte_at(s, p);
-    if (c == '(') {
-        return skip_literal(s, p + 1, end);
-    }
-    if (c == '<' && p + 1 < end && byte_at(s, p + 1) == '<') {
-        return find_nested_end(s, p, end);
-    }
-    if (c == '<') {
-        const void* gt = std::memchr(s.data() + p, '>', static_cast<size_t>(end - p));
-        return gt ? static_cast<const char*>(gt) - s.data() + 1 : -1;
-    }
-    if (c == '[') {
-        return find_nested_end(s, p, end);
+    if (c == '(' || c == '<' || c == '[') {
+        return skip_value(s, p);
     }
     if (c == '/') {
-        int64_t q = p + 1;
-        while (q < end && is_pdf_regular(byte_at(s, q))) {
-            q++;
-        }
+        int64_t q = skip_name(s, p);
         return q > p + 1 ? q : -1;
     }
+    // Numbers and words end as the Info dictionary's rules say: a number
+    // over digits and '.', a word over letters, so that a sign or a stray
+    // byte ends the value at once.
     if (is_digit(c) || c == '+' || c == '-' || c == '.') {
-        return find_number_end(s, p, end);
+        int64_t q = p + 1;
+        int64_t digits = is_digit(c) ? 1 : 0;
+        while (q < end && (is_digit(byte_at(s, q)) || byte_at(s, q) == '.')) {
+            digits += is_digit(byte_at(s, q)) ? 1 : 0;
+            q++;
+        }
+        if (digits == 0) {
+            return -1;
+        }
+        pdf_ref ref = read_ref(s, p);
+        return ref.num >= 0 ? ref.end : q;
     }
     if (is_letter(c)) {
         int64_t q = p + 1;
@@ -770,7 +642,7 @@ info_collect(std::string_view s, int64_t end, int64_t start, info_slots& slots)
         if (k < 0) {
             continue;
         }
-        int64_t p = k + 1 + static_cast<int64_t>(std::strlen(INFO_KEYS[i]));
+        int64_t p = skip_name(s.substr(0, static_cast<size_t>(end)), k);
         while (p < end && is_pdf_ws(byte_at(s, p))) {
             p++;
         }
@@ -790,12 +662,14 @@ info_collect_other(std::string_view s, int64_t end, int64_t start)
     if (end > ssize(s)) {
         end = ssize(s);
     }
-    int64_t i = skip_ws_comments(s, start < 0 ? 0 : start, end);
+    s = s.substr(0, static_cast<size_t>(end));
+    int64_t i = skip_ws_comments(s, start < 0 ? 0 : start);
     if (i + 1 >= end || byte_at(s, i) != '<' || byte_at(s, i + 1) != '<') {
         return out;
     }
+    std::string scratch;
     for (i += 2;;) {
-        i = skip_ws_comments(s, i, end);
+        i = skip_ws_comments(s, i);
         if (i >= end || (byte_at(s, i) == '>' && i + 1 < end && byte_at(s, i + 1) == '>')) {
             break;
         }
@@ -805,18 +679,13 @@ info_collect_other(std::string_view s, int64_t end, int64_t start)
             i = v > i ? v : i + 1;
             continue;
         }
-        int64_t key_end = i + 1;
-        while (key_end < end && is_pdf_regular(byte_at(s, key_end))) {
-            key_end++;
-        }
-        int64_t v = skip_ws_comments(s, key_end, end);
+        int64_t key_end = skip_name(s, i);
+        int64_t v = skip_ws_comments(s, key_end);
         int64_t v_end = find_value_end(s, v, end);
         if (v_end < 0) {
             break;
         }
-        std::string_view key =
-            s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(key_end - i - 1));
-        if (!is_known_key(key)) {
+        if (!is_known_key(read_name(s, i, scratch))) {
             out.emplace_back(s.data() + i, static_cast<size_t>(v_end - i));
         }
         i = v_end;

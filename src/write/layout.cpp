@@ -211,46 +211,6 @@ end_object(std::string_view value)
     return regular || comment ? "\nendobj\n" : "endobj\n";
 }
 
-// The end of a reference "N G R" or "N R" (N above 0) after white space
-// from p in s[0, n); npos when there is none.
-size_t
-ref_end(std::string_view s, size_t p, size_t n)
-{
-    auto ws = [&](size_t& i) {
-        while (i < n && is_pdf_ws(static_cast<unsigned char>(s[i]))) {
-            i++;
-        }
-    };
-    auto digits = [&](size_t& i, bool& nonzero) {
-        size_t start = i;
-        for (; i < n && is_digit(static_cast<unsigned char>(s[i])); i++) {
-            nonzero = nonzero || s[i] != '0';
-        }
-        return i > start;
-    };
-    ws(p);
-    bool positive = false;
-    if (!digits(p, positive) || !positive) {
-        return std::string_view::npos;
-    }
-    ws(p);
-    if (p >= n) {
-        return std::string_view::npos;
-    }
-    if (is_digit(static_cast<unsigned char>(s[p]))) {
-        bool unused = false;
-        (void)digits(p, unused);
-        ws(p);
-        if (p >= n) {
-            return std::string_view::npos;
-        }
-    }
-    if (s[p] != 'R' || (p + 1 < n && is_alnum(static_cast<unsigned char>(s[p + 1])))) {
-        return std::string_view::npos;
-    }
-    return p + 1;
-}
-
 // The catalog's text with its /Metadata references replaced by one to the
 // XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when its
 // bytes cannot be copied; it is then written unchanged.
@@ -665,24 +625,48 @@ build_requested_info(const doc& d, const write_request& req)
 void
 dict_remove_metadata_ref(std::string& text)
 {
-    // One pass that compacts the text in place: w trails r.
-    size_t n = text.size();
-    size_t w = 0;
-    for (size_t r = 0; r < n;) {
-        if (text[r] == '/' && r + 9 <= n && text.compare(r + 1, 8, "Metadata") == 0 &&
-            (r + 9 == n || !is_name_char(static_cast<unsigned char>(text[r + 9])))) {
-            size_t e = ref_end(text, r + 9, n);
-            if (e != std::string_view::npos) {
-                while (e < n && (text[e] == ' ' || (text[e] >= 9 && text[e] <= 13))) {
+    // One pass that compacts the text in place: w trails r. Strings,
+    // hexadecimal strings and comments are copied whole, so that a
+    // "/Metadata" inside one stays.
+    std::string_view s = text;
+    int64_t n = ssize(s);
+    int64_t w = 0;
+    auto copy = [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; i++) {
+            text[static_cast<size_t>(w++)] = text[static_cast<size_t>(i)];
+        }
+    };
+    for (int64_t r = 0; r < n;) {
+        unsigned char c = byte_at(s, r);
+        int64_t next = r + 1;
+        if (c == '<' && r + 1 < n && byte_at(s, r + 1) == '<') {
+            next = r + 2;
+        } else if (c == '(' || c == '<') {
+            next = skip_value(s, r);
+            next = next < 0 ? n : next;
+        } else if (c == '%') {
+            next = r;
+            while (next < n && byte_at(s, next) != '\r' && byte_at(s, next) != '\n') {
+                next++;
+            }
+        } else if (c == '/') {
+            next = skip_name(s, r);
+            pdf_ref ref =
+                name_is(s, r, "Metadata") ? read_ref(s, next, ref_form::loose) : pdf_ref{};
+            if (ref.num > 0) {
+                int64_t e = ref.end;
+                while (e < n &&
+                       (byte_at(s, e) == ' ' || (byte_at(s, e) >= 9 && byte_at(s, e) <= 13))) {
                     e++;
                 }
                 r = e;
                 continue;
             }
         }
-        text[w++] = text[r++];
+        copy(r, next);
+        r = next;
     }
-    text.resize(w);
+    text.resize(static_cast<size_t>(w));
 }
 
 bool

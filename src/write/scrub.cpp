@@ -14,14 +14,11 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// The bytes that end a name: PDF white space and the delimiters.
-constexpr byte_set NAME_ENDS = make_byte_set(" \t\n\f\r\0()<>[]{}/%"sv);
-
 // The end of the name whose '/' is at k.
 int64_t
 name_end(std::string_view s, int64_t k)
 {
-    return skip_to(s, k + 1, ssize(s), NAME_ENDS);
+    return skip_name(s, k);
 }
 
 // Containers nested deeper than this are walked for references only: their
@@ -99,20 +96,6 @@ reset_walk(value_walk& w, std::string_view s, bool info_object)
     w.subtype.clear();
 }
 
-// The key whose '/' is at k and whose bytes end at key_end, with #xx
-// escapes decoded (into scratch) when it has any.
-std::string_view
-key_text(std::string_view s, int64_t k, int64_t key_end, std::string& scratch)
-{
-    std::string_view raw =
-        s.substr(static_cast<size_t>(k + 1), static_cast<size_t>(key_end - k - 1));
-    if (raw.find('#') == std::string_view::npos) {
-        return raw;
-    }
-    scratch = decode_pdf_name(s, k + 1);
-    return scratch;
-}
-
 void
 open_container(value_walk& w, int64_t at, bool dict)
 {
@@ -186,7 +169,7 @@ on_key(value_walk& w, int64_t k)
     container& c = w.open.back();
     int64_t key_end = name_end(w.s, k);
     std::string scratch;
-    std::string_view key = key_text(w.s, k, key_end, scratch);
+    std::string_view key = read_name(w.s, k, scratch);
     // Every key the walk acts on starts with one of these letters.
     char first = key.empty() ? '\0' : key[0];
     if (first != 'M' && first != 'P' && first != 'T' && first != 'S' && !c.info_keys) {
@@ -241,26 +224,11 @@ on_number(value_walk& w, int64_t i)
     if (p < n && byte_at(s, p) == '.') {
         return on_value(w, i);
     }
-    // " G R": white space, digits, white space, and an R that ends there.
-    int64_t g = p;
-    while (g < n && is_pdf_ws(byte_at(s, g))) {
-        g++;
-    }
-    int64_t r = g;
-    while (r < n && is_digit(byte_at(s, r))) {
-        r++;
-    }
     int64_t end = p;
-    if (g > p && r > g && r < n && is_pdf_ws(byte_at(s, r))) {
-        while (r < n && is_pdf_ws(byte_at(s, r))) {
-            r++;
-        }
-        if (r < n && byte_at(s, r) == 'R' && (r + 1 >= n || !is_pdf_regular(byte_at(s, r + 1)))) {
-            end = r + 1;
-            int64_t num = parse_ref_at(s, i);
-            if (num > 0) {
-                w.refs.push_back(num);
-            }
+    if (pdf_ref ref = read_ref(s, i); ref.num >= 0) {
+        end = ref.end;
+        if (ref.num > 0) {
+            w.refs.push_back(ref.num);
         }
     }
     if (w.deep == 0 && !w.open.empty()) {

@@ -119,10 +119,11 @@ TEST(JsonUtf8, WhereTheStrayBytesGo)
     const char* info = folvex_read(path.c_str());
     ASSERT_NE(info, nullptr);
     std::string text = info;
-    // PDFDocEncoding strings are decoded; a name's bytes stay ASCII here.
+    // PDFDocEncoding strings are decoded, and so is a name's text: its #E9
+    // is the byte E9, PDFDocEncoding's e acute.
     EXPECT_EQ(text.substr(0, text.find(",\"creator\"")),
               "{\"title\":\"Caf\xC3\xA9\",\"author\":\"\xC3\x83\xC2\xA9\xC3\xA9\",\"subject\":"
-              "\"Sub\",\"keywords\":\"\xC3\xBF,\xE2\x80\xA2\"");
+              "\"Sub\xC3\xA9\",\"keywords\":\"\xC3\xBF,\xE2\x80\xA2\"");
     const char* fonts = folvex_fonts(path.c_str());
     ASSERT_NE(fonts, nullptr);
     EXPECT_NE(std::string(fonts).find("\"name\":\"Caf" + fffd + fffd + "\""), std::string::npos)

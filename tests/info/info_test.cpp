@@ -109,9 +109,10 @@ TEST(InfoFields, Values)
         {"<</Title 5 0 R>>", "|||||||"},
         {"<</Title [(x)]>>", "|||||||"},
         {"<</A <</Title (inner)>> /Subject (s)>>", "||s|||||"},
-        {"<</Title /Draft#20One>>", "Draft|||||||"},
+        {"<</Title /Draft#20One>>", "Draft One|||||||"},
+        {"<</Ti#74le (escaped key)>>", "escaped key|||||||"},
         {"<</TitleX (a)/Title (b)>>", "b|||||||"},
-        {"<</Title.x (b)>>", "|||||||"}, // the key matches, but ".x" is no value
+        {"<</Title.x (b)>>", "|||||||"}, // "Title.x" is another key
         {"<</Keywords [(tax) (report) <32303233>]>>", "|||tax,report,2023||||"},
         {"<</Keywords (tax, report)>>", "|||tax, report||||"},
         {"<</Keywords []>>", "|||||||"},

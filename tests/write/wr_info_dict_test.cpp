@@ -231,8 +231,10 @@ TEST(WriteInfoDict, CollectOtherEntries)
 {
     std::string s = "<</Title(T)/Trapped/False %c\n/Foo 5 0 R/Bar<</X(>>)>>/Title2(x)"
                     "/Arr[(a]b)]/Title#20x(v)/ModDate(D:1)/Empty()>>";
+    // "/Title#20x" is the key "Title x", not one of the eight.
     std::vector<std::string> want = {"/Trapped/False", "/Foo 5 0 R",  "/Bar<</X(>>)>>",
-                                     "/Title2(x)",     "/Arr[(a]b)]", "/Empty()"};
+                                     "/Title2(x)",     "/Arr[(a]b)]", "/Title#20x(v)",
+                                     "/Empty()"};
     EXPECT_EQ(info_collect_other(s, ssize(s), 0), want);
     std::string cut = "<</A 1/B (unclosed>>";
     EXPECT_EQ(info_collect_other(cut, ssize(cut), 0), std::vector<std::string>{"/A 1"});

@@ -1,0 +1,180 @@
+// The value lexer: the extent of every kind of value, references in both
+// forms, names with #xx escapes, and the string decoders.
+#include "syntax/syntax.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Lexer, SkipValue)
+{
+    struct row {
+        std::string s;
+        int64_t want; // just past the value at 0, or -1
+    } rows[] = {
+        {"(a(b)c)x", 7},
+        {"(a\\)b)x", 6},  // an escaped ')' does not close
+        {"(a\\\\)b)", 5}, // an escaped backslash does not escape the ')'
+        {"(never closed", -1},
+        {"<414243>x", 8},
+        {"<41", -1},
+        {"/Name/Next", 5},
+        {"/Na#20me x", 8}, // a '#' escape stays inside the name
+        {"/ x", 1},        // the empty name
+        {"/A(b)", 2},      // a delimiter ends a name
+        {"<</A[1 2]/B<</C(>>)>>>>x", 23},
+        {"<</A(]) /B [<<>>]>>", 19},
+        {"<</A % >> in a comment\n/B 1>>", 29},
+        {"<</A <3E3E> /B 1>>", 18}, // ">>" inside a hexadecimal string
+        {"<</A 1 > /B 2>>", 15},    // a stray '>' is passed over
+        {"<</A [1 2>>", -1},        // brackets and dictionaries share one depth
+        {"[1 [2 [3]] 4]x", 13},
+        {"[(a]b)]", 7},
+        {"<</A 1", -1},
+        {"12 0 R/X", 6}, // a reference is one value
+        {"0 0 R x", 5},  // the strict form reads object 0 too
+        {"12 0 Rx", 2},  // no reference: the number alone
+        {"12 0R", 2},    // the strict form wants white space before R
+        {"12 R", 2},
+        {"-1.5e3 x", 6},
+        {"true/", 4},
+        {")", -1},
+        {"]", -1},
+        {" 1", -1},
+        {"%c\n1", -1},
+        {"", -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(skip_value(r.s, 0), r.want);
+    }
+}
+
+TEST(Lexer, ContainersNestWithoutRecursion)
+{
+    std::string deep(200000, '[');
+    EXPECT_EQ(skip_value(deep, 0), -1);
+    deep += std::string(200000, ']');
+    EXPECT_EQ(skip_value(deep, 0), 400000);
+}
+
+TEST(Lexer, References)
+{
+    struct row {
+        std::string s;
+        ref_form form;
+        int64_t num, gen, end;
+    } rows[] = {
+        {"12 0 R", ref_form::strict, 12, 0, 6},
+        {"12\n3\rR>>", ref_form::strict, 12, 3, 6},
+        {"12 0 R/Next", ref_form::strict, 12, 0, 6},
+        {"12 0 Rx", ref_form::strict, -1, -1, -1},
+        {"12 0 R.", ref_form::strict, -1, -1, -1}, // '.' is a regular byte
+        {"12 0R", ref_form::strict, -1, -1, -1},
+        {"12 R", ref_form::strict, -1, -1, -1},
+        {"12 0 obj", ref_form::strict, -1, -1, -1},
+        {" 12 0 R", ref_form::strict, -1, -1, -1},
+        {"0 0 R", ref_form::strict, 0, 0, 5},
+        {"99999999999999999999999 0 R", ref_form::strict, INT64_MAX, 0, 27},
+        {" 12 0 R", ref_form::loose, 12, 0, 7},
+        {"12 R", ref_form::loose, 12, 0, 4},
+        {"12 0R", ref_form::loose, 12, 0, 5},
+        {"12 0 R.", ref_form::loose, 12, 0, 6},
+        {"12 0 Rx", ref_form::loose, -1, -1, -1},
+        {"0 0 R", ref_form::loose, -1, -1, -1},
+        {"12", ref_form::loose, -1, -1, -1},
+        {"-12 0 R", ref_form::loose, -1, -1, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s + (r.form == ref_form::loose ? " (loose)" : " (strict)"));
+        pdf_ref got = read_ref(r.s, 0, r.form);
+        EXPECT_EQ(got.num, r.num);
+        if (r.num >= 0) {
+            EXPECT_EQ(got.gen, r.gen);
+            EXPECT_EQ(got.end, r.end);
+        }
+    }
+    EXPECT_EQ(read_ref("1 0 R", -1, ref_form::loose).num, -1);
+    EXPECT_EQ(read_ref("1 0 R", 5).num, -1);
+}
+
+TEST(Lexer, Names)
+{
+    struct row {
+        std::string s;
+        std::string_view name;
+        bool is;
+        int64_t end;
+        std::string text;
+    } rows[] = {
+        {"/Metadata 4 0 R", "Metadata", true, 9, "Metadata"},
+        {"/Meta#64ata 4 0 R", "Metadata", true, 11, "Metadata"},
+        {"/Pag#65>>", "Page", true, 7, "Page"},
+        {"/Page.x", "Page", false, 7, "Page.x"},
+        {"/Pages", "Page", false, 6, "Pages"},
+        {"/#52", "R", true, 4, "R"},
+        {"/Draft#20One", "Draft One", true, 12, "Draft One"},
+        {"/A#2", "A", true, 4, "A"}, // a '#' without two digits ends the text
+        {"/", "", true, 1, ""},
+        {"/Type/Page", "Type", true, 5, "Type"},
+        {"/Caf\xE9 ", "Caf\xE9", true, 5, "Caf\xE9"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(name_is(r.s, 0, r.name), r.is);
+        EXPECT_EQ(skip_name(r.s, 0), r.end);
+        std::string scratch;
+        EXPECT_EQ(read_name(r.s, 0, scratch), r.text);
+        EXPECT_EQ(decode_pdf_name(r.s, 1), r.text);
+    }
+}
+
+TEST(Lexer, Strings)
+{
+    struct row {
+        std::string s;
+        bool eol_as_lf;
+        int64_t end;
+        std::string bytes;
+    } rows[] = {
+        {"(a(b)c)", true, 7, "a(b)c"},
+        {"(\\n\\r\\t\\b\\f\\(\\)\\\\\\q)", true, 20, "\n\r\t\b\f()\\q"},
+        {"(\\101\\7\\0618)", true, 13, "A\a18"},
+        {"(\\777)", true, 6, "\xFF"},
+        {"(a\\\nb\\\r\nc)", true, 10, "abc"}, // line continuations add nothing
+        {"(a\r\nb\rc\nd)", true, 10, "a\nb\nc\nd"},
+        {"(a\r\nb\rc\nd)", false, 10, "a\r\nb\rc\nd"},
+        {"(open", true, -1, "open"},
+        {"(open\\", true, -1, "open"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        std::string out;
+        EXPECT_EQ(decode_literal(r.s, 0, out, r.eol_as_lf), r.end);
+        EXPECT_EQ(out, r.bytes);
+    }
+    struct hex_row {
+        std::string s;
+        int64_t end;
+        std::string bytes;
+        bool stray;
+    } hex_rows[] = {
+        {"<414243>", 8, "ABC", false},   {"<41 42\n43>", 10, "ABC", false},
+        {"<4142434>", 9, "ABC@", false}, // an odd last digit reads as followed by 0
+        {"<41zz42>", 8, "AB", true},     {"<>", 2, "", false},
+        {"<4142", -1, "AB", false},
+    };
+    for (const hex_row& r : hex_rows) {
+        SCOPED_TRACE(r.s);
+        std::string out;
+        bool stray = false;
+        EXPECT_EQ(decode_hex(r.s, 0, out, stray), r.end);
+        EXPECT_EQ(out, r.bytes);
+        EXPECT_EQ(stray, r.stray);
+    }
+}
+
+} // namespace
