@@ -1,4 +1,4 @@
-// The 19 exported entry points. Each is one calling sequence around the
+// The 22 exported entry points. Each is one calling sequence around the
 // builder of its subsystem; nothing thrown inside passes this boundary.
 #include "api/api.h"
 #include "batch/batch.h"

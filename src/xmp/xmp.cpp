@@ -21,8 +21,6 @@ constexpr const char* STD[] = {"dc:title",     "dc:creator",     "dc:description
                                "pdf:Producer", "pdf:Keywords"};
 constexpr const char* CONT[] = {"rdf:Alt", "rdf:Bag", "rdf:Seq"};
 
-// Stored metadata streams above this are not read.
-// The fourfold steps of a decode block's size go on while at or below this.
 // How far back from a container's open tag its parent element is looked for.
 constexpr int64_t PARENT_REACH = 1024;
 
