@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -239,6 +240,48 @@ object_end(const doc& d, const objent& e)
 dict_walk_budget(int64_t len)
 {
     return 16 * len + (int64_t{64} << 20);
+}
+
+// The one walk from the roots: every table entry that the objects numbered
+// in roots reach through references, each visited once, depth first.
+// visit(p, refs) reads entry p (its table position) and appends to refs the
+// numbers its value references, which are reached in turn (a number not in
+// the table is passed over); the walk stops, false, when visit returns
+// false. reached[p] is then 1 for every entry reached so far. What counts as
+// a reference is the visitor's: the inventory takes every one, the scrub
+// leaves out those inside the entries it removes.
+template <class Visit>
+bool
+reach_from_roots(const doc& d, std::initializer_list<int64_t> roots,
+                 std::vector<unsigned char>& reached, Visit&& visit)
+{
+    size_t n = d.objects.size();
+    reached.assign(n, 0);
+    std::vector<size_t> todo;
+    std::vector<int64_t> refs;
+    auto reach = [&](int64_t num) {
+        const objent* e = num > 0 ? find_obj(d, num) : nullptr;
+        auto p = e ? static_cast<size_t>(e - d.objects.data()) : n;
+        if (p < n && !reached[p]) {
+            reached[p] = 1;
+            todo.push_back(p);
+        }
+    };
+    for (int64_t num : roots) {
+        reach(num);
+    }
+    while (!todo.empty()) {
+        size_t p = todo.back();
+        todo.pop_back();
+        refs.clear();
+        if (!visit(p, refs)) {
+            return false;
+        }
+        for (int64_t num : refs) {
+            reach(num);
+        }
+    }
+    return true;
 }
 
 // The bytes an entry's keys are looked up in: s ends where the region ends,

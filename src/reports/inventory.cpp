@@ -78,7 +78,7 @@ struct inventory {
     // Where the bytes of each plain entry end for the walks: its "endobj",
     // or the next object header when that comes first.
     std::vector<int64_t> cap;
-    std::vector<bool> reached;
+    std::vector<unsigned char> reached;
     std::vector<uint8_t> kind;
     std::vector<int8_t> owner;
     std::vector<bool> info_like; // a plain dictionary that holds Info keys
@@ -89,52 +89,6 @@ struct inventory {
     int64_t trailer_xref_pos = -1; // the header of the stream that is the trailer
     bool trailer_id = false;
 };
-
-// The number of the reference "N G R" or "N R" whose 'R' is at r, read
-// backwards within s[from, r); -1 when no reference to a number above 0
-// ends there.
-int64_t
-ref_before(std::string_view s, int64_t from, int64_t r)
-{
-    int64_t p = r - 1;
-    if (p < from || !is_pdf_ws(byte_at(s, p))) {
-        return -1;
-    }
-    int64_t start[2] = {-1, -1};
-    int64_t end[2] = {-1, -1};
-    int runs = 0;
-    // At most two runs of digits, each after PDF white space.
-    while (runs < 2) {
-        while (p >= from && is_pdf_ws(byte_at(s, p))) {
-            p--;
-        }
-        int64_t e = p + 1;
-        while (p >= from && is_digit(byte_at(s, p))) {
-            p--;
-        }
-        if (p + 1 == e || (p >= from && is_pdf_regular(byte_at(s, p)))) {
-            break;
-        }
-        start[runs] = p + 1;
-        end[runs] = e;
-        runs++;
-        if (p < from || !is_pdf_ws(byte_at(s, p))) {
-            break;
-        }
-    }
-    if (runs == 0) {
-        return -1;
-    }
-    int k = runs - 1; // N is the earlier run
-    if (end[k] - start[k] > 7) {
-        return -1;
-    }
-    int64_t n = 0;
-    for (int64_t i = start[k]; i < end[k]; i++) {
-        n = n * 10 + (byte_at(s, i) - '0');
-    }
-    return n > 0 && n <= MAX_OBJ_NUM ? n : -1;
-}
 
 // The table position of object num, or -1.
 int64_t
@@ -195,58 +149,37 @@ void
 walk_references(inventory& inv)
 {
     const doc& d = inv.d;
-    inv.reached.assign(d.objects.size(), false);
-    std::vector<int64_t> todo;
-    auto reach = [&](int64_t num) {
-        int64_t i = table_pos(d, num);
-        if (i >= 0 && !inv.reached[static_cast<size_t>(i)]) {
-            inv.reached[static_cast<size_t>(i)] = true;
-            todo.push_back(i);
-        }
-    };
     const objent* info = find_report_info(d);
-    for (int64_t num : {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
-                        info ? info->num() : int64_t{-1}}) {
-        reach(num);
-    }
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
-    while (!todo.empty()) {
-        auto i = static_cast<size_t>(todo.back());
-        todo.pop_back();
-        region r = entry_bytes(inv, i, false);
-        if (!r.ok) {
-            continue;
-        }
-        budget -= ssize(r.s) - r.from;
-        if (budget < 0) {
-            inv.reached.assign(d.objects.size(), true);
-            return;
-        }
-        const char* base = r.s.data();
-        int64_t end = ssize(r.s);
-        for (int64_t q = r.from; q < end;) {
-            const void* hit = std::memchr(base + q, 'R', static_cast<size_t>(end - q));
-            if (!hit) {
-                break;
-            }
-            int64_t at = static_cast<const char*>(hit) - base;
-            q = at + 1;
-            if (q >= end || !is_pdf_regular(byte_at(r.s, q))) {
-                reach(ref_before(r.s, r.from, at));
-            }
-        }
+    bool whole = reach_from_roots(d,
+                                  {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
+                                   info ? info->num() : int64_t{-1}},
+                                  inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
+                                      region r = entry_bytes(inv, i, false);
+                                      if (!r.ok) {
+                                          return true;
+                                      }
+                                      budget -= ssize(r.s) - r.from;
+                                      if (budget < 0) {
+                                          return false;
+                                      }
+                                      collect_refs(r.s, r.from, refs);
+                                      return true;
+                                  });
+    if (!whole) {
+        inv.reached.assign(d.objects.size(), 1);
     }
 }
 
 // The decoded name that is the value of the key whose '/' is at k; "" when
 // the key is absent or its value is no name.
 std::string
-name_value(std::string_view s, int64_t k, std::string_view key)
+name_value(std::string_view s, int64_t k)
 {
     if (k < 0) {
         return {};
     }
-    int64_t v = skip_ws(s, k + 1 + ssize(key));
+    int64_t v = skip_ws(s, skip_name(s, k));
     return v < ssize(s) && byte_at(s, v) == '/' ? decode_pdf_name(s, v + 1) : std::string{};
 }
 
@@ -300,8 +233,8 @@ read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_
     }
     int64_t at[KEY_COUNT];
     info_find_keys(r.s, r.from, ssize(r.s), KEYS, KEY_COUNT, at);
-    std::string type = name_value(r.s, at[KEY_TYPE], KEYS[KEY_TYPE]);
-    std::string subtype = name_value(r.s, at[KEY_SUBTYPE], KEYS[KEY_SUBTYPE]);
+    std::string type = name_value(r.s, at[KEY_TYPE]);
+    std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
     if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
         inv.kind[i] = type == "XRef"     ? KIND_XREF
                       : type == "ObjStm" ? KIND_CONTAINER
@@ -311,7 +244,7 @@ read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_
         inv.id_xref_streams.push_back(e.num());
     }
     if (at[KEY_METADATA] >= 0) {
-        int64_t t = table_pos(d, key_ref(r.s, at[KEY_METADATA], KEYS[KEY_METADATA]));
+        int64_t t = table_pos(d, parse_ref_at(r.s, skip_name(r.s, at[KEY_METADATA])));
         if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream() &&
             inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
             inv.owner[static_cast<size_t>(t)] = owner_of(type, subtype);

@@ -297,3 +297,57 @@ decode_hex(std::string_view s, int64_t pos, std::string& out, bool& stray)
     }
     return p < len ? p + 1 : -1;
 }
+
+int64_t
+ref_ending_at(std::string_view s, int64_t from, int64_t r)
+{
+    if (r < from || r >= ssize(s) || byte_at(s, r) != 'R') {
+        return -1;
+    }
+    // Back over white space, G, white space and N to where the reference
+    // would start, then read it forward.
+    int64_t p = r;
+    auto run = [&](bool digits) {
+        int64_t start = p;
+        while (p > from && (digits ? is_digit(byte_at(s, p - 1)) : is_pdf_ws(byte_at(s, p - 1)))) {
+            p--;
+        }
+        return p < start;
+    };
+    if (!run(false) || !run(true) || !run(false) || !run(true) ||
+        (p > from && is_pdf_regular(byte_at(s, p - 1)))) {
+        return -1;
+    }
+    pdf_ref ref = read_ref(s, p);
+    return ref.num > 0 && ref.end == r + 1 ? ref.num : -1;
+}
+
+void
+collect_refs(std::string_view s, int64_t from, std::vector<int64_t>& out)
+{
+    static constexpr byte_set STOPS = make_byte_set("(%<R");
+    int64_t n = ssize(s);
+    for (int64_t i = skip_to(s, from, n, STOPS); i < n; i = skip_to(s, i, n, STOPS)) {
+        unsigned char c = byte_at(s, i);
+        if (c == '(') {
+            int64_t close = skip_literal(s, i + 1, n);
+            i = close < 0 ? n : close;
+        } else if (c == '%') {
+            while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
+                i++;
+            }
+        } else if (c == '<') {
+            if (i + 1 < n && byte_at(s, i + 1) == '<') {
+                i += 2;
+            } else {
+                int64_t close = find_bytes(s, i + 1, ">");
+                i = close < 0 ? n : close + 1;
+            }
+        } else {
+            if (int64_t num = ref_ending_at(s, from, i); num > 0) {
+                out.push_back(num);
+            }
+            i++;
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -355,6 +356,15 @@ struct pdf_ref {
 // past the '>', or -1 when none closes it (out then holds the digits up to
 // the end of s).
 [[nodiscard]] int64_t decode_hex(std::string_view s, int64_t pos, std::string& out, bool& stray);
+
+// The number of the strict reference whose R is at r, read back to its
+// start within s[from, r) (the byte before it no regular byte) and read
+// again forward; -1 when none, or one to object 0, ends there.
+[[nodiscard]] int64_t ref_ending_at(std::string_view s, int64_t from, int64_t r);
+// Appends the numbers of the strict references to objects above 0 in
+// s[from, size) that stand outside strings, hexadecimal strings and
+// comments: the references of a value, whatever its keys.
+void collect_refs(std::string_view s, int64_t from, std::vector<int64_t>& out);
 
 // Text encodings
 

@@ -134,7 +134,7 @@ int64_t
 cut_entry(value_walk& w, int64_t k, int64_t key_end)
 {
     int64_t v = skip_ws_comments(w.s, key_end);
-    int64_t v_end = v < ssize(w.s) ? find_value_end(w.s, v, ssize(w.s)) : -1;
+    int64_t v_end = skip_value(w.s, v);
     if (v_end < 0) {
         v_end = key_end;
     }
@@ -195,14 +195,9 @@ int64_t
 on_value(value_walk& w, int64_t i)
 {
     unsigned char c = byte_at(w.s, i);
-    int64_t end = find_value_end(w.s, i, ssize(w.s));
+    int64_t end = skip_value(w.s, i);
     if (end < 0) {
         end = c == '(' || c == '<' ? ssize(w.s) : i + 1;
-    } else if (is_digit(c) && byte_at(w.s, end - 1) == 'R') {
-        int64_t num = parse_ref_at(w.s, i);
-        if (num > 0) {
-            w.refs.push_back(num);
-        }
     }
     if (w.deep == 0 && !w.open.empty()) {
         w.open.back().expect_key = true;
@@ -277,33 +272,9 @@ walk_pass(value_walk& w, int64_t from)
     }
 }
 
-// True when the R at r ends a reference "N G R" standing alone in s, with
-// nothing before from; num is then N.
-bool
-ref_ending_at(std::string_view s, int64_t from, int64_t r, int64_t& num)
-{
-    if (r + 1 < ssize(s) && is_pdf_regular(byte_at(s, r + 1))) {
-        return false;
-    }
-    int64_t p = r;
-    auto run = [&](bool digits) {
-        int64_t start = p;
-        while (p > from && (digits ? is_digit(byte_at(s, p - 1)) : is_pdf_ws(byte_at(s, p - 1)))) {
-            p--;
-        }
-        return p < start;
-    };
-    if (!run(false) || !run(true) || !run(false) || !run(true) ||
-        (p > from && is_pdf_regular(byte_at(s, p - 1)))) {
-        return false;
-    }
-    num = parse_ref_at(s, p);
-    return num > 0;
-}
-
 // The bytes the fast pass stops at: strings, comments, names, escapes in
 // names, and the R of references.
-constexpr byte_set FAST_STOPS = make_byte_set("(%/#R");
+constexpr byte_set FAST_STOPS = make_byte_set("(%/#R<");
 
 // A pass that only collects references, for a value none of whose keys
 // the walk acts on. False (w.refs then partial) as soon as a name could be
@@ -323,6 +294,13 @@ fast_pass(value_walk& w, int64_t from)
             while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
                 i++;
             }
+        } else if (c == '<') {
+            if (i + 1 < n && byte_at(s, i + 1) == '<') {
+                i += 2;
+            } else {
+                int64_t close = find_bytes(s, i + 1, ">");
+                i = close < 0 ? n : close + 1;
+            }
         } else if (c == '#') {
             return false;
         } else if (c == '/') {
@@ -335,8 +313,7 @@ fast_pass(value_walk& w, int64_t from)
             }
             i = end;
         } else {
-            int64_t num = 0;
-            if (ref_ending_at(s, from, i, num)) {
+            if (int64_t num = ref_ending_at(s, from, i); num > 0) {
                 w.refs.push_back(num);
             }
             i++;
@@ -479,29 +456,20 @@ build_scrub_filter(const doc& d, const char* source, object_filter& f)
     size_t n = d.objects.size();
     f.keep.assign(n, 0);
     f.text_of.assign(n, -1);
-    std::vector<unsigned char> seen(n, 0);
-    std::vector<size_t> todo;
-    auto reach = [&](int64_t num) {
-        const objent* t = find_obj(d, num);
-        size_t p = t ? static_cast<size_t>(t - d.objects.data()) : n;
-        if (p < n && !seen[p]) {
-            seen[p] = 1;
-            todo.push_back(p);
-        }
-    };
-    reach(d.root_num);
+    std::vector<unsigned char> reached;
     int64_t budget = dict_walk_budget(d.len);
     value_walk w;
-    while (!todo.empty()) {
-        size_t p = todo.back();
-        todo.pop_back();
-        if (!scrub_object(d, p, w, budget, f)) {
-            set_error("object regions overlap too much to scrub %s", source);
-            return false;
-        }
-        for (int64_t num : w.refs) {
-            reach(num);
-        }
+    bool whole =
+        reach_from_roots(d, {d.root_num}, reached, [&](size_t p, std::vector<int64_t>& refs) {
+            if (!scrub_object(d, p, w, budget, f)) {
+                return false;
+            }
+            refs.swap(w.refs);
+            return true;
+        });
+    if (!whole) {
+        set_error("object regions overlap too much to scrub %s", source);
+        return false;
     }
     return true;
 }

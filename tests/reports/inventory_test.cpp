@@ -317,8 +317,10 @@ TEST(Inventory, WalkFollowsEveryReferenceOnce)
     b.obj(12, "<<>>");
     b.objstm(20, {{21, "<</Inner 22 0 R>>"}, {22, "(inner)"}, {23, "<</Dead true>>"}});
     b.xref_trailer("/Root 1 0 R");
+    // "12 R" lacks its generation: no reference, as the scrub reads it too,
+    // so 12 is an orphan beside 23.
     want w;
-    w.orphans = R"({"info":[],"xmp":[],"xref_streams":[],"other":1})";
+    w.orphans = R"({"info":[],"xmp":[],"xref_streams":[],"other":2})";
     EXPECT_EQ(report_of(folvex_inventory, b.bytes()), w.json());
 }
 

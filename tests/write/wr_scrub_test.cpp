@@ -3,6 +3,7 @@
 // dates, everything else as the other writers copy it.
 #include "folvex.h"
 #include "support/fixture.h"
+#include "support/report_fixture.h"
 #include "support/wr_support.h"
 
 #include <algorithm>
@@ -239,6 +240,52 @@ TEST(Scrub, OnlyWholeKeysAreCut)
         EXPECT_NE(out.out.find("3 0 obj\n" + page + "\nendobj\n"), std::string::npos) << out.out;
         EXPECT_EQ(out.out.find("thumb"), std::string::npos);
     }
+}
+
+// References and key names inside strings are text, and keys are names
+// with their #xx escapes decoded: the inventory and the scrub of such a file
+// are those of its plain twin, whose strings name nothing and whose keys
+// are written plainly.
+TEST(Scrub, StringsAndEscapedKeysReadAsTheirPlainTwin)
+{
+    struct twin {
+        std::string note, metadata, piece_info;
+    };
+    auto build = [](const twin& t) {
+        pdf_builder b;
+        b.obj(1, "<</Type/Catalog/Pages 2 0 R/Note" + t.note + t.metadata + " 6 0 R>>");
+        b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" + t.piece_info +
+                     "<</App<</Private 8 0 R>>>>>>");
+        b.obj(4, "<</Title(Orphan title)/Author(Someone)>>");
+        b.stream(5, "/Type/Metadata/Subtype/XML", XMP_OLD);
+        b.stream(6, "/Type/Metadata/Subtype/XML", XMP_NEW);
+        b.obj(8, "<</LastModified(D:20200101)>>");
+        b.xref_trailer("/Root 1 0 R");
+        return b.bytes();
+    };
+    const std::string note_refs = "(see 4 0 R, /Metadata 5 0 R)";
+    const std::string note_text = "(see 4 0 X, /Metadata 5 0 X)";
+    std::string escaped = build({note_refs, "/Meta#64ata", "/Pie#63eInfo"});
+    std::string plain = build({note_text, "/Metadata", "/PieceInfo"});
+
+    std::string inventory = report_fixture::report_of(folvex_inventory, plain);
+    EXPECT_NE(inventory.find(R"("orphans":{"info":[{"object":4,)"), std::string::npos) << inventory;
+    EXPECT_NE(inventory.find(R"("piece_info":[3])"), std::string::npos) << inventory;
+    EXPECT_EQ(report_fixture::report_of(folvex_inventory, escaped), inventory);
+
+    wr::write_result a = scrub(escaped);
+    wr::write_result b = scrub(plain);
+    ASSERT_EQ(a.rc, 1) << a.error;
+    ASSERT_EQ(b.rc, 1) << b.error;
+    size_t at = a.out.find(note_refs);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(a.out.replace(at, note_refs.size(), note_text), b.out);
+    for (const char* gone : {"4 0 obj", "5 0 obj", "6 0 obj", "8 0 obj", "Metadata 6", "Pie"}) {
+        EXPECT_EQ(b.out.find(gone), std::string::npos) << gone;
+    }
+    EXPECT_NE(report_fixture::report_of(folvex_inventory, a.out).find(R"("clean":true)"),
+              std::string::npos);
 }
 
 TEST(Scrub, ErrorsLeaveTheOutputAlone)
