@@ -114,6 +114,16 @@ piece_bytes(int64_t len, int n)
     return std::max<int64_t>((len + pieces - 1) / pieces, int64_t{1} << 16);
 }
 
+int64_t
+piece_entries(int64_t count, int n)
+{
+    if (g_parallel_piece_size > 0) {
+        return g_parallel_piece_size;
+    }
+    int64_t pieces = int64_t{4} * n;
+    return std::max<int64_t>((count + pieces - 1) / pieces, 1);
+}
+
 bool
 run_pieces(int n, int64_t pieces, void (*task)(void*, int64_t, int), void* ctx)
 {

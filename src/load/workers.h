@@ -21,6 +21,9 @@
 // thread so that an uneven piece does not hold the others up.
 [[nodiscard]] int64_t piece_bytes(int64_t len, int n);
 
+// Entries per piece when count entries are split for n threads.
+[[nodiscard]] int64_t piece_entries(int64_t count, int n);
+
 // Runs task(ctx, k, slot) for every k in [0, pieces) on n threads, the
 // caller being one of them; slot, below n, tells the threads apart, and each
 // takes the next piece not yet taken, so one slot's pieces come in

@@ -1,5 +1,7 @@
-// The scrub command: files and directories written without any trace of
-// metadata, to one output, in place or into an output directory.
+// The scrub and strip commands: files and directories written without any
+// trace of metadata (scrub) or without their Info dictionary and XMP stream
+// (strip), to one output, in place or into an output directory; and the
+// strip of one directory into another.
 #include "commands.h"
 #include "folvex.h"
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -434,7 +437,108 @@ is_dir_strip(const scrub_args& a)
            !a.opts.recurse && a.opts.jobs == 1;
 }
 
+// True when name ends in ".pdf", in any case.
+bool
+ends_with_pdf(std::string_view name)
+{
+    return name.size() >= 4 && name[name.size() - 4] == '.' &&
+           (name[name.size() - 3] | 0x20) == 'p' && (name[name.size() - 2] | 0x20) == 'd' &&
+           (name[name.size() - 1] | 0x20) == 'f';
+}
+
+// One file the strip should write: its input and output paths and what
+// stood at the output path before.
+struct strip_file {
+    std::string in;
+    std::string out;
+    bool existed = false;
+    struct stat before {};
+};
+
+// True when the output path of f holds a file the strip wrote: one that is
+// new, or another than before (a written file replaces the old one).
+bool
+was_written(const strip_file& f)
+{
+    struct stat now {};
+    if (stat(f.out.c_str(), &now) != 0) {
+        return false;
+    }
+    return !f.existed || now.st_ino != f.before.st_ino || now.st_dev != f.before.st_dev ||
+           now.st_ctim.tv_sec != f.before.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != f.before.st_ctim.tv_nsec;
+}
+
+// The files the library's strip takes from in_dir, as it names them:
+// regular files whose names end in ".pdf" in any case and do not start
+// with a dot, in directory order, each with the state of its output path.
+std::vector<strip_file>
+list_strip_files(const char* in_dir, const char* out_dir)
+{
+    std::vector<strip_file> files;
+    DIR* d = opendir(in_dir);
+    if (!d) {
+        return files;
+    }
+    while (const dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() <= 4 || name[0] == '.' || !ends_with_pdf(name)) {
+            continue;
+        }
+        strip_file f{.in = std::string(in_dir) + "/" + e->d_name,
+                     .out = std::string(out_dir) + "/" + e->d_name};
+        struct stat st {};
+        if (stat(f.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            f.existed = stat(f.out.c_str(), &f.before) == 0;
+            files.push_back(std::move(f));
+        }
+    }
+    closedir(d);
+    return files;
+}
+
+// Why f was not written: the library's last error when it names the file,
+// else the error of loading it, else that its output was not written.
+std::string
+strip_reason(const strip_file& f, const std::string& last)
+{
+    if (last.find(f.in) != std::string::npos || last.find(f.out) != std::string::npos) {
+        return last;
+    }
+    if (!folvex_read(f.in.c_str())) {
+        return folvex_last_error();
+    }
+    return f.out + " was not written";
+}
+
 } // namespace
+
+int
+strip_dirs(const char* in_dir, const char* out_dir)
+{
+    std::vector<strip_file> files = list_strip_files(in_dir, out_dir);
+    int count = folvex_batch_clear(in_dir, out_dir);
+    std::string last = folvex_last_error();
+    if (count < 0) {
+        std::fprintf(stderr, "folvex: %s\n", last.c_str());
+        return 1;
+    }
+    bool failed = false;
+    for (const strip_file& f : files) {
+        if (!was_written(f)) {
+            report_failure(f.in, strip_reason(f, last), f.in);
+            failed = true;
+        }
+    }
+    if (!failed && !last.empty()) {
+        // A file that came or changed during the run.
+        std::fprintf(stderr, "folvex: %s\n", last.c_str());
+        failed = true;
+    }
+    std::printf("%d\n", count);
+    int status = flush_output();
+    return failed ? 1 : status;
+}
 
 int
 run_scrub(const command& cmd, int argc, char** argv)

@@ -1,17 +1,15 @@
-// Writing subcommands, the directory strip and the XMP report.
+// The writers that take one FILE (set, set-all, write-xmp, clear and
+// clear-xmp) with their option handling, the output path or stdout they
+// write to, and the table of the writing commands, the XMP report and sync,
+// strip and scrub included.
 #include "commands.h"
 #include "folvex.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -90,32 +88,6 @@ constexpr const char* SET_ALL_HELP =
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
-
-constexpr const char* SYNC_HELP =
-    "usage: folvex sync FILE... (-o OUT | --in-place | --out-dir DIR)\n"
-    "                   [--from info|xmp]\n"
-    "\n"
-    "Brings the two copies of the metadata into step: the Info dictionary,\n"
-    "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
-    "readers prefer. With --from info (the default) the title, author,\n"
-    "subject, keywords, creator and producer of Info that are not empty go to\n"
-    "the packet; with --from xmp those of the packet (dc:title, dc:creator,\n"
-    "dc:description, pdf:Keywords, xmp:CreatorTool, pdf:Producer and\n"
-    "xmp:CreateDate, element form) go to Info and back. Either way ModDate and\n"
-    "xmp:ModifyDate become the current time. A file without a packet only\n"
-    "gets the new ModDate. Each file that fails is named on stderr and makes\n"
-    "the exit status 1.\n"
-    "\n"
-    "options:\n"
-    "  --from info|xmp       the copy that leads (info by default)\n"
-    "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
-    "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its hard links, owner and mode\n"
-    "  --out-dir DIR         write each FILE to DIR under its own name\n"
-    "  -h, --help            show this help\n"
-    "\n"
-    "example:\n"
-    "  folvex sync scans/*.pdf --out-dir synced/\n";
 
 constexpr const char* WRITE_XMP_HELP =
     "usage: folvex write-xmp FILE (-o OUT | --in-place) JSON\n"
@@ -268,9 +240,8 @@ report_write(int ok, const char* file)
     return ok ? 0 : report_failure(file, folvex_last_error(), file);
 }
 
-// Runs write with the output path out, or with a private file copied to
-// stdout when out is "-", and reports a failure about file. Returns the exit
-// status, 1 after a failure (nothing on stdout then).
+} // namespace
+
 int
 write_to(const char* file, const char* out, const std::function<int(const char*)>& write)
 {
@@ -289,7 +260,6 @@ write_to(const char* file, const char* out, const std::function<int(const char*)
     return finish_stdout_target(t, path, ok != 0);
 }
 
-// The JSON object of the given keys and values (NULL values left out).
 std::string
 json_object(const char* const keys[], const char* const values[], int n)
 {
@@ -309,6 +279,8 @@ json_object(const char* const keys[], const char* const values[], int n)
     }
     return out + "}";
 }
+
+namespace {
 
 // The Info keys of the library's JSON, in the order of FIELD_OPTIONS.
 constexpr const char* FIELD_KEYS[4] = {"title", "author", "subject", "keywords"};
@@ -392,304 +364,6 @@ run_write(const command& cmd, int argc, char** argv)
         return ok;
     });
 }
-
-// The string value of key in a flat JSON object the library wrote, "" when
-// absent. A quote inside a string is escaped there, so the first "key":"
-// is the key's own.
-std::string
-json_string_field(std::string_view json, const std::string& key)
-{
-    std::string pat = "\"" + key + "\":\"";
-    size_t p = json.find(pat);
-    if (p == std::string_view::npos) {
-        return "";
-    }
-    p += pat.size() - 1;
-    return decode_json_string(json, p);
-}
-
-// The PDF date of an XMP date "YYYY-MM-DDThh:mm[:ss][zone]" or
-// "YYYY-MM-DD": "D:YYYYMMDDhhmmss" with Z or +hh'mm'; "" for another form.
-std::string
-pdf_date_of_xmp(std::string_view x)
-{
-    auto digits = [&](size_t p, size_t n) {
-        if (p + n > x.size()) {
-            return false;
-        }
-        for (size_t i = p; i < p + n; i++) {
-            if (x[i] < '0' || x[i] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!digits(0, 4) || x.size() < 10 || x[4] != '-' || !digits(5, 2) || x[7] != '-' ||
-        !digits(8, 2)) {
-        return "";
-    }
-    std::string out = "D:" + std::string(x.substr(0, 4)) + std::string(x.substr(5, 2)) +
-                      std::string(x.substr(8, 2));
-    if (x.size() == 10) {
-        return out + "000000";
-    }
-    if (x[10] != 'T' || !digits(11, 2) || x.size() < 16 || x[13] != ':' || !digits(14, 2)) {
-        return "";
-    }
-    out += std::string(x.substr(11, 2)) + std::string(x.substr(14, 2));
-    size_t p = 16;
-    if (p < x.size() && x[p] == ':' && digits(p + 1, 2)) {
-        out += std::string(x.substr(p + 1, 2));
-        p += 3;
-        while (p < x.size() && (x[p] == '.' || (x[p] >= '0' && x[p] <= '9'))) {
-            p++; // fractions of a second have no PDF form
-        }
-    } else {
-        out += "00";
-    }
-    std::string_view zone = x.substr(p);
-    if (zone == "Z" || zone.empty()) {
-        return out + std::string(zone);
-    }
-    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(p + 1, 2) &&
-        zone[3] == ':' && digits(p + 4, 2)) {
-        return out + zone[0] + std::string(zone.substr(1, 2)) + "'" +
-               std::string(zone.substr(4, 2)) + "'";
-    }
-    return "";
-}
-
-// The Info keys of the library's JSON that sync takes, and where the XMP
-// report keeps each.
-constexpr const char* SYNC_KEYS[7] = {"title",   "author",   "subject",      "keywords",
-                                      "creator", "producer", "creation_date"};
-constexpr const char* SYNC_XMP_KEYS[7] = {"dc:title",      "dc:creator",      "dc:description",
-                                          "pdf:Keywords",  "xmp:CreatorTool", "pdf:Producer",
-                                          "xmp:CreateDate"};
-
-// The JSON for folvex_write_synced that brings path into step: the text
-// fields of Info (from_xmp false) or of its packet, those that are not
-// empty; the mod_date alone (now) when there are none. "" when the report
-// cannot be read, with the library's error set.
-std::string
-sync_json(const char* path, bool from_xmp)
-{
-    const char* report = from_xmp ? folvex_read_xmp(path) : folvex_read(path);
-    if (!report) {
-        return "";
-    }
-    std::string values[7];
-    const char* given[7] = {};
-    for (int i = 0; i < (from_xmp ? 7 : 6); i++) {
-        values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
-        if (i == 6) {
-            values[i] = pdf_date_of_xmp(values[i]);
-        }
-        given[i] = values[i].empty() ? nullptr : values[i].c_str();
-    }
-    std::string json = json_object(SYNC_KEYS, given, 7);
-    if (json == "{}") {
-        char now[32];
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
-        const char* key = "mod_date";
-        const char* value = now;
-        json = json_object(&key, &value, 1);
-    }
-    return json;
-}
-
-// The options of sync: the files, where each goes, and which copy leads.
-struct sync_args {
-    std::vector<const char*> files;
-    const char* out = nullptr;
-    const char* out_dir = nullptr;
-    bool in_place = false;
-    bool from_xmp = false;
-};
-
-// Reads argv into a; -1 when parsed, 0 after the help, or the usage
-// error's status.
-int
-parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
-{
-    bool only_files = false;
-    for (int i = 0; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (!only_files && arg == "--") {
-            only_files = true;
-            continue;
-        }
-        if (only_files || arg.size() <= 1 || arg[0] != '-') {
-            a.files.push_back(argv[i]);
-            continue;
-        }
-        if (is_help(argv[i])) {
-            std::fputs(cmd.help, stdout);
-            return flush_output();
-        }
-        bool valued = arg == "-o" || arg == "--output" || arg == "--out-dir" || arg == "--from";
-        if (valued && i + 1 >= argc) {
-            return usage_error(cmd, "option " + std::string(arg) + " needs a value");
-        }
-        if (arg == "-o" || arg == "--output") {
-            a.out = argv[++i];
-        } else if (arg == "--out-dir") {
-            a.out_dir = argv[++i];
-        } else if (arg == "--from") {
-            std::string_view from = argv[++i];
-            if (from != "info" && from != "xmp") {
-                return usage_error(cmd, "--from takes info or xmp");
-            }
-            a.from_xmp = from == "xmp";
-        } else if (arg == "--in-place") {
-            a.in_place = true;
-        } else {
-            return usage_error(cmd, "unknown option " + std::string(arg));
-        }
-    }
-    if (a.files.empty()) {
-        return usage_error(cmd, "no FILE given");
-    }
-    if ((a.out != nullptr) + (a.out_dir != nullptr) + a.in_place != 1) {
-        return usage_error(cmd, "give one of -o OUT, --in-place and --out-dir DIR");
-    }
-    if (a.out && a.files.size() > 1) {
-        return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
-    }
-    return -1;
-}
-
-// Brings the Info and XMP copies of each FILE into step; returns the exit
-// status.
-int
-run_sync(const command& cmd, int argc, char** argv)
-{
-    sync_args a;
-    if (int rc = parse_sync_args(argc, argv, cmd, a); rc >= 0) {
-        return rc;
-    }
-    int status = 0;
-    for (const char* file : a.files) {
-        std::string out = a.out ? a.out : file;
-        if (a.out_dir) {
-            const char* slash = std::strrchr(file, '/');
-            out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
-        }
-        status |= write_to(file, out.c_str(), [&](const char* to) {
-            std::string json = sync_json(file, a.from_xmp);
-            return !json.empty() && folvex_write_synced(file, to, json.c_str()) ? 1 : 0;
-        });
-    }
-    return status;
-}
-
-// True when name ends in ".pdf", in any case.
-bool
-ends_with_pdf(std::string_view name)
-{
-    return name.size() >= 4 && name[name.size() - 4] == '.' &&
-           (name[name.size() - 3] | 0x20) == 'p' && (name[name.size() - 2] | 0x20) == 'd' &&
-           (name[name.size() - 1] | 0x20) == 'f';
-}
-
-// One file the strip should write: its input and output paths and what
-// stood at the output path before.
-struct strip_file {
-    std::string in;
-    std::string out;
-    bool existed = false;
-    struct stat before {};
-};
-
-// True when the output path of f holds a file the strip wrote: one that is
-// new, or another than before (a written file replaces the old one).
-bool
-was_written(const strip_file& f)
-{
-    struct stat now {};
-    if (stat(f.out.c_str(), &now) != 0) {
-        return false;
-    }
-    return !f.existed || now.st_ino != f.before.st_ino || now.st_dev != f.before.st_dev ||
-           now.st_ctim.tv_sec != f.before.st_ctim.tv_sec ||
-           now.st_ctim.tv_nsec != f.before.st_ctim.tv_nsec;
-}
-
-// The files the library's strip takes from in_dir, as it names them:
-// regular files whose names end in ".pdf" in any case and do not start
-// with a dot, in directory order, each with the state of its output path.
-std::vector<strip_file>
-list_strip_files(const char* in_dir, const char* out_dir)
-{
-    std::vector<strip_file> files;
-    DIR* d = opendir(in_dir);
-    if (!d) {
-        return files;
-    }
-    while (const dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name.size() <= 4 || name[0] == '.' || !ends_with_pdf(name)) {
-            continue;
-        }
-        strip_file f{.in = std::string(in_dir) + "/" + e->d_name,
-                     .out = std::string(out_dir) + "/" + e->d_name};
-        struct stat st {};
-        if (stat(f.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            f.existed = stat(f.out.c_str(), &f.before) == 0;
-            files.push_back(std::move(f));
-        }
-    }
-    closedir(d);
-    return files;
-}
-
-// Why f was not written: the library's last error when it names the file,
-// else the error of loading it, else that its output was not written.
-std::string
-strip_reason(const strip_file& f, const std::string& last)
-{
-    if (last.find(f.in) != std::string::npos || last.find(f.out) != std::string::npos) {
-        return last;
-    }
-    if (!folvex_read(f.in.c_str())) {
-        return folvex_last_error();
-    }
-    return f.out + " was not written";
-}
-
-} // namespace
-
-int
-strip_dirs(const char* in_dir, const char* out_dir)
-{
-    std::vector<strip_file> files = list_strip_files(in_dir, out_dir);
-    int count = folvex_batch_clear(in_dir, out_dir);
-    std::string last = folvex_last_error();
-    if (count < 0) {
-        std::fprintf(stderr, "folvex: %s\n", last.c_str());
-        return 1;
-    }
-    bool failed = false;
-    for (const strip_file& f : files) {
-        if (!was_written(f)) {
-            report_failure(f.in, strip_reason(f, last), f.in);
-            failed = true;
-        }
-    }
-    if (!failed && !last.empty()) {
-        // A file that came or changed during the run.
-        std::fprintf(stderr, "folvex: %s\n", last.c_str());
-        failed = true;
-    }
-    std::printf("%d\n", count);
-    int status = flush_output();
-    return failed ? 1 : status;
-}
-
-namespace {
 
 // Name, summary, help, runner, then the export the runner calls: a report,
 // a writer taking JSON or one taking FILE alone.

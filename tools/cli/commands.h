@@ -132,6 +132,18 @@ void remove_private_dir(private_dir& t);
 // saying so on stderr).
 int finish_stdout_target(private_dir& t, const std::string& path, bool ok);
 
+// Runs write with the output path out, or with a private file copied to
+// stdout when out is "-", and reports a failure about file. Returns the exit
+// status, 1 after a failure (nothing on stdout then).
+int write_to(const char* file, const char* out, const std::function<int(const char*)>& write);
+// The JSON object of the given keys and values (NULL values left out).
+std::string json_object(const char* const keys[], const char* const values[], int n);
+
+// The sync command: its --help text and its runner, which brings the Info
+// and XMP copies of each FILE into step and returns the exit status.
+extern const char SYNC_HELP[];
+int run_sync(const command& cmd, int argc, char** argv);
+
 // The scrub and file strip commands: their --help texts and their runner,
 // which serves both.
 extern const char SCRUB_HELP[];
