@@ -44,10 +44,6 @@ extern int g_thread_start_limit;
 // file in memory and writes it at once.
 extern int g_write_path;
 
-// Bytes the writers (and the copies of a finished temporary) have copied
-// file to file with copy_file_range since the start of the process.
-extern int64_t g_file_copied_bytes;
-
 // While true the writers skip every fsync (benchmarks only).
 extern bool g_write_skip_sync;
 
@@ -68,7 +64,3 @@ extern int64_t g_map_min_size;
 // Called with the path right after a load has mapped its file, while not
 // null: a test changes the file under the mapping there.
 extern void (*g_after_map_hook)(const char* path);
-// The vector width in bytes of the block scans: 32 (AVX2) when the processor
-// has it, else 16 (SSE2) on x86-64, 0 (plain code) elsewhere. Tests lower it
-// to run every build of the scans.
-extern int g_scan_vector_width;

@@ -151,6 +151,11 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
 // stop byte lies; they run in vector registers.
 constexpr int64_t SCAN_BLOCK = 64;
 
+// The vector width in bytes of the block scans: 32 (AVX2) when the processor
+// has it, else 16 (SSE2) on x86-64, 0 (plain code) elsewhere. Tests lower it
+// to run every build of the scans.
+extern int g_scan_vector_width;
+
 // Up to five bytes a block scan stops at; unused places repeat the first.
 struct stop_bytes {
     unsigned char c[5];
