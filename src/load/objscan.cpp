@@ -754,8 +754,8 @@ apply_extent(objent& e, const extent& x, far_table& ft)
 int64_t
 piece_entries(int64_t count, int n)
 {
-    if (g_parallel_piece_size > 0) {
-        return g_parallel_piece_size;
+    if (g_knobs.parallel_piece_size > 0) {
+        return g_knobs.parallel_piece_size;
     }
     int64_t pieces = int64_t{4} * n;
     return std::max<int64_t>((count + pieces - 1) / pieces, 1);

@@ -3,8 +3,6 @@
 // range; positions are offsets into it, -1 meaning none.
 #pragma once
 
-#include "frame/test_knobs.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
