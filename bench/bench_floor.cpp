@@ -148,13 +148,13 @@ BM_sized_floor(benchmark::State& state)
 void
 BM_sized_folvex(benchmark::State& state, const std::string& path)
 {
-    g_map_min_size = state.range(0) ? 1 : INT64_MAX;
+    g_knobs.map_min_size = state.range(0) ? 1 : INT64_MAX;
     for (auto _ : state) {
         if (!folvex_pass(state, path.c_str())) {
             break;
         }
     }
-    g_map_min_size = int64_t{1} << 20;
+    g_knobs.map_min_size = int64_t{1} << 20;
     struct stat st;
     state.counters["KiB"] =
         stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1024.0 : 0;

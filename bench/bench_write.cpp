@@ -263,16 +263,16 @@ BM_floor_read_write(benchmark::State& state)
 void
 BM_set_title(benchmark::State& state)
 {
-    g_write_skip_sync = state.range(0) == 0;
-    g_write_path = static_cast<int>(state.range(1));
+    g_knobs.write_skip_sync = state.range(0) == 0;
+    g_knobs.write_path = static_cast<int>(state.range(1));
     run_job(state, [] {
         std::string out = out_path();
         return folvex_write(bench_file(), out.c_str(), "Bench title", nullptr, nullptr, nullptr) ==
                1;
     });
     state.counters["over_load_mib"] = state.counters["peak_rss_mib"] - peak_rss_mib(load_only);
-    g_write_skip_sync = false;
-    g_write_path = 0;
+    g_knobs.write_skip_sync = false;
+    g_knobs.write_path = 0;
 }
 
 // The write alone: the input loaded once, then written with a new Title
@@ -280,8 +280,8 @@ BM_set_title(benchmark::State& state)
 void
 BM_write_loaded(benchmark::State& state)
 {
-    g_write_skip_sync = state.range(0) == 0;
-    g_write_path = static_cast<int>(state.range(1));
+    g_knobs.write_skip_sync = state.range(0) == 0;
+    g_knobs.write_path = static_cast<int>(state.range(1));
     doc d;
     if (doc_load_ex(bench_file(), d, 0) != 0) {
         state.SkipWithError("the input does not load");
@@ -291,8 +291,8 @@ BM_write_loaded(benchmark::State& state)
         std::string out = out_path();
         return doc_write(d, out.c_str(), {.values = {"Bench title"}, .source = bench_file()});
     });
-    g_write_skip_sync = false;
-    g_write_path = 0;
+    g_knobs.write_skip_sync = false;
+    g_knobs.write_path = 0;
 }
 
 } // namespace

@@ -121,7 +121,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Damaged object streams are retried with ever larger blocks up to the
     // decode budget; a smaller one keeps each input to milliseconds. The
     // budget's own behaviour is the loader tests' business.
-    g_objstm_budget = uint64_t{64} << 20;
+    g_knobs.objstm_budget = uint64_t{64} << 20;
     std::string path = fuzz_write_input(data, size);
     for (auto* report :
          {folvex_read, folvex_fonts, folvex_images, folvex_bookmarks, folvex_security,

@@ -7,8 +7,6 @@ namespace {
 char g_err[1024];
 } // namespace
 
-long g_alloc_fail_countdown = -1;
-
 void
 set_error(const char* fmt, ...)
 {
@@ -33,10 +31,10 @@ error_text()
 bool
 alloc_permitted()
 {
-    if (g_alloc_fail_countdown <= 0) {
+    if (g_knobs.alloc_fail_countdown <= 0) {
         return true;
     }
-    return --g_alloc_fail_countdown != 0;
+    return --g_knobs.alloc_fail_countdown != 0;
 }
 
 void*

@@ -208,7 +208,7 @@ constexpr int ENCRYPTED_OPEN = 2;
 // input file no longer has the size and time stamp it was read with.
 [[nodiscard]] bool input_intact(const doc& d);
 
-// Reads path into d.data, mapping a regular file of at least g_map_min_size
+// Reads path into d.data, mapping a regular file of at least g_knobs.map_min_size
 // bytes unless FOLVEX_MMAP is "0" or the mapping cannot be had; a regular
 // file stays open in d.input. Returns 0, or -1 with the error set.
 [[nodiscard]] int read_file(const char* path, doc& d);

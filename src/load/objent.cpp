@@ -15,8 +15,6 @@ std::mutex g_far_lock;
 
 } // namespace
 
-bool g_entries_all_far = false;
-
 objent_far*
 far_table::add() noexcept
 {
@@ -66,13 +64,13 @@ objent::set_number(uint32_t& field, int64_t objent_far::*whole, int64_t v, bool 
 bool
 objent::set_num(int64_t v, far_table& ft)
 {
-    return set_number(num_, &objent_far::num, v, !g_entries_all_far || in_objstm(), ft);
+    return set_number(num_, &objent_far::num, v, !g_knobs.entries_all_far || in_objstm(), ft);
 }
 
 bool
 objent::set_gen(int64_t v, far_table& ft)
 {
-    return set_number(gen_, &objent_far::gen, v, !g_entries_all_far, ft);
+    return set_number(gen_, &objent_far::gen, v, !g_knobs.entries_all_far, ft);
 }
 
 bool
@@ -83,7 +81,7 @@ objent::set_pos(int slot, int64_t objent_far::*whole, int64_t v, far_table& ft)
         dist = NONE32;
         return true;
     }
-    if (hdr_ >= 0 && v >= hdr_ && v - hdr_ < int64_t{FAR32} && !g_entries_all_far) {
+    if (hdr_ >= 0 && v >= hdr_ && v - hdr_ < int64_t{FAR32} && !g_knobs.entries_all_far) {
         dist = static_cast<uint32_t>(v - hdr_);
         return true;
     }

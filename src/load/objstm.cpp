@@ -8,8 +8,6 @@
 #include <cstring>
 #include <malloc.h>
 
-uint64_t g_objstm_budget = uint64_t{2} << 30;
-
 namespace {
 
 constexpr int64_t OBJSTM_MAX_STORED = 268435456; // 256 MiB
@@ -47,7 +45,7 @@ block_pool g_pool;
 bool
 pool_on()
 {
-    return g_alloc_fail_countdown < 0;
+    return g_knobs.alloc_fail_countdown < 0;
 }
 
 void
@@ -100,7 +98,7 @@ objstm_block
 budget_block(doc& d, uint64_t size, size_t& cap)
 {
     objstm_block block;
-    if (size <= g_objstm_budget && d.decode_spent <= g_objstm_budget - size) {
+    if (size <= g_knobs.objstm_budget && d.decode_spent <= g_knobs.objstm_budget - size) {
         block.reset(take_block(size, cap));
     }
     // The stream's objects are then missing from the table.
@@ -147,7 +145,7 @@ grow_objstm_block(void* ctx, unsigned char** out, uint64_t* out_cap, uint64_t ne
             return false;
         }
         uint64_t spent = g.d.decode_spent + g.first;
-        if (g.limit > g_objstm_budget || spent > g_objstm_budget - g.limit) {
+        if (g.limit > g_knobs.objstm_budget || spent > g_knobs.objstm_budget - g.limit) {
             g.lost = true;
             return false;
         }

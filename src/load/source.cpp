@@ -26,9 +26,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int64_t g_map_min_size = int64_t{1} << 20;
-void (*g_after_map_hook)(const char* path) = nullptr;
-
 namespace {
 
 // One live mapping. base is 0 while the slot is free; len (whole pages)
@@ -169,13 +166,13 @@ mapping_wanted()
 
 // Maps size bytes of fd read-only into d.data, in a free slot that then
 // guards it. Returns false, with nothing changed, when mapping is off, the
-// file is below g_map_min_size, the path does not fit a slot, no slot is
+// file is below g_knobs.map_min_size, the path does not fit a slot, no slot is
 // free, SIGBUS cannot be guarded or mmap refuses.
 bool
 map_sized(int fd, uint64_t size, const char* path, doc& d)
 {
     size_t path_len = std::strlen(path);
-    if (static_cast<int64_t>(size) < g_map_min_size || size > SIZE_MAX - 65536 ||
+    if (static_cast<int64_t>(size) < g_knobs.map_min_size || size > SIZE_MAX - 65536 ||
         path_len >= sizeof g_cut_path || !mapping_wanted() || !guard_ready()) {
         return false;
     }
@@ -450,8 +447,8 @@ read_file(const char* path, doc& d)
             d.input.fd = fd;
             d.input.size = static_cast<int64_t>(st.st_size);
             d.input.mtime_ns = mtime_ns_of(st);
-            if (mapped && g_after_map_hook) {
-                g_after_map_hook(path);
+            if (mapped && g_knobs.after_map_hook) {
+                g_knobs.after_map_hook(path);
             }
             return 0;
         }

@@ -9,10 +9,6 @@
 #include <thread>
 #include <vector>
 
-int64_t g_parallel_min_bytes = int64_t{4} << 20;
-int64_t g_parallel_piece_size = 0;
-int g_thread_start_limit = -1;
-
 namespace {
 
 constexpr int MAX_DEFAULT_THREADS = 8;
@@ -90,7 +86,7 @@ worker_count(int64_t len)
 {
     // The injection countdown is plain process state: only one thread may
     // take allocations while it runs.
-    if (len < g_parallel_min_bytes || g_alloc_fail_countdown > 0) {
+    if (len < g_knobs.parallel_min_bytes || g_knobs.alloc_fail_countdown > 0) {
         return 1;
     }
     int n = requested_threads();
@@ -101,14 +97,14 @@ int
 table_worker_count(int64_t len, int64_t count)
 {
     // Starting the threads costs about what a few thousand entries do.
-    return count < g_parallel_min_bytes / 512 ? 1 : worker_count(len);
+    return count < g_knobs.parallel_min_bytes / 512 ? 1 : worker_count(len);
 }
 
 int64_t
 piece_bytes(int64_t len, int n)
 {
-    if (g_parallel_piece_size > 0) {
-        return g_parallel_piece_size;
+    if (g_knobs.parallel_piece_size > 0) {
+        return g_knobs.parallel_piece_size;
     }
     int64_t pieces = int64_t{4} * n;
     return std::max<int64_t>((len + pieces - 1) / pieces, int64_t{1} << 16);
@@ -117,8 +113,8 @@ piece_bytes(int64_t len, int n)
 int64_t
 piece_entries(int64_t count, int n)
 {
-    if (g_parallel_piece_size > 0) {
-        return g_parallel_piece_size;
+    if (g_knobs.parallel_piece_size > 0) {
+        return g_knobs.parallel_piece_size;
     }
     int64_t pieces = int64_t{4} * n;
     return std::max<int64_t>((count + pieces - 1) / pieces, 1);
@@ -132,7 +128,7 @@ run_pieces(int n, int64_t pieces, void (*task)(void*, int64_t, int), void* ctx)
     try {
         threads.reserve(static_cast<size_t>(std::max(n - 1, 0)));
         for (int i = 1; i < n; i++) {
-            if (g_thread_start_limit >= 0 && i > g_thread_start_limit) {
+            if (g_knobs.thread_start_limit >= 0 && i > g_knobs.thread_start_limit) {
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again));
             }

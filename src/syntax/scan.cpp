@@ -1,4 +1,3 @@
-#include "frame/test_knobs.h"
 #include "syntax/syntax.h"
 
 #include <algorithm>

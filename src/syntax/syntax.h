@@ -3,8 +3,6 @@
 // range; positions are offsets into it, -1 meaning none.
 #pragma once
 
-#include "frame/test_knobs.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -151,6 +149,11 @@ skip_to(std::string_view s, int64_t p, int64_t end, const byte_set& set)
 // The most bytes the block scans pass over without telling where in them a
 // stop byte lies; they run in vector registers.
 constexpr int64_t SCAN_BLOCK = 64;
+
+// The vector width in bytes of the block scans: 32 (AVX2) when the processor
+// has it, else 16 (SSE2) on x86-64, 0 (plain code) elsewhere. Tests lower it
+// to run every build of the scans.
+extern int g_scan_vector_width;
 
 // Up to five bytes a block scan stops at; unused places repeat the first.
 struct stop_bytes {

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-int64_t g_write_clock = -1;
-
 namespace {
 
 constexpr const char* FALLBACK_PDF_DATE = "D:20260101000000Z";
@@ -28,8 +26,8 @@ is_c_space(unsigned char c)
 bool
 clock_utc(std::tm& tm)
 {
-    std::time_t now =
-        g_write_clock >= 0 ? static_cast<std::time_t>(g_write_clock) : std::time(nullptr);
+    std::time_t now = g_knobs.write_clock >= 0 ? static_cast<std::time_t>(g_knobs.write_clock)
+                                               : std::time(nullptr);
     return gmtime_r(&now, &tm) != nullptr && tm.tm_year + 1900 >= 0 && tm.tm_year + 1900 <= 9999;
 }
 

@@ -72,7 +72,7 @@ resolve_links(const char* out_path)
 bool
 sync_file(int fd)
 {
-    return g_write_skip_sync || fsync(fd) == 0;
+    return g_knobs.write_skip_sync || fsync(fd) == 0;
 }
 
 // Closes fd; false with "close error on %s" set.
@@ -252,7 +252,7 @@ copy_over_inode(out_file& o)
     bool ok = true;
     for (int64_t done = 0; ok && done < len; done += STEP) {
         int64_t n = len - done < STEP ? len - done : STEP;
-        ok = !(g_write_hook && g_write_hook(write_point::inode_copy)) &&
+        ok = !(g_knobs.write_hook && g_knobs.write_hook(write_point::inode_copy)) &&
              copy_file_bytes(o.fd, done, fd, n, nullptr);
     }
     ok = ok && ftruncate(fd, static_cast<off_t>(len)) == 0 && sync_file(fd);
@@ -270,7 +270,7 @@ bool
 place_unnamed(out_file& o)
 {
     std::string named;
-    bool refused = g_write_hook && g_write_hook(write_point::unnamed_link);
+    bool refused = g_knobs.write_hook && g_knobs.write_hook(write_point::unnamed_link);
     if (!refused && link_into_place(o.fd, o.target, o.exists, named)) {
         int fd = o.fd;
         o.fd = -1;
@@ -348,7 +348,7 @@ out_open(out_file& o, const char* out_path)
         // Unnamed, the temporary needs no removal when the process is killed
         // half-way. It is opened for reading too, to be copied from.
         mode_t mode = new_mode(o.exists, o.st);
-        bool refused = g_write_hook && g_write_hook(write_point::unnamed_open);
+        bool refused = g_knobs.write_hook && g_knobs.write_hook(write_point::unnamed_open);
         o.fd = refused ? -1 : open(dir_of(o.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (o.fd < 0) {
             o.named = temp_pattern(dir_of(o.target));
@@ -374,7 +374,7 @@ out_commit(out_file& o, const doc& d, const char* source)
     if (!o.in_place && !sync_file(o.fd)) {
         return short_write(o.out_path);
     }
-    if (g_write_hook && g_write_hook(write_point::complete)) {
+    if (g_knobs.write_hook && g_knobs.write_hook(write_point::complete)) {
         return short_write(o.out_path);
     }
     // Ranges were copied from the input file as it is now: a file changed

@@ -13,10 +13,7 @@
 #include <cstring>
 #include <unistd.h>
 
-int g_write_path = 0;
 int64_t g_file_copied_bytes = 0;
-bool g_write_skip_sync = false;
-bool (*g_write_hook)(write_point at) = nullptr;
 
 namespace {
 
@@ -180,11 +177,11 @@ sink_start(sink& s, const doc& d, int fd, const char* out_path)
     s.d = &d;
     s.fd = fd;
     s.out_path = out_path;
-    s.whole = g_write_path == 2;
+    s.whole = g_knobs.write_path == 2;
     // Ranges come from the input file only while it is the one the bytes
     // were read from.
     bool same_file = d.input.fd >= 0 && d.input.size == d.len;
-    s.in_fd = g_write_path == 0 && same_file ? d.input.fd : -1;
+    s.in_fd = g_knobs.write_path == 0 && same_file ? d.input.fd : -1;
     s.b.data = static_cast<unsigned char*>(fv_malloc(SINK_FIRST_CAP));
     if (!s.b.data) {
         set_error("out of memory");

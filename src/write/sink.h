@@ -52,6 +52,10 @@ struct out_file {
 // Writes all n bytes to fd, resuming short writes; false on any error.
 [[nodiscard]] bool write_all(int fd, const void* data, size_t n);
 
+// Bytes the writers (and the copies of a finished temporary) have copied
+// file to file with copy_file_range since the start of the process.
+extern int64_t g_file_copied_bytes;
+
 // The bytes of one write on their way to its output file. Offsets the
 // layout records come from sink_pos.
 struct sink {

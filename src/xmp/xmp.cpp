@@ -327,7 +327,8 @@ simple_pass(std::string_view text, propvec& list)
 block_ptr
 inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got)
 {
-    uint64_t left = d.decode_spent < g_objstm_budget ? g_objstm_budget - d.decode_spent : 0;
+    uint64_t left =
+        d.decode_spent < g_knobs.objstm_budget ? g_knobs.objstm_budget - d.decode_spent : 0;
     uint64_t size = (n + 64) * 16;
     for (int attempt = 0; attempt < 2; attempt++) {
         if (size > INFLATE_MAX_OUT || size > left) {

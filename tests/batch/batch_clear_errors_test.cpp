@@ -87,10 +87,10 @@ TEST(BatchClearErrors, TextsWithoutAPathGetTheFile)
     bool named_by_batch = false;
     for (long n = 1; n < 1000; n++) {
         SCOPED_TRACE(n);
-        g_alloc_fail_countdown = n;
+        g_knobs.alloc_fail_countdown = n;
         int count = folvex_batch_clear(in.path().c_str(), out.path().c_str());
-        bool hit = g_alloc_fail_countdown == 0;
-        g_alloc_fail_countdown = -1;
+        bool hit = g_knobs.alloc_fail_countdown == 0;
+        g_knobs.alloc_fail_countdown = -1;
         std::string error = folvex_last_error();
         if (!hit) {
             EXPECT_EQ(count, 1);

@@ -162,7 +162,7 @@ TEST(encrypt_qpdf, fixtures_open_with_qpdf_key)
                 } else {
                     unsetenv("FOLVEX_THREADS");
                 }
-                g_thread_start_limit = t.start_limit;
+                g_knobs.thread_start_limit = t.start_limit;
                 doc d;
                 crypt_handler h;
                 ASSERT_TRUE(open_file(out, d, h));
@@ -172,7 +172,7 @@ TEST(encrypt_qpdf, fixtures_open_with_qpdf_key)
                 EXPECT_EQ(stream_text(d, h, "Probe", stream_kind::plain), PROBE_TEXT);
                 EXPECT_EQ(stream_text(d, h, "Metadata", stream_kind::metadata), XMP_TEXT);
                 EXPECT_EQ(crypt_stream_exempt(h, stream_kind::metadata), c.clear_metadata);
-                g_thread_start_limit = -1;
+                g_knobs.thread_start_limit = -1;
                 unsetenv("FOLVEX_THREADS");
             }
         }

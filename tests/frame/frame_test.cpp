@@ -44,9 +44,9 @@ TEST(Frame, BufThatCannotGrowStaysEmpty)
 {
     buf b;
     buf_str(b, "abc");
-    g_alloc_fail_countdown = 1; // the growth fails
+    g_knobs.alloc_fail_countdown = 1; // the growth fails
     buf_str(b, std::string(2 * BUF_FIRST_CAP, 'x'));
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_EQ(b.data, nullptr);
     EXPECT_EQ(b.len, 0u);
     // Later appends are dropped too: half a text never passes for a whole one.

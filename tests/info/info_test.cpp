@@ -444,9 +444,9 @@ TEST(InfoReport, JsonOutOfMemoryGivesItsMessage)
     // Fail allocations from the n-th on until one lands in the JSON buffer.
     bool saw = false;
     for (long n = 1; n < 200 && !saw; n++) {
-        g_alloc_fail_countdown = n;
+        g_knobs.alloc_fail_countdown = n;
         const char* json = folvex_read(path.c_str());
-        g_alloc_fail_countdown = -1;
+        g_knobs.alloc_fail_countdown = -1;
         if (!json && std::string(folvex_last_error()) == "failed to build JSON") {
             saw = true;
         }

@@ -406,10 +406,10 @@ TEST_F(encrypted_reports, out_of_memory)
     bool saw_oom = false;
     for (long n = 1; n < 10000; n++) {
         SCOPED_TRACE(n);
-        g_alloc_fail_countdown = n;
+        g_knobs.alloc_fail_countdown = n;
         std::string got = text_or_error(folvex_read(enc.c_str()));
-        bool hit = g_alloc_fail_countdown == 0;
-        g_alloc_fail_countdown = -1;
+        bool hit = g_knobs.alloc_fail_countdown == 0;
+        g_knobs.alloc_fail_countdown = -1;
         if (!hit) {
             EXPECT_EQ(got, whole);
             break;

@@ -269,10 +269,10 @@ TEST(Load, LastDefinitionInTheFileWins)
     scan_objects(d);
     fix_stream_extents(d);
     EXPECT_EQ(table_of(d), "5 1 2 5 5 3 5");
-    g_alloc_fail_countdown = 1;
+    g_knobs.alloc_fail_countdown = 1;
     filter_objects(d);
-    bool hit = g_alloc_fail_countdown == 0;
-    g_alloc_fail_countdown = -1;
+    bool hit = g_knobs.alloc_fail_countdown == 0;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_TRUE(hit);
     EXPECT_EQ(table_of(d), "5 1 2 5 3 5");
     ASSERT_EQ(d.objects.size(), 6u);
@@ -297,10 +297,10 @@ TEST(Load, OutOfMemoryInSelection)
         SCOPED_TRACE(n);
         doc d;
         int rc = -1;
-        g_alloc_fail_countdown = n;
+        g_knobs.alloc_fail_countdown = n;
         EXPECT_NO_THROW(rc = doc_load_ex(path.c_str(), d, 0));
-        bool hit = g_alloc_fail_countdown == 0;
-        g_alloc_fail_countdown = -1;
+        bool hit = g_knobs.alloc_fail_countdown == 0;
+        g_knobs.alloc_fail_countdown = -1;
         if (!hit) {
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(table_of(d), "1 4 5c");
@@ -587,10 +587,10 @@ TEST(Load, OutOfMemoryForVisitedFlags)
     bool saw_oom = false;
     for (long n = 1;; n++) {
         doc d;
-        g_alloc_fail_countdown = n;
+        g_knobs.alloc_fail_countdown = n;
         int rc = doc_load_ex(path.c_str(), d, 0);
-        bool hit = g_alloc_fail_countdown == 0;
-        g_alloc_fail_countdown = -1;
+        bool hit = g_knobs.alloc_fail_countdown == 0;
+        g_knobs.alloc_fail_countdown = -1;
         if (!hit) {
             EXPECT_EQ(rc, 0);
             break;
@@ -632,11 +632,11 @@ TEST(LoadObjectStreams, DecodeBudgetSkipsWhatWouldPassIt)
     b.obj(1, "<</Type/Catalog>>");
     b.objstm(9, {{10, "(" + std::string(100000, 'x') + ")"}});
     b.objstm(19, {{20, "(small)"}});
-    uint64_t saved = g_objstm_budget;
-    g_objstm_budget = 50000; // room for the small stream only
+    uint64_t saved = g_knobs.objstm_budget;
+    g_knobs.objstm_budget = 50000; // room for the small stream only
     doc d;
     int rc = load_bytes(b.bytes(), d);
-    g_objstm_budget = saved;
+    g_knobs.objstm_budget = saved;
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(table_of(d), "1 20c");
     doc all;
@@ -701,12 +701,12 @@ TEST(LoadObjectStreams, NoBlockIsKeptWhileAllocationsFail)
     b.objstm(9, {{10, "(" + std::string(1 << 19, 'a') + ")"},
                  {11, "(" + std::string(1 << 19, 'b') + ")"}});
     objstm_pool_release();
-    g_alloc_fail_countdown = 1000000;
+    g_knobs.alloc_fail_countdown = 1000000;
     {
         doc d;
         EXPECT_EQ(load_bytes(b.bytes(), d), 0);
     }
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_EQ(objstm_pool_bytes(), 0u);
 }
 

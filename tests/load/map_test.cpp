@@ -85,14 +85,13 @@ protected:
     SetUp() override
     {
         g_change = change::none;
-        g_after_map_hook = change_in_child;
+        g_knobs.after_map_hook = change_in_child;
         unsetenv("FOLVEX_MMAP");
     }
     void
     TearDown() override
     {
-        g_after_map_hook = nullptr;
-        g_map_min_size = int64_t{1} << 20;
+        reset_test_knobs();
         unsetenv("FOLVEX_MMAP");
     }
 };
@@ -151,7 +150,7 @@ TEST_F(Map, AChangeAfterTheReadFailsOnlyMappedLoads)
     const row rows[] = {{"read", int64_t{1} << 40, false}, {"mapped", 1, true}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        g_map_min_size = r.min_size;
+        g_knobs.map_min_size = r.min_size;
         std::string path = dir.write("t.pdf", fixture::simple_pdf(1, "/Title(Kept)"));
         doc d;
         ASSERT_EQ(doc_load_ex(path.c_str(), d, 0), 0) << error_text();
@@ -218,7 +217,7 @@ TEST_F(Map, RegularFilesFromTheThresholdOnAreMapped)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        g_map_min_size = r.min_size;
+        g_knobs.map_min_size = r.min_size;
         if (r.env) {
             setenv("FOLVEX_MMAP", r.env, 1);
         } else {
@@ -296,9 +295,9 @@ TEST_F(Map, MappedLoadsGiveTheReportsOfReadOnes)
         setenv("FOLVEX_MMAP", "0", 1);
         std::string read = all_reports(f);
         unsetenv("FOLVEX_MMAP");
-        g_map_min_size = 1;
+        g_knobs.map_min_size = 1;
         std::string mapped = all_reports(f);
-        g_map_min_size = int64_t{1} << 20;
+        g_knobs.map_min_size = int64_t{1} << 20;
         EXPECT_EQ(mapped, read);
         files++;
     }

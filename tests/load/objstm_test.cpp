@@ -99,13 +99,13 @@ TEST(ObjstmGrowth, BudgetAdmitsTheGrowthOnlyWithRoomForTheLargestBlock)
         {"room for the first block only", first, false, first},
         {"no room for the first block", first - 1, false, 0},
     };
-    uint64_t saved = g_objstm_budget;
+    uint64_t saved = g_knobs.objstm_budget;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        g_objstm_budget = r.budget;
+        g_knobs.objstm_budget = r.budget;
         doc d;
         int rc = load_bytes(file, d);
-        g_objstm_budget = saved;
+        g_knobs.objstm_budget = saved;
         EXPECT_EQ(rc == 0 && find_obj(d, 10) != nullptr, r.loaded);
         EXPECT_EQ(d.objects_lost, !r.loaded);
         EXPECT_EQ(d.decode_spent, r.spent);
@@ -126,9 +126,9 @@ TEST(ObjstmGrowth, FailedGrowthLosesTheStreamQuietly)
         fixture::temp_dir dir;
         std::string path = dir.write("t.pdf", file);
         doc d;
-        g_alloc_fail_countdown = k;
+        g_knobs.alloc_fail_countdown = k;
         int rc = doc_load_ex(path.c_str(), d, 0);
-        g_alloc_fail_countdown = -1;
+        g_knobs.alloc_fail_countdown = -1;
         if (rc != 0) {
             continue;
         }

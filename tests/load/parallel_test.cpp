@@ -39,20 +39,20 @@ constexpr bool SANITIZED = false;
 class threads_scope {
 public:
     threads_scope(const char* threads, int64_t min_bytes, int64_t piece)
-        : min_(g_parallel_min_bytes), piece_(g_parallel_piece_size)
+        : min_(g_knobs.parallel_min_bytes), piece_(g_knobs.parallel_piece_size)
     {
         const char* old = std::getenv("FOLVEX_THREADS");
         had_ = old != nullptr;
         old_ = old ? old : "";
         set(threads);
-        g_parallel_min_bytes = min_bytes;
-        g_parallel_piece_size = piece;
+        g_knobs.parallel_min_bytes = min_bytes;
+        g_knobs.parallel_piece_size = piece;
     }
     ~threads_scope()
     {
         set(had_ ? old_.c_str() : nullptr);
-        g_parallel_min_bytes = min_;
-        g_parallel_piece_size = piece_;
+        g_knobs.parallel_min_bytes = min_;
+        g_knobs.parallel_piece_size = piece_;
     }
     threads_scope(const threads_scope&) = delete;
     threads_scope& operator=(const threads_scope&) = delete;
@@ -315,10 +315,10 @@ TEST(ParallelLoad, FailedAllocationsGiveTheSerialOutcome)
         std::string got[2];
         long left[2] = {0, 0};
         for (int i = 0; i < 2; i++) {
-            g_alloc_fail_countdown = n;
+            g_knobs.alloc_fail_countdown = n;
             got[i] = load_with(path, i == 0 ? "1" : "8", 1);
-            left[i] = g_alloc_fail_countdown;
-            g_alloc_fail_countdown = -1;
+            left[i] = g_knobs.alloc_fail_countdown;
+            g_knobs.alloc_fail_countdown = -1;
         }
         EXPECT_EQ(got[1], got[0]);
         EXPECT_EQ(left[1], left[0]);
@@ -335,10 +335,10 @@ TEST(ParallelLoad, ThreadsThatCannotStartGiveTheSerialOutcome)
     std::string serial = load_with(path, "1", 0);
     for (int limit : {0, 1, 5}) {
         SCOPED_TRACE(limit);
-        g_thread_start_limit = limit;
+        g_knobs.thread_start_limit = limit;
         std::string got = load_with(path, "8", 3);
         bool ran = for_each_piece(8, 100, [](int64_t, int) {});
-        g_thread_start_limit = -1;
+        g_knobs.thread_start_limit = -1;
         EXPECT_EQ(got, serial);
         EXPECT_FALSE(ran);
     }
@@ -372,9 +372,9 @@ TEST(ParallelLoad, ThreadCount)
         EXPECT_EQ(worker_count(r.len), r.want);
     }
     threads_scope scope("8", 0, 0);
-    g_alloc_fail_countdown = 5;
+    g_knobs.alloc_fail_countdown = 5;
     int armed = worker_count(100);
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_EQ(armed, 1);
 }
 
@@ -418,8 +418,8 @@ TEST(ParallelLoad, CorpusReportsMatchSerial)
     fixture::temp_dir dir;
     fixture::temp_dir outs;
     std::string input = dir.path() + "/input.pdf";
-    int64_t clock = g_write_clock;
-    g_write_clock = 1700000000;
+    int64_t clock = g_knobs.write_clock;
+    g_knobs.write_clock = 1700000000;
     for (size_t i = 0; i < files.size(); i += SANITIZED ? 25 : 3) {
         SCOPED_TRACE(files[i]);
         fs::copy_file(files[i], input, fs::copy_options::overwrite_existing);
@@ -436,7 +436,7 @@ TEST(ParallelLoad, CorpusReportsMatchSerial)
         EXPECT_EQ(hostile::format_outcomes(got[1]), hostile::format_outcomes(got[0]));
         EXPECT_TRUE(written[1] == written[0]);
     }
-    g_write_clock = clock;
+    g_knobs.write_clock = clock;
     std::error_code ec;
     fs::remove_all(dir.path() + ".out.pdf", ec);
     fs::remove_all(dir.path() + ".batch", ec);

@@ -357,9 +357,9 @@ TEST(LoadRepair, PipeIsReadToItsEnd)
     // The block cannot grow: the read fails as for a regular file.
     with_pipe(s, [&](const std::string& path) {
         doc d;
-        g_alloc_fail_countdown = 3;
+        g_knobs.alloc_fail_countdown = 3;
         EXPECT_EQ(doc_load_ex(path.c_str(), d, 0), -1);
-        g_alloc_fail_countdown = -1;
+        g_knobs.alloc_fail_countdown = -1;
         EXPECT_EQ(std::string(error_text()), "read error on " + path);
     });
 }

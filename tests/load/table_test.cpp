@@ -75,10 +75,10 @@ describe(const plain_entry& p)
 std::vector<plain_entry>
 load_table(const std::string& path, bool wide, int& rc, bool& lost)
 {
-    g_entries_all_far = wide;
+    g_knobs.entries_all_far = wide;
     doc d;
     rc = doc_load_ex(path.c_str(), d, 1);
-    g_entries_all_far = false;
+    g_knobs.entries_all_far = false;
     lost = d.objects_lost;
     std::vector<plain_entry> out;
     for (const objent& e : d.objects) {

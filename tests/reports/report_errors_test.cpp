@@ -92,10 +92,10 @@ TEST(ReportErrors, AllocationFailures)
         bool saw_json_failure = false;
         int runs = 0;
         for (long n = 1; n < 200; n++, runs++) {
-            g_alloc_fail_countdown = n;
+            g_knobs.alloc_fail_countdown = n;
             const char* got = r.fn(path.c_str());
-            bool hit = g_alloc_fail_countdown == 0;
-            g_alloc_fail_countdown = -1;
+            bool hit = g_knobs.alloc_fail_countdown == 0;
+            g_knobs.alloc_fail_countdown = -1;
             if (!got) {
                 EXPECT_STRNE(folvex_last_error(), "") << "failing allocation " << n;
                 saw_json_failure |= std::string(folvex_last_error()) == "failed to build JSON";

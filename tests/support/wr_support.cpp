@@ -16,12 +16,12 @@ namespace wr {
 
 fixed_clock::fixed_clock(int64_t t)
 {
-    g_write_clock = t;
+    g_knobs.write_clock = t;
 }
 
 fixed_clock::~fixed_clock()
 {
-    g_write_clock = -1;
+    g_knobs.write_clock = -1;
 }
 
 std::string

@@ -178,9 +178,9 @@ TEST(WriteXmpPacket, OutOfMemory)
     jsonobj o;
     o.keys.push_back("dc:title");
     o.values.push_back("x");
-    g_alloc_fail_countdown = 1;
+    g_knobs.alloc_fail_countdown = 1;
     buf b = build_xmp_packet(o);
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_EQ(b.len, 0u);
 }
 

@@ -396,14 +396,14 @@ TEST(WriteLayout, OutOfMemoryOutcomes)
     doc d;
     ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0);
     // The first checked allocation of a set-mode write is the Info text's.
-    g_alloc_fail_countdown = 1;
+    g_knobs.alloc_fail_countdown = 1;
     EXPECT_FALSE(doc_write(d, out.c_str(), {.values = {"T"}}));
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_STREQ(error_text(), "failed to build the Info dict");
     // In clear mode it is the output buffer's.
-    g_alloc_fail_countdown = 1;
+    g_knobs.alloc_fail_countdown = 1;
     EXPECT_FALSE(doc_write(d, out.c_str(), {.info = info_mode::remove}));
-    g_alloc_fail_countdown = -1;
+    g_knobs.alloc_fail_countdown = -1;
     EXPECT_STREQ(error_text(), "out of memory");
     EXPECT_EQ(wr::file_or_empty(out), "");
 }

@@ -64,14 +64,14 @@ class write_knobs {
 public:
     explicit write_knobs(int path, bool skip_sync = false)
     {
-        g_write_path = path;
-        g_write_skip_sync = skip_sync;
+        g_knobs.write_path = path;
+        g_knobs.write_skip_sync = skip_sync;
     }
     ~write_knobs()
     {
-        g_write_path = 0;
-        g_write_skip_sync = false;
-        g_write_hook = nullptr;
+        g_knobs.write_path = 0;
+        g_knobs.write_skip_sync = false;
+        g_knobs.write_hook = nullptr;
     }
     write_knobs(const write_knobs&) = delete;
     write_knobs& operator=(const write_knobs&) = delete;
@@ -239,7 +239,7 @@ TEST(WriteRanges, InputChangedWhileWritingFails)
             SCOPED_TRACE(w.name);
             write_knobs knobs(0);
             g_touched = in;
-            g_write_hook = touch_input;
+            g_knobs.write_hook = touch_input;
             EXPECT_EQ(w.run(in.c_str(), out.c_str()), 0);
             EXPECT_EQ(wr::last_error_text(), "input file changed while being written: " + in);
             EXPECT_EQ(fixture::read_file(out), before);
@@ -400,7 +400,7 @@ TEST(WriteRanges, FailedCopyOverTheInodeFails)
     for (const writer& w : all_writers()) {
         SCOPED_TRACE(w.name);
         write_knobs knobs(0);
-        g_write_hook = fail_inode_copy;
+        g_knobs.write_hook = fail_inode_copy;
         EXPECT_EQ(w.run(in.c_str(), in.c_str()), 0);
         EXPECT_EQ(wr::last_error_text(), "short write to " + in);
         EXPECT_EQ(fixture::read_file(in), bytes);
@@ -463,7 +463,7 @@ TEST(WriteRanges, EveryTemporaryGivesTheSameFile)
             ino_t before = stat_of(in).st_ino;
             write_knobs knobs(0);
             g_refused = t.step;
-            g_write_hook = t.refuse ? refuse_step : nullptr;
+            g_knobs.write_hook = t.refuse ? refuse_step : nullptr;
             ASSERT_EQ(folvex_write(in.c_str(), out.c_str(), "New", 0, 0, 0), 1)
                 << folvex_last_error();
             EXPECT_EQ(fixture::read_file(out), want);

@@ -402,13 +402,13 @@ TEST(WriteSafety, FailedAllocationsNeverWriteACutObject)
     // memory, it takes several as the buffer grows.
     for (int path : {0, 2}) {
         SCOPED_TRACE(path);
-        g_write_path = path;
+        g_knobs.write_path = path;
         int failed = 0;
         for (long k = 1; k <= 24; k++) {
             SCOPED_TRACE(k);
-            g_alloc_fail_countdown = k;
+            g_knobs.alloc_fail_countdown = k;
             bool ok = doc_write(d, out.c_str(), {.info = info_mode::remove});
-            g_alloc_fail_countdown = -1;
+            g_knobs.alloc_fail_countdown = -1;
             if (ok) {
                 EXPECT_EQ(fixture::read_file(out), want);
                 dir.write("out.pdf", "OLD\n");
@@ -420,7 +420,7 @@ TEST(WriteSafety, FailedAllocationsNeverWriteACutObject)
         }
         EXPECT_GT(failed, path == 0 ? 0 : 1);
     }
-    g_write_path = 0;
+    g_knobs.write_path = 0;
 }
 
 // A 280 MiB object is written whole. Heavy (about a gigabyte of memory and
@@ -473,9 +473,9 @@ TEST(WriteSafety, LoadThatLostObjectsIsNotWritten)
     for (long k = 1; k <= 40; k++) {
         SCOPED_TRACE(k);
         doc d;
-        g_alloc_fail_countdown = k;
+        g_knobs.alloc_fail_countdown = k;
         int rc = doc_load_ex(in.c_str(), d, 0);
-        g_alloc_fail_countdown = -1;
+        g_knobs.alloc_fail_countdown = -1;
         if (rc != 0) {
             continue;
         }
@@ -510,9 +510,9 @@ TEST(WriteSafety, WritersUnderFailedAllocations)
         for (long k = 1; k <= 30; k++) {
             SCOPED_TRACE(k);
             dir.write("out.pdf", "OLD\n");
-            g_alloc_fail_countdown = k;
+            g_knobs.alloc_fail_countdown = k;
             int rc = w.run(in.c_str(), out.c_str());
-            g_alloc_fail_countdown = -1;
+            g_knobs.alloc_fail_countdown = -1;
             if (rc == 1) {
                 EXPECT_EQ(fixture::read_file(out), want);
                 continue;
@@ -534,8 +534,8 @@ TEST(WriteSafety, ObjectStreamsOverTheBudgetAreNotWritten)
     fixture::temp_dir dir;
     std::string in = dir.write("in.pdf", b.bytes());
     std::string out = dir.write("out.pdf", "OLD\n");
-    uint64_t budget = g_objstm_budget;
-    g_objstm_budget = 16;
+    uint64_t budget = g_knobs.objstm_budget;
+    g_knobs.objstm_budget = 16;
     for (const writer& w : writers()) {
         SCOPED_TRACE(w.name);
         EXPECT_EQ(w.run(in.c_str(), out.c_str()), 0);
@@ -544,7 +544,7 @@ TEST(WriteSafety, ObjectStreamsOverTheBudgetAreNotWritten)
     }
     EXPECT_NE(folvex_read(in.c_str()), nullptr);
     EXPECT_NE(folvex_analyze(in.c_str()), nullptr);
-    g_objstm_budget = budget;
+    g_knobs.objstm_budget = budget;
     EXPECT_EQ(folvex_write(in.c_str(), out.c_str(), "T", 0, 0, 0), 1);
 }
 

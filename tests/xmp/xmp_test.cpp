@@ -418,16 +418,16 @@ TEST(XmpRead, RetryWithinDecodeBudget)
     ASSERT_LT(first, padded.size());
     // The retry's block is what is left of the budget after the first: one
     // byte short of the packet fails, the packet's size is enough.
-    uint64_t saved = g_objstm_budget;
+    uint64_t saved = g_knobs.objstm_budget;
     std::string error;
-    g_objstm_budget = first + padded.size() - 1;
+    g_knobs.objstm_budget = first + padded.size() - 1;
     EXPECT_EQ(read_xmp(pdf, &error), "(null)");
     EXPECT_EQ(error, "failed to decode the XMP stream");
-    g_objstm_budget = first + padded.size();
+    g_knobs.objstm_budget = first + padded.size();
     EXPECT_EQ(read_xmp(pdf, &error), report({"", "", "", "", "", "", "P"}));
-    g_objstm_budget = first - 1;
+    g_knobs.objstm_budget = first - 1;
     EXPECT_EQ(read_xmp(pdf, &error), "(null)");
-    g_objstm_budget = saved;
+    g_knobs.objstm_budget = saved;
 }
 
 // A long run of '<' and many properties: each '<' of the run starts a name
