@@ -4,6 +4,7 @@
 #include "load/workers.h"
 #include "syntax/syntax.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -72,7 +73,7 @@ decode_string(std::string_view s, int64_t pos, unsigned char* out, size_t cap)
     if (end < 0 || bytes.size() > cap) {
         return -1;
     }
-    std::memcpy(out, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out);
     return static_cast<int64_t>(bytes.size());
 }
 
