@@ -322,27 +322,36 @@ ref_ending_at(std::string_view s, int64_t from, int64_t r)
     return ref.num > 0 && ref.end == r + 1 ? ref.num : -1;
 }
 
+int64_t
+skip_text(std::string_view s, int64_t i)
+{
+    int64_t n = ssize(s);
+    unsigned char c = byte_at(s, i);
+    if (c == '(') {
+        int64_t close = skip_literal(s, i + 1, n);
+        return close < 0 ? n : close;
+    }
+    if (c == '%') {
+        while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
+            i++;
+        }
+        return i;
+    }
+    if (i + 1 < n && byte_at(s, i + 1) == '<') {
+        return i + 2;
+    }
+    int64_t close = find_bytes(s, i + 1, ">");
+    return close < 0 ? n : close + 1;
+}
+
 void
 collect_refs(std::string_view s, int64_t from, std::vector<int64_t>& out)
 {
     static constexpr byte_set STOPS = make_byte_set("(%<R");
     int64_t n = ssize(s);
     for (int64_t i = skip_to(s, from, n, STOPS); i < n; i = skip_to(s, i, n, STOPS)) {
-        unsigned char c = byte_at(s, i);
-        if (c == '(') {
-            int64_t close = skip_literal(s, i + 1, n);
-            i = close < 0 ? n : close;
-        } else if (c == '%') {
-            while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
-                i++;
-            }
-        } else if (c == '<') {
-            if (i + 1 < n && byte_at(s, i + 1) == '<') {
-                i += 2;
-            } else {
-                int64_t close = find_bytes(s, i + 1, ">");
-                i = close < 0 ? n : close + 1;
-            }
+        if (byte_at(s, i) != 'R') {
+            i = skip_text(s, i);
         } else {
             if (int64_t num = ref_ending_at(s, from, i); num > 0) {
                 out.push_back(num);

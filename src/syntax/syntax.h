@@ -364,6 +364,11 @@ struct pdf_ref {
 // start within s[from, r) (the byte before it no regular byte) and read
 // again forward; -1 when none, or one to object 0, ends there.
 [[nodiscard]] int64_t ref_ending_at(std::string_view s, int64_t from, int64_t r);
+// Just past what a walk for references passes over at i, which holds '(',
+// '%' or '<': a literal string (to the end of s when it does not close), a
+// comment to its line end, a hexadecimal string (to the end of s when no '>'
+// closes it), or the "<<" of a dictionary.
+[[nodiscard]] int64_t skip_text(std::string_view s, int64_t i);
 // Appends the numbers of the strict references to objects above 0 in
 // s[from, size) that stand outside strings, hexadecimal strings and
 // comments: the references of a value, whatever its keys.

@@ -287,20 +287,8 @@ fast_pass(value_walk& w, int64_t from)
     int64_t n = ssize(s);
     for (int64_t i = skip_to(s, from, n, FAST_STOPS); i < n; i = skip_to(s, i, n, FAST_STOPS)) {
         unsigned char c = byte_at(s, i);
-        if (c == '(') {
-            int64_t close = skip_literal(s, i + 1, n);
-            i = close < 0 ? n : close;
-        } else if (c == '%') {
-            while (i < n && byte_at(s, i) != '\n' && byte_at(s, i) != '\r') {
-                i++;
-            }
-        } else if (c == '<') {
-            if (i + 1 < n && byte_at(s, i + 1) == '<') {
-                i += 2;
-            } else {
-                int64_t close = find_bytes(s, i + 1, ">");
-                i = close < 0 ? n : close + 1;
-            }
+        if (c == '(' || c == '%' || c == '<') {
+            i = skip_text(s, i);
         } else if (c == '#') {
             return false;
         } else if (c == '/') {

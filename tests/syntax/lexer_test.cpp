@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +52,35 @@ TEST(Lexer, SkipValue)
         SCOPED_TRACE(r.s);
         EXPECT_EQ(skip_value(r.s, 0), r.want);
     }
+}
+
+// The references of a value are found outside its strings, hexadecimal
+// strings and comments, in the strict form only.
+TEST(Lexer, CollectReferences)
+{
+    struct row {
+        std::string s;
+        std::vector<int64_t> want;
+    } rows[] = {
+        {"<</A 1 0 R/B[2 0 R 3 1 R]>>", {1, 2, 3}},
+        {"<</Note(see 4 0 R)/A 5 0 R>>", {5}},
+        {"<</Note(a\\) 6 0 R)>>", {}}, // an escaped paren does not end the string
+        {"<</A 7 0 R % 8 0 R\n/B 9 0 R>>", {7, 9}},
+        {"<</H <3 0 R>/A 10 0 R>>", {10}},
+        {"<</A 12 R/B x1 0 R/C 0 0 R/D 13 0 Rx/E 14 0 R>>", {14}},
+        {"<</Open (4 0 R", {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.s);
+        std::vector<int64_t> got;
+        collect_refs(r.s, 0, got);
+        EXPECT_EQ(got, r.want);
+    }
+    EXPECT_EQ(skip_text("(a(b)c) x", 0), 7);
+    EXPECT_EQ(skip_text("% c\r\nx", 0), 3);
+    EXPECT_EQ(skip_text("<<x", 0), 2);
+    EXPECT_EQ(skip_text("<41>x", 0), 4);
+    EXPECT_EQ(skip_text("<41", 0), 3);
 }
 
 TEST(Lexer, ContainersNestWithoutRecursion)
