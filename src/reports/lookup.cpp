@@ -201,11 +201,7 @@ step_value(std::string_view s, int64_t p)
         return p + 1;
     }
     if (c == '%') {
-        int64_t q = p + 1;
-        while (q < ssize(s) && byte_at(s, q) != '\r' && byte_at(s, q) != '\n') {
-            q++;
-        }
-        return q;
+        return skip_text(s, p);
     }
     int64_t q = skip_value(s, p);
     if (q > p) {

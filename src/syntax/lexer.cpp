@@ -11,26 +11,6 @@ is_octal(unsigned char c)
     return c >= '0' && c <= '7';
 }
 
-// Just past the run of digits at p.
-int64_t
-skip_digits(std::string_view s, int64_t p)
-{
-    while (p < ssize(s) && is_digit(byte_at(s, p))) {
-        p++;
-    }
-    return p;
-}
-
-// Just past the run of PDF white space at p.
-int64_t
-skip_ws_run(std::string_view s, int64_t p)
-{
-    while (p < ssize(s) && is_pdf_ws(byte_at(s, p))) {
-        p++;
-    }
-    return p;
-}
-
 // Just past the run of regular bytes (a number, keyword or name's bytes) at p.
 int64_t
 skip_regular(std::string_view s, int64_t p)
@@ -106,22 +86,20 @@ read_ref(std::string_view s, int64_t p, ref_form form)
     int64_t len = ssize(s);
     bool loose = form == ref_form::loose;
     if (loose && p >= 0) {
-        p = skip_ws_run(s, p);
+        p = skip_ws(s, p);
     }
     if (p < 0 || p >= len || !is_digit(byte_at(s, p))) {
         return {};
     }
-    int64_t n_end = skip_digits(s, p);
-    int64_t scan = p;
-    int64_t num = parse_int_at(s, scan);
-    int64_t g = skip_ws_run(s, n_end);
+    int64_t n_end = p;
+    int64_t num = parse_int_at(s, n_end);
+    int64_t g = skip_ws(s, n_end);
     int64_t gen = 0;
     int64_t r = g;
-    if (g < len && is_digit(byte_at(s, g)) && (loose || g > n_end)) {
-        int64_t g_end = skip_digits(s, g);
-        scan = g;
-        gen = parse_int_at(s, scan);
-        r = skip_ws_run(s, g_end);
+    if (g < len && is_digit(byte_at(s, g))) {
+        int64_t g_end = g;
+        gen = parse_int_at(s, g_end);
+        r = skip_ws(s, g_end);
         if (!loose && r == g_end) {
             return {};
         }
@@ -148,29 +126,8 @@ skip_name(std::string_view s, int64_t p)
 bool
 name_is(std::string_view s, int64_t p, std::string_view name)
 {
-    int64_t len = ssize(s);
-    size_t k = 0;
-    for (int64_t q = p + 1; q < len;) {
-        unsigned char c = byte_at(s, q);
-        if (c == '#') {
-            int hi = q + 2 < len ? hex_value(byte_at(s, q + 1)) : -1;
-            int lo = q + 2 < len ? hex_value(byte_at(s, q + 2)) : -1;
-            if (hi < 0 || lo < 0) {
-                break;
-            }
-            c = static_cast<unsigned char>(hi << 4 | lo);
-            q += 3;
-        } else if (is_pdf_regular(c)) {
-            q++;
-        } else {
-            break;
-        }
-        if (k == name.size() || static_cast<unsigned char>(name[k]) != c) {
-            return false;
-        }
-        k++;
-    }
-    return k == name.size();
+    std::string scratch; // holds nothing, and so costs nothing, without a '#'
+    return read_name(s, p, scratch) == name;
 }
 
 std::string_view

@@ -639,16 +639,8 @@ dict_remove_metadata_ref(std::string& text)
     for (int64_t r = 0; r < n;) {
         unsigned char c = byte_at(s, r);
         int64_t next = r + 1;
-        if (c == '<' && r + 1 < n && byte_at(s, r + 1) == '<') {
-            next = r + 2;
-        } else if (c == '(' || c == '<') {
-            next = skip_value(s, r);
-            next = next < 0 ? n : next;
-        } else if (c == '%') {
-            next = r;
-            while (next < n && byte_at(s, next) != '\r' && byte_at(s, next) != '\n') {
-                next++;
-            }
+        if (c == '(' || c == '%' || c == '<') {
+            next = skip_text(s, r);
         } else if (c == '/') {
             next = skip_name(s, r);
             pdf_ref ref =
