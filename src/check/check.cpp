@@ -15,7 +15,8 @@ namespace {
 struct check_view {
     const doc& d;
     region info;        // the Info dictionary; not ok without one
-    const objent* meta; // the catalog's metadata object, nullptr without one
+    const objent* meta; // the metadata object: the catalog's, else the first stream of that type
+    bool catalog_meta = false; // meta is the stream the catalog names
     bool packet_read = false;
     std::string_view packet;
     bool tree_ok = false;
@@ -80,11 +81,17 @@ trimmed(std::string_view s)
     return s;
 }
 
-// Reads the packet of the catalog's metadata stream and its tree.
+// Reads the packet of the catalog's metadata stream and its tree; without
+// one, that of the first metadata stream, whose claim the file makes all
+// the same.
 void
 read_packet(check_view& in, block_ptr& block)
 {
     in.meta = find_catalog_xmp_obj(in.d);
+    in.catalog_meta = in.meta && in.meta->has_stream();
+    if (!in.catalog_meta) {
+        in.meta = find_xmp_obj(in.d);
+    }
     if (!in.meta || !in.meta->has_stream()) {
         return;
     }
@@ -323,7 +330,7 @@ name_value(const region& r, std::string_view key)
 void
 check_stream(const check_view& in, finder& f)
 {
-    if (!in.meta || !in.meta->has_stream()) {
+    if (!in.catalog_meta) {
         f.add({.rule = R_METADATA_MISSING});
         return;
     }
