@@ -186,8 +186,9 @@ check_twins(const check_view& in, finder& f)
         if (!f.applies(missing) && !f.applies(differs)) {
             continue;
         }
+        // An empty entry states nothing a twin could differ from.
         std::optional<std::string> info = info_text(in, tw.info_key);
-        if (!info) {
+        if (!info || info->empty()) {
             continue;
         }
         std::string prop = std::string(tw.prefix) + ":" + tw.local;

@@ -32,8 +32,6 @@ enum rule_id : uint8_t {
     R_CREATION_DATE_DIFFERS,
     R_MOD_DATE_MISSING,
     R_MOD_DATE_DIFFERS,
-    R_TRAPPED_MISSING,
-    R_TRAPPED_DIFFERS,
     R_INFO_WITHOUT_PIECE_INFO,
     R_INFO_KEY_NOT_ALLOWED,
     R_UNKNOWN_PART,
@@ -85,7 +83,7 @@ struct info_twin {
     const char* local;
     twin_form form;
 };
-constexpr int TWIN_COUNT = 9;
+constexpr int TWIN_COUNT = 8;
 extern const info_twin TWINS[TWIN_COUNT];
 
 // Predefined schemas

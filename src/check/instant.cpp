@@ -78,6 +78,10 @@ read_pdf_date(std::string_view s)
         char sign = zone[0];
         // Z, alone or with a zero offset after it, is UTC.
         if (sign == 'Z') {
+            std::string_view rest = zone.substr(1);
+            if (!rest.empty() && rest != "00'00'" && rest != "00'00" && rest != "00") {
+                return std::nullopt;
+            }
             t.zoned = true;
         } else if (sign == '+' || sign == '-') {
             int hh = digits(zone, 1, 2);

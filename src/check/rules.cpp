@@ -25,12 +25,12 @@ const info_twin TWINS[TWIN_COUNT] = {
     {"Producer", PDF, "pdf", "Producer", twin_form::text},
     {"CreationDate", XMP, "xmp", "CreateDate", twin_form::date},
     {"ModDate", XMP, "xmp", "ModifyDate", twin_form::date},
-    {"Trapped", PDF, "pdf", "Trapped", twin_form::text},
 };
 
 // Clauses by part: PDF/A-1, PDF/A-2, PDF/A-3, PDF/A-4. Part 1 pairs the
 // eight entries with their twins in 6.7.3; parts 2 to 4 leave the pairing
-// to the general rule (part 4 allows no entry but ModDate anyway).
+// to the general rule (part 4 allows no entry but ModDate anyway). No part
+// pairs Trapped with pdf:Trapped, and neither does this check.
 const check_rule RULES[RULE_COUNT] = {
     {R_TITLE_MISSING, EQUIVALENCE, {"6.7.3", nullptr, nullptr, nullptr}, "dc:title missing"},
     {R_TITLE_DIFFERS, EQUIVALENCE, {"6.7.3", nullptr, nullptr, nullptr},
@@ -62,9 +62,6 @@ const check_rule RULES[RULE_COUNT] = {
      "xmp:ModifyDate missing"},
     {R_MOD_DATE_DIFFERS, EQUIVALENCE, {"6.7.3", nullptr, nullptr, nullptr},
      "ModDate differs from xmp:ModifyDate"},
-    {R_TRAPPED_MISSING, EQUIVALENCE, {nullptr, nullptr, nullptr, nullptr}, "pdf:Trapped missing"},
-    {R_TRAPPED_DIFFERS, EQUIVALENCE, {nullptr, nullptr, nullptr, nullptr},
-     "Trapped differs from pdf:Trapped"},
     {R_INFO_WITHOUT_PIECE_INFO, nullptr, {nullptr, nullptr, nullptr, "6.1.3"},
      "Info dictionary present without /PieceInfo in the catalog"},
     {R_INFO_KEY_NOT_ALLOWED, nullptr, {nullptr, nullptr, nullptr, "6.1.3"},

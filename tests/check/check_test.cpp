@@ -183,11 +183,10 @@ TEST(Check, EveryRuleHasAPassingAndAFailingFile)
         {"ModDate and xmp:ModifyDate at a year's precision", [](spec& s) { s.info += " /ModDate (D:2023)"; s.props += "<xmp:ModifyDate>2023</xmp:ModifyDate>"; }, ""},
         {"ModDate and xmp:ModifyDate differ", [](spec& s) { s.info += " /ModDate (D:2023)"; s.props += "<xmp:ModifyDate>2024</xmp:ModifyDate>"; },
          finding("PDF/A-1 6.7.3", "ModDate differs from xmp:ModifyDate", "ModDate", "xmp:ModifyDate", "D:2023", "2024")},
-        {"Trapped without pdf:Trapped, claiming nothing", [](spec& s) { s.claim = ""; s.info += " /Trapped /True"; },
-         finding("PDF 14.3.3", "pdf:Trapped missing", "Trapped", "pdf:Trapped", "True"), none},
-        {"Trapped and pdf:Trapped agree", [](spec& s) { s.claim = ""; s.info += " /Trapped /True"; s.props += "<pdf:Trapped>True</pdf:Trapped>"; }, "", none},
-        {"Trapped and pdf:Trapped differ", [](spec& s) { s.claim = ""; s.info += " /Trapped /True"; s.props += "<pdf:Trapped>False</pdf:Trapped>"; },
-         finding("PDF 14.3.3", "Trapped differs from pdf:Trapped", "Trapped", "pdf:Trapped", "True", "False"), none},
+        {"an empty Author without dc:creator", [](spec& s) {
+             s.info.replace(s.info.find("(Ann)"), 5, "()"); s.props.erase(s.props.find("<dc:creator>"), 54); }, ""},
+        {"an Info entry without its twin, claiming nothing", [](spec& s) { s.claim = ""; s.info += " /Keywords (k)"; },
+         finding("PDF 14.3.3", "pdf:Keywords missing", "Keywords", "pdf:Keywords", "k"), "null"},
         {"PDF/A-2 leaves the pairing to the general rule, as a warning", [](spec& s) {
              s.claim = "pdfaid:part=\"2\" pdfaid:conformance=\"U\""; s.version = "1.7"; s.info += " /Subject (S)"; },
          finding("PDF 14.3.3", "dc:description missing", "Subject", "dc:description", "S", "", "", "warning"),
