@@ -9,8 +9,8 @@
 #include "xmp/xml_parse.h"
 #include "xmp/xmp.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

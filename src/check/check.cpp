@@ -116,8 +116,9 @@ read_claim(const check_view& in, check_result& r)
     }
     std::string_view v = trimmed(part->value);
     if (part->kind != xkind::simple || v.size() != 1 || v[0] < '1' || v[0] > '4') {
-        r.findings.push_back(
-            {.rule = R_UNKNOWN_PART, .xmp_property = qualified_name(*part), .xmp_value = part->value});
+        r.findings.push_back({.rule = R_UNKNOWN_PART,
+                              .xmp_property = qualified_name(*part),
+                              .xmp_value = part->value});
         return std::nullopt;
     }
     pdfa_claim c{.part = v[0] - '0'};
@@ -194,7 +195,9 @@ check_twins(const check_view& in, finder& f)
         std::string prop = std::string(tw.prefix) + ":" + tw.local;
         const xnode* n = find_prop(in.tree, tw.ns, tw.local);
         if (!n) {
-            f.add({.rule = missing, .info_key = tw.info_key, .xmp_property = prop,
+            f.add({.rule = missing,
+                   .info_key = tw.info_key,
+                   .xmp_property = prop,
                    .info_value = *info});
             continue;
         }
@@ -207,8 +210,11 @@ check_twins(const check_view& in, finder& f)
             same = formed && a && b && same_instant(*a, *b);
         }
         if (!same) {
-            f.add({.rule = differs, .info_key = tw.info_key, .xmp_property = prop,
-                   .info_value = *info, .xmp_value = xmp});
+            f.add({.rule = differs,
+                   .info_key = tw.info_key,
+                   .xmp_property = prop,
+                   .info_value = *info,
+                   .xmp_value = xmp});
         }
     }
 }
@@ -272,14 +278,16 @@ check_identification(const check_view& in, const pdfa_claim& c, finder& f)
     for (uint32_t p : in.tree.props) {
         const xnode& n = in.tree.nodes[p];
         if (n.ns == PDFAID_NS && n.prefix != "pdfaid") {
-            f.add({.rule = R_PART_PREFIX, .xmp_property = qualified_name(n),
+            f.add({.rule = R_PART_PREFIX,
+                   .xmp_property = qualified_name(n),
                    .found = std::string(n.prefix)});
         }
     }
     if (c.part != 4 && !find_prop(in.tree, PDFAID_NS, "conformance")) {
         f.add({.rule = R_CONFORMANCE_MISSING, .xmp_property = "pdfaid:conformance"});
     } else if ((c.part != 4 || !c.conformance.empty()) && !valid_level(c.part, c.conformance)) {
-        f.add({.rule = R_CONFORMANCE_INVALID, .xmp_property = "pdfaid:conformance",
+        f.add({.rule = R_CONFORMANCE_INVALID,
+               .xmp_property = "pdfaid:conformance",
                .xmp_value = c.conformance});
     }
     if (c.part != 4) {
@@ -359,8 +367,9 @@ void
 check_packet_header(const check_view& in, finder& f)
 {
     std::string_view s = in.packet;
-    size_t at = s.find("<?xpacket");
-    if (at == std::string_view::npos || at > 64) {
+    // The header opens the packet, after white space at most.
+    size_t at = s.substr(0, 80).find("<?xpacket");
+    if (at == std::string_view::npos) {
         return;
     }
     size_t end = s.find("?>", at);
@@ -444,8 +453,8 @@ simple_value_ok(std::string_view type, std::string_view v, bool& known)
                all_digits(v.substr(slash + 1));
     }
     static constexpr std::string_view TEXTS[] = {
-        "Text",   "AgentName",      "ProperName", "MIMEType", "Locale", "RenditionClass",
-        "XPath",  "GUID",           "URI",        "URL",      "GPSCoordinate"};
+        "Text",  "AgentName", "ProperName", "MIMEType", "Locale",       "RenditionClass",
+        "XPath", "GUID",      "URI",        "URL",      "GPSCoordinate"};
     for (std::string_view t : TEXTS) {
         if (type == t) {
             return true;
@@ -460,9 +469,9 @@ bool
 is_struct_type(std::string_view type)
 {
     static constexpr std::string_view STRUCTS[] = {
-        "ResourceRef",    "ResourceEvent", "Version",  "Thumbnail", "Dimensions", "Flash",
-        "OECF",           "CFAPattern",    "DeviceSettings", "Job", "Font",       "Colorant",
-        "Schema",         "Property",      "ValueType", "Field"};
+        "ResourceRef", "ResourceEvent", "Version",        "Thumbnail", "Dimensions", "Flash",
+        "OECF",        "CFAPattern",    "DeviceSettings", "Job",       "Font",       "Colorant",
+        "Schema",      "Property",      "ValueType",      "Field"};
     for (std::string_view t : STRUCTS) {
         if (type == t) {
             return true;
@@ -604,8 +613,9 @@ read_extensions(const xmp_tree& t, finder& f)
         if (const xnode* types = find_field(t, schema, PDFA_SCHEMA_NS, "valueType")) {
             for (uint32_t v : types->kids) {
                 const xnode& vt = t.nodes[v];
-                require_fields(t, vt, PDFA_TYPE_NS, {"type", "namespaceURI", "prefix", "description"},
-                               "pdfaType", uri, f);
+                require_fields(t, vt, PDFA_TYPE_NS,
+                               {"type", "namespaceURI", "prefix", "description"}, "pdfaType", uri,
+                               f);
                 if (std::optional<std::string> name = field_text(t, vt, PDFA_TYPE_NS, "type")) {
                     decl.types.push_back(*name);
                 }
@@ -665,10 +675,12 @@ check_properties(const check_view& in, finder& f)
             }
         }
         if (type.empty()) {
-            f.add({.rule = R_PROPERTY_UNDEFINED, .xmp_property = qualified_name(n),
+            f.add({.rule = R_PROPERTY_UNDEFINED,
+                   .xmp_property = qualified_name(n),
                    .found = std::string(n.ns)});
         } else if (!value_has_type(t, n, type, decl)) {
-            f.add({.rule = R_PROPERTY_TYPE, .xmp_property = qualified_name(n),
+            f.add({.rule = R_PROPERTY_TYPE,
+                   .xmp_property = qualified_name(n),
                    .xmp_value = n.kind == xkind::simple ? n.value : "",
                    .found = std::string(type)});
         }

@@ -118,14 +118,14 @@ struct xnode {
     std::string_view prefix = {};
     std::string_view local = {};
     xkind kind = xkind::simple;
-    std::string value = {}; // a simple value, entities decoded
-    std::string lang = {};  // its xml:lang, "" without one
+    std::string value = {};          // a simple value, entities decoded
+    std::string lang = {};           // its xml:lang, "" without one
     std::vector<uint32_t> kids = {}; // the items of an array, the fields of a structure
 };
 // The properties of a packet as the RDF gives them, in document order.
 struct xmp_tree {
     std::vector<xnode> nodes;
-    std::vector<uint32_t> props; // top-level properties
+    std::vector<uint32_t> props;     // top-level properties
     std::vector<std::string> abouts; // rdf:about of each rdf:Description that has one
     bool about_missing = false;      // an rdf:Description without rdf:about
 };
@@ -149,11 +149,11 @@ struct instant {
 };
 // The instant of a PDF date "D:YYYYMMDDHHmmSSOHH'mm'" (every field after the
 // year optional, "D:" too); nullopt for another text or a field out of range.
-[[nodiscard]] std::optional<instant> read_pdf_date(std::string_view text);
+[[nodiscard]] std::optional<instant> read_pdf_date(std::string_view s);
 // The instant of an XMP (ISO 8601) date "YYYY[-MM[-DD[Thh:mm[:ss[.s]][zone]]]]";
 // nullopt for another text. Fractions of a second are read and dropped, as
 // a PDF date has no form for them.
-[[nodiscard]] std::optional<instant> read_xmp_date(std::string_view text);
+[[nodiscard]] std::optional<instant> read_xmp_date(std::string_view s);
 // True when a and b name the same instant: the same fields in UTC when both
 // have a zone, the same fields as written when neither has one.
 [[nodiscard]] bool same_instant(const instant& a, const instant& b);

@@ -46,8 +46,8 @@ days_from_civil(int64_t y, int64_t m, int64_t d)
 int64_t
 local_seconds(const instant& t)
 {
-    return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 +
-           t.second;
+    return days_from_civil(t.year, t.month, t.day) * 86400 + int64_t{t.hour} * 3600 +
+           int64_t{t.minute} * 60 + t.second;
 }
 
 } // namespace

@@ -266,9 +266,9 @@ const schema_property*
 find_predefined(std::string_view ns, std::string_view local)
 {
     static_assert(std::size(SCHEMA) > 0);
-    const schema_property* it = std::lower_bound(
-        std::begin(SCHEMA), std::end(SCHEMA), 0,
-        [&](const schema_property& a, int) { return before(a, ns, local); });
+    const schema_property* it =
+        std::lower_bound(std::begin(SCHEMA), std::end(SCHEMA), 0,
+                         [&](const schema_property& a, int) { return before(a, ns, local); });
     if (it == std::end(SCHEMA) || it->ns != ns || it->local != local) {
         return nullptr;
     }

@@ -38,8 +38,8 @@ is_rdf(const xml_doc& x, uint32_t ns)
 bool
 is_syntax_attr(const xml_doc& x, const xml_attr& a)
 {
-    return a.prefix == "xmlns" || (a.prefix.empty() && a.local == "xmlns") ||
-           a.ns == XML_NS_ID || is_rdf(x, a.ns);
+    return a.prefix == "xmlns" || (a.prefix.empty() && a.local == "xmlns") || a.ns == XML_NS_ID ||
+           is_rdf(x, a.ns);
 }
 
 // The value of the attribute ns:local of element e, or nullptr.
@@ -76,8 +76,9 @@ add_fields(tree_reader& r, uint32_t s, int64_t elem)
         if (is_syntax_attr(x, a)) {
             continue;
         }
-        uint32_t f = add_node(r.t, {.ns = x.uris[a.ns], .prefix = a.prefix, .local = a.local,
-                                    .value = attr_value(x, a)});
+        uint32_t f = add_node(
+            r.t,
+            {.ns = x.uris[a.ns], .prefix = a.prefix, .local = a.local, .value = attr_value(x, a)});
         r.t.nodes[s].kids.push_back(f);
     }
     for (int64_t c : r.kids[static_cast<size_t>(elem)]) {
@@ -202,8 +203,10 @@ read_xmp_tree(std::string_view packet, xmp_tree& t, std::string& why)
         for (size_t i = e.attr_first; i < e.attr_first + e.attr_count; i++) {
             const xml_attr& a = x.attrs[i];
             if (!is_syntax_attr(x, a)) {
-                t.props.push_back(add_node(t, {.ns = x.uris[a.ns], .prefix = a.prefix,
-                                               .local = a.local, .value = attr_value(x, a)}));
+                t.props.push_back(add_node(t, {.ns = x.uris[a.ns],
+                                               .prefix = a.prefix,
+                                               .local = a.local,
+                                               .value = attr_value(x, a)}));
             }
         }
         for (int64_t c : r.kids[static_cast<size_t>(desc)]) {

@@ -356,7 +356,8 @@ read_start_tag(xml_parser& ps, int64_t lt)
         }
     }
     ps.root_seen = true;
-    bool filed = ps.open.size() < ps.x.filed_depth && (ps.open.empty() || ps.open.back().filed >= 0);
+    bool filed =
+        ps.open.size() < ps.x.filed_depth && (ps.open.empty() || ps.open.back().filed >= 0);
     e.parent = ps.open.empty() ? -1 : ps.open.back().filed;
     int64_t index = filed ? ssize(ps.x.elems) : -1;
     if (filed) {

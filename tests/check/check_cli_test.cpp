@@ -6,7 +6,6 @@
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -24,8 +23,8 @@ check_of(const std::string& path)
 }
 
 // The check of a conforming PDF/A-1B file.
-const std::string CONFORMING =
-    "{\"claims\":{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"},\"findings\":[],\"conforms\":true}";
+const std::string CONFORMING = "{\"claims\":{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"},"
+                               "\"findings\":[],\"conforms\":true}";
 // The same with no /ID in the trailer, as a writer that drops it leaves it.
 const std::string WITHOUT_ID =
     "{\"claims\":{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"},\"findings\":[{\"rule\":"
@@ -91,10 +90,9 @@ TEST(CheckCli, SyncRemovesEveryEquivalenceFinding)
         {"Title differs", [](spec& s) { s.info.replace(s.info.find("(Report)"), 8, "(Other)"); }},
         {"no xmp:CreateDate", [](spec& s) { s.props.erase(s.props.find("<xmp:CreateDate>")); }},
         {"CreateDate an hour off",
+         [](spec& s) { s.props.replace(s.props.find("+01:00"), 6, "Z"); }},
+        {"two creators",
          [](spec& s) {
-             s.props.replace(s.props.find("+01:00"), 6, "Z");
-         }},
-        {"two creators", [](spec& s) {
              s.props.replace(s.props.find("<rdf:li>Ann</rdf:li>"), 20,
                              "<rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li>");
          }},
@@ -150,7 +148,8 @@ TEST(CheckCli, WritersKeepConformance)
         EXPECT_TRUE(got == CONFORMING || only_id_lost(got)) << got;
     }
     if (id_lost > 0) {
-        GTEST_SKIP() << id_lost << " outputs lack the trailer's /ID, which the writers do not keep yet";
+        GTEST_SKIP() << id_lost
+                     << " outputs lack the trailer's /ID, which the writers do not keep yet";
     }
 }
 
@@ -174,8 +173,8 @@ TEST(CheckCorpus, ClaimedFilesAndSync)
     for (const std::string& f : fixture::list_files(corpus)) {
         std::string j = check_of(f);
         bool claims = j.starts_with("{\"claims\":{");
-        bool paired = has(j, "\"message\":\"Title differs") || has(j, " missing\",\"info_key\":\"") ||
-                      has(j, "differs from");
+        bool paired = has(j, "\"message\":\"Title differs") ||
+                      has(j, " missing\",\"info_key\":\"") || has(j, "differs from");
         if (!f.ends_with(".pdf") || has(j, "error: ") || (!claims && !paired)) {
             continue;
         }
@@ -187,7 +186,8 @@ TEST(CheckCorpus, ClaimedFilesAndSync)
         }
         std::string after = check_of(dir.path() + "/out.pdf");
         EXPECT_FALSE(has(after, "differs from") || has(after, " missing\",\"info_key\":\"") ||
-                     has(after, "\"rule\":\"PDF 14.3.3\"")) << after;
+                     has(after, "\"rule\":\"PDF 14.3.3\""))
+            << after;
         if (j.ends_with("\"conforms\":true}") && !has(after, "trailer has no /ID")) {
             EXPECT_TRUE(after.ends_with("\"conforms\":true}")) << after;
         }

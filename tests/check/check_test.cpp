@@ -1,13 +1,12 @@
 // folvex_check: one passing and one failing file for every rule, each
 // failing one with its exact finding.
 #include "check/check.h"
-#include "folvex.h"
 #include "check/check_fixture.h"
+#include "folvex.h"
 #include "support/fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -22,8 +21,8 @@ finding(const std::string& rule, const std::string& message, const std::string& 
         const std::string& xmp_value = "", const std::string& found = "",
         const char* severity = "error")
 {
-    return "{\"rule\":\"" + rule + "\",\"severity\":\"" + severity + "\",\"message\":\"" +
-           message + "\",\"info_key\":\"" + info_key + "\",\"xmp_property\":\"" + xmp_property +
+    return "{\"rule\":\"" + rule + "\",\"severity\":\"" + severity + "\",\"message\":\"" + message +
+           "\",\"info_key\":\"" + info_key + "\",\"xmp_property\":\"" + xmp_property +
            "\",\"info_value\":\"" + info_value + "\",\"xmp_value\":\"" + xmp_value +
            "\",\"found\":\"" + found + "\"}";
 }
@@ -55,8 +54,8 @@ const std::string EXT_NS = "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/ex
 std::string
 extension(const std::string& schema_fields, const std::string& type = "Integer")
 {
-    return "<pdfaExtension:schemas " + EXT_NS +
-           "><rdf:Bag><rdf:li rdf:parseType=\"Resource\">" + schema_fields +
+    return "<pdfaExtension:schemas " + EXT_NS + "><rdf:Bag><rdf:li rdf:parseType=\"Resource\">" +
+           schema_fields +
            "<pdfaSchema:property><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
            "<pdfaProperty:name>Gauge</pdfaProperty:name><pdfaProperty:valueType>" +
            type +

@@ -216,25 +216,25 @@ run_check(const command& cmd, int argc, char** argv)
         std::fputs("file,claims,conforms,errors,warnings,findings,error\r\n", stdout);
     }
     size_t failing = 0;
-    size_t fails = run_tasks(folvex_check, files, a.opts.jobs,
-                             [&](size_t i, bool ok, const std::string& text) {
-        const std::string& file = files[i];
-        std::string err = ok ? "" : error_about(text, input_path(file));
-        check_digest d = ok ? digest(text) : check_digest{};
-        failing += ok && !d.conforms ? 1 : 0;
-        if (a.opts.csv) {
-            std::string row = csv_line(file, ok ? &d : nullptr, err);
-            std::fwrite(row.data(), 1, row.size(), stdout);
-        } else if (ok && a.summary) {
-            std::printf("%s\n", summary_line(file, d).c_str());
-        } else if (ok) {
-            print_json(several ? file_line(file, text).c_str() : text.c_str(), a.opts.pretty);
-        }
-        if (!ok) {
-            std::fflush(stdout);
-            report_failure(file, text, input_path(file));
-        }
-    });
+    size_t fails = run_tasks(
+        folvex_check, files, a.opts.jobs, [&](size_t i, bool ok, const std::string& text) {
+            const std::string& file = files[i];
+            std::string err = ok ? "" : error_about(text, input_path(file));
+            check_digest d = ok ? digest(text) : check_digest{};
+            failing += ok && !d.conforms ? 1 : 0;
+            if (a.opts.csv) {
+                std::string row = csv_line(file, ok ? &d : nullptr, err);
+                std::fwrite(row.data(), 1, row.size(), stdout);
+            } else if (ok && a.summary) {
+                std::printf("%s\n", summary_line(file, d).c_str());
+            } else if (ok) {
+                print_json(several ? file_line(file, text).c_str() : text.c_str(), a.opts.pretty);
+            }
+            if (!ok) {
+                std::fflush(stdout);
+                report_failure(file, text, input_path(file));
+            }
+        });
     if (flush_output() != 0) {
         return 1;
     }
