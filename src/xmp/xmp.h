@@ -3,6 +3,7 @@
 
 #include "frame/frame.h"
 #include "load/load.h"
+#include "xmp/xmp_tree.h"
 
 #include <cstdint>
 #include <optional>
@@ -127,7 +128,11 @@ constexpr size_t XMP_LOCAL_MAX = 47;
 void xmp_record(propvec& list, std::string_view prefix, std::string_view local,
                 std::string_view value, bool append);
 
-// Runs the container pass and the simple-element pass over a packet text.
+// Runs the container pass and the simple-element pass over a packet text,
+// then, when the packet parses, records the top-level properties of its XMP
+// tree that the passes missed (attribute form, other prefixes, the default
+// item of a language alternative), each under the usual prefix of its
+// namespace. A value the passes found is kept.
 void xmp_scan(std::string_view text, propvec& list);
 // Appends the flat JSON object of the eight standard keys and then every
 // other recorded property.

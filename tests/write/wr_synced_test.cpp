@@ -179,6 +179,12 @@ TEST(WriteSynced, RefusalsWriteNothing)
                          "<dc:title>T</dc:title></rdf:Description>" +
                          PACKET_TAIL + PACKET_END),
          "{\"title\":\"T\"}", "cannot update the XMP packet: dc:title is not an rdf:Alt"},
+        {"a prefix that is no XML name",
+         pdf_with_packet(PACKET_HEAD +
+                         "<rdf:Description xmlns:1dc=\"http://purl.org/dc/elements/1.1/\">"
+                         "<1dc:title/></rdf:Description>" +
+                         PACKET_TAIL + PACKET_END),
+         "{\"title\":\"T\"}", "cannot update the XMP packet: the prefix 1dc is not an XML name"},
         {"UTF-16 packet", pdf_with_packet(std::string("\xFE\xFF\0<", 4)), "{\"title\":\"T\"}",
          "cannot update the XMP packet: it is not UTF-8 text of XML characters"},
         {"value not XML text", pdf_with_packet(good), "{\"title\":\"a\\u0001\"}",
