@@ -28,7 +28,7 @@ import os
 import threading
 from typing import Any, Callable, List, Mapping, Optional, Union, cast
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",

@@ -1,4 +1,4 @@
-// The 22 exported entry points. Each is one calling sequence around the
+// The 23 exported entry points. Each is one calling sequence around the
 // builder of its subsystem; nothing thrown inside passes this boundary.
 #include "api/api.h"
 #include "batch/batch.h"
@@ -22,6 +22,7 @@ char* g_security_json;
 char* g_analyze_json;
 char* g_labels_json;
 char* g_inventory_json;
+char* g_xmp_tree_json;
 char* g_compare_json;
 char* g_batch_json;
 
@@ -192,6 +193,12 @@ const char*
 folvex_inventory(const char* path)
 {
     return path_report(g_inventory_json, path, JSON_FAILED, build_inventory_report);
+}
+
+const char*
+folvex_xmp_tree(const char* path)
+{
+    return path_report(g_xmp_tree_json, path, JSON_FAILED, build_xmp_tree_report);
 }
 
 const char*

@@ -496,10 +496,13 @@ xmp_record(propvec& list, std::string_view prefix, std::string_view local, std::
 }
 
 void
-xmp_scan(std::string_view text, propvec& list)
+xmp_scan(std::string_view text, propvec& list, bool with_tree)
 {
     container_pass(text, list);
     simple_pass(text, list);
+    if (!with_tree) {
+        return;
+    }
     xmp_tree t;
     std::string why;
     if (xmp_parse_tree(text, t, why)) {
