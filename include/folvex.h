@@ -178,6 +178,9 @@ FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
  *                                       packet is not well-formed XML (also
  *                                       a DOCTYPE or an entity other than
  *                                       the five predefined ones)
+ *             "toolkit":"...",          x:xmptk of x:xmpmeta, as written
+ *             "about":"...",            the first rdf:about of a top-level
+ *                                       rdf:Description that has one
  *             "cut":B,                  nodes nested deeper than 64 levels
  *                                       were left out
  *             "properties":[NODE...]}   the properties of every top-level

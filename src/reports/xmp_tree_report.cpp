@@ -7,8 +7,8 @@
 
 namespace {
 
-// Appends one packet: {"object":N,"owner":O,"ok":B,"error":E,"cut":B,
-// "properties":[...]}. budget bounds the bytes the packets decode to in all.
+// Appends one packet: {"object":N,"owner":O,"ok":B,"error":E,"toolkit":T,
+// "about":A,"cut":B,"properties":[...]}. budget bounds the bytes the packets decode to in all.
 void
 write_packet(const doc& d, const objent& e, const char* owner, int64_t& budget, buf& out)
 {
@@ -29,6 +29,10 @@ write_packet(const doc& d, const objent& e, const char* owner, int64_t& budget, 
     json_str_append(out, owner);
     buf_str(out, ok ? ",\"ok\":true,\"error\":" : ",\"ok\":false,\"error\":");
     json_str_append(out, why);
+    buf_str(out, ",\"toolkit\":");
+    json_str_append(out, t.toolkit);
+    buf_str(out, ",\"about\":");
+    json_str_append(out, t.about);
     buf_str(out, t.cut ? ",\"cut\":true,\"properties\":" : ",\"cut\":false,\"properties\":");
     xmp_tree_json(t, out);
     buf_str(out, "}");

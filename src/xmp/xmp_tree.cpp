@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr std::string_view XMP_META_NS = "adobe:ns:meta/";
+
 // What a filed element is to the tree.
 enum role : uint8_t {
     ROLE_NONE,      // not part of any property
@@ -212,8 +214,20 @@ read_element(builder& b, size_t j)
     const xml_elem& e = x.elems[j];
     if (e.desc >= 0) {
         b.role[j] = ROLE_DESC;
+        std::string_view about;
+        if (b.t.about.empty() && rdf_attr(x, e, "about", about)) {
+            b.t.about = about;
+        }
         add_attribute_fields(b, j, -1);
         return;
+    }
+    if (x.uris[e.ns] == XMP_META_NS && (e.local == "xmpmeta" || e.local == "xapmeta")) {
+        for (const xml_attr& a : attrs_of(x, e)) {
+            if (x.uris[a.ns] == XMP_META_NS && (a.local == "xmptk" || a.local == "xaptk")) {
+                b.t.toolkit =
+                    x.s.substr(static_cast<size_t>(a.value), static_cast<size_t>(a.value_len));
+            }
+        }
     }
     if (e.parent < 0) {
         return;

@@ -53,6 +53,8 @@ struct xmp_tree {
     std::vector<xmp_node> nodes;        // children after their parent
     int32_t first = -1;                 // the first top-level property
     bool cut = false;                   // something lay deeper than XMP_TREE_DEPTH
+    std::string_view toolkit = {};      // x:xmptk of x:xmpmeta, as written
+    std::string_view about = {};        // the first rdf:about of a top-level description
     std::deque<std::string> texts = {}; // decoded values the views point into
 };
 
