@@ -31,78 +31,6 @@ constexpr xmp_twin TWINS[META_FIELDS] = {
 // The date of the last change to the metadata, set with ModifyDate.
 constexpr xmp_twin METADATA_DATE = {XMP_NS, "xmp", "MetadataDate", xmp_form::text};
 
-// The number of the n digits at s[p], or -1 when they are not all digits.
-int
-digits_at(std::string_view s, size_t p, size_t n)
-{
-    if (p + n > s.size()) {
-        return -1;
-    }
-    int v = 0;
-    for (size_t i = p; i < p + n; i++) {
-        if (!is_digit(static_cast<unsigned char>(s[i]))) {
-            return -1;
-        }
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-// The ISO 8601 zone of a PDF date's tail: "Z" for Z (with or without
-// 00'00'), "+HH:mm" for +HH'mm' (the apostrophes and the minutes may be
-// missing), "" for no tail, as a PDF date without a zone has an unknown
-// one and an XMP date without one says the same. nullopt for any other tail.
-std::optional<std::string>
-xmp_zone(std::string_view tail)
-{
-    if (tail.empty()) {
-        return std::string();
-    }
-    char sign = tail[0];
-    if (sign == 'Z' && (tail.size() == 1 || tail.substr(1) == "00'00'" ||
-                        tail.substr(1) == "00'00" || tail.substr(1) == "00")) {
-        return std::string("Z");
-    }
-    if (sign != '+' && sign != '-') {
-        return std::nullopt;
-    }
-    int hh = digits_at(tail, 1, 2);
-    size_t p = tail.size() > 3 && tail[3] == '\'' ? 4 : 3;
-    int mm = p < tail.size() ? digits_at(tail, p, 2) : 0;
-    size_t end = p < tail.size() ? p + 2 : p;
-    if (end < tail.size() && tail[end] == '\'') {
-        end++;
-    }
-    if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || end != tail.size()) {
-        return std::nullopt;
-    }
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, hh, mm);
-    return std::string(zone);
-}
-
-// The XMP date of a written PDF date "D:YYYYMMDDHHmmSS" and its zone:
-// "YYYY-MM-DDTHH:mm:SS" and the zone. nullopt for another form or a field
-// out of range.
-std::optional<std::string>
-xmp_date_of(std::string_view pdf)
-{
-    int f[6] = {digits_at(pdf, 2, 4),  digits_at(pdf, 6, 2),  digits_at(pdf, 8, 2),
-                digits_at(pdf, 10, 2), digits_at(pdf, 12, 2), digits_at(pdf, 14, 2)};
-    if (!pdf.starts_with("D:") || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] < 0 ||
-        f[3] > 23 || f[4] < 0 || f[4] > 59 || f[5] < 0 || f[5] > 60 || f[0] < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> zone = xmp_zone(pdf.substr(16));
-    if (!zone) {
-        return std::nullopt;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4],
-                  f[5]);
-    return std::string(text) + *zone;
-}
-
 // The change for field f with the given value, dates normalized and
 // converted. nullopt with the error set for a refused date or a value XMP
 // cannot hold.
@@ -116,13 +44,15 @@ change_of(int f, const char* value, const xmp_twin& twin)
             set_error("bad date for %s: %s", INFO_KEYS[f], value);
             return std::nullopt;
         }
-        std::optional<std::string> date = xmp_date_of(norm);
+        // A PDF date without a zone is in an unknown one, and an XMP date
+        // without one says the same.
+        std::optional<date_value> date = read_date(norm);
         if (!date) {
             set_error("cannot update the XMP packet: %s %s has no XMP date form", INFO_KEYS[f],
                       norm);
             return std::nullopt;
         }
-        c.value = std::move(*date);
+        c.value = xmp_date_text(*date);
         return c;
     }
     if (!is_xml_text(value)) {
