@@ -63,13 +63,15 @@ change_of(int f, const char* value, const xmp_twin& twin)
     return c;
 }
 
-// The changes for the given values: each field's twin, and MetadataDate
-// with ModifyDate. False with the error set.
+// The changes for the given values: each field's twin, but those the
+// packet gave (taken), and MetadataDate with ModifyDate. False with the
+// error set.
 bool
-build_changes(const char* const values[META_FIELDS], std::vector<xmp_change>& out)
+build_changes(const char* const values[META_FIELDS], const bool taken[META_FIELDS],
+              std::vector<xmp_change>& out)
 {
     for (int f = 0; f < META_FIELDS; f++) {
-        if (!values[f]) {
+        if (!values[f] || taken[f]) {
             continue;
         }
         std::optional<xmp_change> c = change_of(f, values[f], TWINS[f]);
@@ -87,18 +89,57 @@ build_changes(const char* const values[META_FIELDS], std::vector<xmp_change>& ou
     return true;
 }
 
-// The catalog's packet e with the values set. nullopt with the error set.
-std::optional<std::string>
-synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS])
+// The catalog's packet text of e, in text (block holds it when decoded);
+// false with the error set.
+bool
+read_synced_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
 {
-    std::vector<xmp_change> changes;
-    if (!build_changes(values, changes)) {
-        return std::nullopt;
-    }
-    block_ptr block;
-    std::string_view text;
     if (!xmp_read_packet(d, e, block, text)) {
         set_error("cannot update the XMP packet: the metadata stream cannot be decoded");
+        return false;
+    }
+    return true;
+}
+
+// Takes into values each field not given whose twin the packet holds with
+// a value: its text as the XMP report gives it, a date in the PDF form.
+// taken marks them, their texts go to store. False with the error set when
+// the packet does not parse.
+bool
+take_from_packet(std::string_view text, const char* values[META_FIELDS], bool taken[META_FIELDS],
+                 std::string store[META_FIELDS])
+{
+    xmp_tree t;
+    std::string why;
+    if (!xmp_parse_tree(text, t, why)) {
+        set_error("cannot update the XMP packet: %s", why.c_str());
+        return false;
+    }
+    // The modification date is the write's own.
+    for (int f = 0; f < FIELD_MOD_DATE; f++) {
+        int32_t p = values[f] ? -1 : xmp_find_property(t, TWINS[f].ns, TWINS[f].local);
+        std::string v = p >= 0 ? xmp_flat_value(t, p) : std::string();
+        if (f == FIELD_CREATION_DATE && !v.empty()) {
+            std::optional<date_value> date = read_date(v);
+            v = date ? pdf_date_text(*date) : std::string();
+        }
+        if (!v.empty()) {
+            store[f] = std::move(v);
+            values[f] = store[f].c_str();
+            taken[f] = true;
+        }
+    }
+    return true;
+}
+
+// The packet text with the values set but those taken from it. nullopt
+// with the error set.
+std::optional<std::string>
+synced_packet(std::string_view text, const char* const values[META_FIELDS],
+              const bool taken[META_FIELDS])
+{
+    std::vector<xmp_change> changes;
+    if (!build_changes(values, taken, changes)) {
         return std::nullopt;
     }
     std::string why;
@@ -121,7 +162,26 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
 {
     jsonobj obj;
     write_request req;
-    if (!read_info_json(in_path, out_path, json_text, "folvex_write_synced", obj, req)) {
+    if (!read_info_json(in_path, out_path, json_text, "folvex_write_synced", obj, req, true)) {
+        return false;
+    }
+    // "from":"xmp" fills each field not given from its twin in the packet.
+    bool from_xmp = false;
+    bool any = false;
+    for (size_t i = 0; i < obj.keys.size(); i++) {
+        if (obj.keys[i] == "from") {
+            if (obj.values[i] != "xmp") {
+                set_error("\"from\" takes \"xmp\" in folvex_write_synced");
+                return false;
+            }
+            from_xmp = true;
+        }
+    }
+    for (const char* v : req.values) {
+        any = any || v;
+    }
+    if (!any && !from_xmp) {
+        set_error("no recognised fields in the JSON object");
         return false;
     }
     // A metadata edit is a change to the document: without a given ModDate
@@ -139,8 +199,16 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
     std::optional<std::string> packet;
     // A /Metadata that names no stream holds no packet to keep in step.
     const objent* e = find_catalog_xmp_obj(d);
+    bool taken[META_FIELDS] = {};
+    std::string store[META_FIELDS];
     if (e && e->has_stream()) {
-        packet = synced_packet(d, *e, req.values);
+        block_ptr block;
+        std::string_view text;
+        if (!read_synced_packet(d, *e, block, text) ||
+            (from_xmp && !take_from_packet(text, req.values, taken, store))) {
+            return false;
+        }
+        packet = synced_packet(text, req.values, taken);
         if (!packet) {
             return false;
         }
