@@ -174,8 +174,8 @@ days_from_civil(int64_t y, int64_t m, int64_t d)
 int64_t
 seconds_of(const date_value& d)
 {
-    return days_from_civil(d.year, d.month, d.day) * 86400 + d.hour * 3600 + d.minute * 60 +
-           d.second - int64_t{d.zone_minutes} * 60;
+    return days_from_civil(d.year, d.month, d.day) * 86400 + int64_t{d.hour} * 3600 +
+           int64_t{d.minute} * 60 + d.second - int64_t{d.zone_minutes} * 60;
 }
 
 // Appends the zone: "Z", or the sign, hours, sep, minutes and tail.
