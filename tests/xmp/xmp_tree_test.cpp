@@ -145,15 +145,15 @@ TEST(XmpTree, EveryForm)
 
 TEST(XmpTree, DefaultItemAndFlatValue)
 {
-    xmp_tree t;
-    std::string why;
-    ASSERT_TRUE(xmp_parse_tree(
+    // The tree's texts point into the packet, which must outlive it.
+    std::string text =
         packet("", "<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">B</rdf:li><rdf:li "
                    "xml:lang=\"X-Default\">A</rdf:li></rdf:Alt></dc:title><dc:rights><rdf:Alt>"
                    "<rdf:li xml:lang=\"de\">R</rdf:li></rdf:Alt></dc:rights><dc:subject><rdf:Bag>"
-                   "<rdf:li>a</rdf:li><rdf:li/><rdf:li>b</rdf:li></rdf:Bag></dc:subject>"),
-        t, why))
-        << why;
+                   "<rdf:li>a</rdf:li><rdf:li/><rdf:li>b</rdf:li></rdf:Bag></dc:subject>");
+    xmp_tree t;
+    std::string why;
+    ASSERT_TRUE(xmp_parse_tree(text, t, why)) << why;
     constexpr std::string_view DC = "http://purl.org/dc/elements/1.1/";
     EXPECT_EQ(xmp_flat_value(t, xmp_find_property(t, DC, "title")), "A");
     EXPECT_EQ(xmp_flat_value(t, xmp_find_property(t, DC, "rights")), "R");
@@ -165,13 +165,13 @@ TEST(XmpTree, DefaultItemAndFlatValue)
 
 TEST(XmpTree, Json)
 {
-    xmp_tree t;
-    std::string why;
-    ASSERT_TRUE(xmp_parse_tree(
+    std::string text =
         packet(" pdf:Producer=\"P\"",
                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">\"T\"</rdf:li></rdf:Alt>"
-               "</dc:title><q:v rdf:value=\"1\" q:unit=\"cm\"/>"),
-        t, why));
+               "</dc:title><q:v rdf:value=\"1\" q:unit=\"cm\"/>");
+    xmp_tree t;
+    std::string why;
+    ASSERT_TRUE(xmp_parse_tree(text, t, why));
     buf out;
     xmp_tree_json(t, out);
     EXPECT_EQ(
@@ -213,7 +213,8 @@ TEST(XmpTree, DeepAndLongPackets)
     buf out;
     xmp_tree_json(t, out);
     EXPECT_GT(out.len, 0u);
-    ASSERT_TRUE(xmp_parse_tree(packet("", "<q:m><rdf:Bag>" + many + "</rdf:Bag></q:m>"), t, why));
+    std::string long_text = packet("", "<q:m><rdf:Bag>" + many + "</rdf:Bag></q:m>");
+    ASSERT_TRUE(xmp_parse_tree(long_text, t, why));
     EXPECT_FALSE(t.cut);
     EXPECT_EQ(t.nodes.size(), 200001u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
