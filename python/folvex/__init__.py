@@ -32,7 +32,8 @@ __version__ = "1.2.0"
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
-    "analyze", "page_labels", "inventory", "check", "compare", "batch_read", "write", "clear",
+    "analyze", "page_labels", "inventory", "check", "xmp_tree", "compare", "batch_read", "write",
+    "clear",
     "write_xmp", "clear_xmp", "write_full", "write_synced", "scrub", "batch_clear",
     "last_error", "library_path", "PathArg", "Fields", "REPORTS",
 ]
@@ -55,7 +56,7 @@ _lib_path = ""
 
 _REPORTS = ("folvex_read", "folvex_read_xmp", "folvex_fonts", "folvex_images",
             "folvex_bookmarks", "folvex_security", "folvex_analyze", "folvex_page_labels",
-            "folvex_inventory", "folvex_check")
+            "folvex_inventory", "folvex_check", "folvex_xmp_tree")
 
 
 def _installed_library() -> Optional[str]:
@@ -270,6 +271,13 @@ def check(path: PathArg) -> dict[str, Any]:
     "rule", "severity", "message", "info_key", "xmp_property",
     "info_value", "xmp_value" and "found") and "conforms"."""
     return cast(dict[str, Any], _report("folvex_check", path))
+
+
+def xmp_tree(path: PathArg) -> dict[str, Any]:
+    """Every XMP property of path as a tree: a dict with "document" (the
+    packet read_xmp reads, or None) and "others" (every other metadata
+    stream with its owner); see folvex_xmp_tree in folvex.h."""
+    return cast(dict[str, Any], _report("folvex_xmp_tree", path))
 
 
 def compare(path_a: PathArg, path_b: PathArg) -> dict[str, Any]:

@@ -24,6 +24,7 @@ char* g_analyze_json;
 char* g_labels_json;
 char* g_inventory_json;
 char* g_check_json;
+char* g_xmp_tree_json;
 char* g_compare_json;
 char* g_batch_json;
 
@@ -200,6 +201,12 @@ const char*
 folvex_check(const char* path)
 {
     return path_report(g_check_json, path, JSON_FAILED, build_check_report);
+}
+
+const char*
+folvex_xmp_tree(const char* path)
+{
+    return path_report(g_xmp_tree_json, path, JSON_FAILED, build_xmp_tree_report);
 }
 
 const char*

@@ -20,7 +20,7 @@ struct check_view {
     bool packet_read = false;
     std::string_view packet;
     bool tree_ok = false;
-    xmp_tree tree;
+    packet_model tree;
     std::string why; // why the packet is not XMP
 };
 
@@ -46,7 +46,7 @@ struct finder {
 
 // The first top-level property ns:local, or nullptr.
 const xnode*
-find_prop(const xmp_tree& t, std::string_view ns, std::string_view local)
+find_prop(const packet_model& t, std::string_view ns, std::string_view local)
 {
     for (uint32_t p : t.props) {
         if (t.nodes[p].ns == ns && t.nodes[p].local == local) {
@@ -58,7 +58,7 @@ find_prop(const xmp_tree& t, std::string_view ns, std::string_view local)
 
 // The field ns:local of structure s, or nullptr.
 const xnode*
-find_field(const xmp_tree& t, const xnode& s, std::string_view ns, std::string_view local)
+find_field(const packet_model& t, const xnode& s, std::string_view ns, std::string_view local)
 {
     for (uint32_t f : s.kids) {
         if (t.nodes[f].ns == ns && t.nodes[f].local == local) {
@@ -99,7 +99,7 @@ read_packet(check_view& in, block_ptr& block)
         return;
     }
     in.packet_read = true;
-    in.tree_ok = read_xmp_tree(in.packet, in.tree, in.why);
+    in.tree_ok = read_packet_model(in.packet, in.tree, in.why);
 }
 
 // The claim of the packet's pdfaid properties; a part that is no number
@@ -152,7 +152,7 @@ info_text(const check_view& in, const char* key)
 // The XMP value of a twin as it is compared, and whether it has the form
 // the pairing asks for.
 std::string
-twin_value(const xmp_tree& t, const xnode& n, twin_form form, bool& formed)
+twin_value(const packet_model& t, const xnode& n, twin_form form, bool& formed)
 {
     formed = true;
     if (form == twin_form::lang_alt) {
@@ -519,7 +519,7 @@ known_type(std::string_view type, const declarations& decl)
 // True when node n has a value of the given type (an unknown type takes
 // any value).
 bool
-value_has_type(const xmp_tree& t, const xnode& n, std::string_view type, const declarations& decl)
+value_has_type(const packet_model& t, const xnode& n, std::string_view type, const declarations& decl)
 {
     for (std::string_view choice : {"Closed Choice of ", "Open Choice of "}) {
         if (type.starts_with(choice)) {
@@ -570,7 +570,7 @@ value_has_type(const xmp_tree& t, const xnode& n, std::string_view type, const d
 
 // The text of the simple field ns:local of s; nullopt when absent.
 std::optional<std::string>
-field_text(const xmp_tree& t, const xnode& s, std::string_view ns, std::string_view local)
+field_text(const packet_model& t, const xnode& s, std::string_view ns, std::string_view local)
 {
     const xnode* n = find_field(t, s, ns, local);
     if (!n || n->kind != xkind::simple) {
@@ -582,7 +582,7 @@ field_text(const xmp_tree& t, const xnode& s, std::string_view ns, std::string_v
 // The required fields of one description of an extension schema; each
 // missing one is a finding naming the schema's namespace.
 void
-require_fields(const xmp_tree& t, const xnode& s, std::string_view ns,
+require_fields(const packet_model& t, const xnode& s, std::string_view ns,
                std::initializer_list<std::string_view> locals, std::string_view prefix,
                const std::string& owner, finder& f)
 {
@@ -598,7 +598,7 @@ require_fields(const xmp_tree& t, const xnode& s, std::string_view ns,
 // Reads the extension schemas of the packet, with findings for the fields
 // they lack.
 declarations
-read_extensions(const xmp_tree& t, finder& f)
+read_extensions(const packet_model& t, finder& f)
 {
     declarations decl;
     const xnode* list = find_prop(t, PDFA_EXTENSION_NS, "schemas");
@@ -659,7 +659,7 @@ check_properties(const check_view& in, finder& f)
     if (!f.applies(R_PROPERTY_UNDEFINED)) {
         return;
     }
-    const xmp_tree& t = in.tree;
+    const packet_model& t = in.tree;
     declarations decl = read_extensions(t, f);
     for (uint32_t p : t.props) {
         const xnode& n = t.nodes[p];

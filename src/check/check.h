@@ -123,7 +123,7 @@ struct xnode {
     std::vector<uint32_t> kids = {}; // the items of an array, the fields of a structure
 };
 // The properties of a packet as the RDF gives them, in document order.
-struct xmp_tree {
+struct packet_model {
     std::vector<xnode> nodes;
     std::vector<uint32_t> props;     // top-level properties
     std::vector<std::string> abouts; // rdf:about of each rdf:Description that has one
@@ -131,10 +131,10 @@ struct xmp_tree {
 };
 // Reads the packet into t. False with why set when it is not well-formed
 // XML or not RDF as XMP writes it.
-[[nodiscard]] bool read_xmp_tree(std::string_view packet, xmp_tree& t, std::string& why);
+[[nodiscard]] bool read_packet_model(std::string_view packet, packet_model& t, std::string& why);
 // The simple value of a language alternative: its x-default item, else
 // its only item; nullopt when there is neither.
-[[nodiscard]] std::optional<std::string> lang_alt_default(const xmp_tree& t, const xnode& n);
+[[nodiscard]] std::optional<std::string> lang_alt_default(const packet_model& t, const xnode& n);
 // prefix:local of a node.
 [[nodiscard]] std::string qualified_name(const xnode& n);
 

@@ -449,8 +449,8 @@ region_fields(const doc& d, const region& r)
     return m;
 }
 
-// Fills every table of the inventory but the reached flags' use: the caps,
-// the linearization, the trailer's /ID, then each entry's keys and the walk.
+// Fills every table of the inventory but the reached flags: the caps, the
+// linearization, the trailer's /ID, then each entry's keys.
 void
 collect(inventory& inv)
 {
@@ -479,7 +479,6 @@ collect(inventory& inv)
     }
     std::sort(inv.piece_info.begin(), inv.piece_info.end());
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
-    walk_references(inv);
 }
 
 // The number of properties the XMP reader finds in the packet of e; -1 when
@@ -642,6 +641,7 @@ build_inventory_report(const char* path, buf& out)
     }
     inventory inv(d);
     collect(inv);
+    walk_references(inv);
     std::vector<size_t> order = number_order(d);
     const objent* info = find_report_info(d);
     int64_t revisions = count_revisions(d, inv.lin);
@@ -679,4 +679,20 @@ trailer_has_id(const doc& d)
 {
     int64_t xref_pos = -1;
     return has_id(current_trailer(d, xref_pos));
+}
+
+std::vector<metadata_stream>
+list_metadata_streams(const doc& d)
+{
+    inventory inv(d);
+    collect(inv);
+    std::vector<metadata_stream> out;
+    for (size_t i : number_order(d)) {
+        if (inv.kind[i] == KIND_METADATA) {
+            out.push_back(
+                {.entry = &d.objects[i],
+                 .owner = inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]]});
+        }
+    }
+    return out;
 }

@@ -170,10 +170,11 @@ struct jsonobj {
 void jsonobj_free(jsonobj& obj);
 // Checks the paths and reads json_text, a flat JSON object, into the Info
 // values of req (info_mode::set), which then point into obj. False with
-// "NULL path argument", "invalid JSON object for <export_name>" or "no
-// recognised fields in the JSON object" set.
+// "NULL path argument", "invalid JSON object for <export_name>" or, unless
+// fields_optional, "no recognised fields in the JSON object" set.
 [[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
-                                  const char* export_name, jsonobj& obj, write_request& req);
+                                  const char* export_name, jsonobj& obj, write_request& req,
+                                  bool fields_optional = false);
 
 // XMP packet
 

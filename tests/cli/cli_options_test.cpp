@@ -197,7 +197,7 @@ TEST(CliOptions, EachHelpListsEveryOption)
         {"security", report},
         {"analyze", report},
         {"labels", report},
-        {"xmp", report},
+        {"xmp", with(report, {"--all"})},
         {"inventory", with(report, {"--summary", "--csv"})},
         {"batch", {"--pretty", "-h", "--help"}},
         {"compare", {"--pretty", "-h", "--help"}},

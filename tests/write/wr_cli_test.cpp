@@ -76,7 +76,7 @@ TEST(WriteCli, Commands)
         // Help texts, each with an example.
         {"set --help", 0, "usage: folvex set FILE (-o OUT | --in-place)"},
         {"strip -h", 0, "usage: folvex strip FILE|DIR... (-o OUT | --in-place | --out-dir DIR)"},
-        {"xmp --help", 0, "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR..."},
+        {"xmp --help", 0, "usage: folvex xmp [--all] [-r] [-j N] [--pretty] FILE|DIR..."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);

@@ -657,6 +657,10 @@ constexpr known_exception KNOWN_EXCEPTIONS[] = {
      "writer (clear too) writes the file without its catalog"},
     {"/018-base64-image/base64image.pdf", "value",
      "the Creator \"PDF Annotator\" is also the /Name of an optional content group"},
+    {"/mod-info/files/empty-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
+    {"/mod-info/files/no-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
 };
 
 bool

@@ -20,7 +20,8 @@ const char SYNC_HELP[] =
     "subject, keywords, creator and producer of Info that are not empty go to\n"
     "the packet; with --from xmp those of the packet (dc:title, dc:creator,\n"
     "dc:description, pdf:Keywords, xmp:CreatorTool, pdf:Producer and\n"
-    "xmp:CreateDate, element form) go to Info and back. Either way ModDate and\n"
+    "xmp:CreateDate in full, in any form the packet writes them) go to Info,\n"
+    "the packet keeping its own. Either way ModDate and\n"
     "xmp:ModifyDate become the current time. A file without a packet only\n"
     "gets the new ModDate. Each file that fails is named on stderr and makes\n"
     "the exit status 1.\n"
@@ -53,73 +54,16 @@ json_string_field(std::string_view json, const std::string& key)
     return decode_json_string(json, p);
 }
 
-// The PDF date of an XMP date "YYYY-MM-DDThh:mm[:ss][zone]" or
-// "YYYY-MM-DD": "D:YYYYMMDDhhmmss" with Z or +hh'mm'; "" for another form.
-std::string
-pdf_date_of_xmp(std::string_view x)
-{
-    auto digits = [&](size_t p, size_t n) {
-        if (p + n > x.size()) {
-            return false;
-        }
-        for (size_t i = p; i < p + n; i++) {
-            if (x[i] < '0' || x[i] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!digits(0, 4) || x.size() < 10 || x[4] != '-' || !digits(5, 2) || x[7] != '-' ||
-        !digits(8, 2)) {
-        return "";
-    }
-    std::string out = "D:" + std::string(x.substr(0, 4)) + std::string(x.substr(5, 2)) +
-                      std::string(x.substr(8, 2));
-    if (x.size() == 10) {
-        return out + "000000";
-    }
-    if (x[10] != 'T' || !digits(11, 2) || x.size() < 16 || x[13] != ':' || !digits(14, 2)) {
-        return "";
-    }
-    out += std::string(x.substr(11, 2)) + std::string(x.substr(14, 2));
-    size_t p = 16;
-    if (p < x.size() && x[p] == ':' && digits(p + 1, 2)) {
-        out += std::string(x.substr(p + 1, 2));
-        p += 3;
-        while (p < x.size() && (x[p] == '.' || (x[p] >= '0' && x[p] <= '9'))) {
-            p++; // fractions of a second have no PDF form
-        }
-    } else {
-        out += "00";
-    }
-    std::string_view zone = x.substr(p);
-    if (zone == "Z" || zone.empty()) {
-        return out + std::string(zone);
-    }
-    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(p + 1, 2) &&
-        zone[3] == ':' && digits(p + 4, 2)) {
-        return out + zone[0] + std::string(zone.substr(1, 2)) + "'" +
-               std::string(zone.substr(4, 2)) + "'";
-    }
-    return "";
-}
-
-// The Info keys of the library's JSON that sync takes, and where the XMP
-// report keeps each.
+// The keys of the library's JSON that sync takes, and the Info key of each
+// as the check names it.
 constexpr const char* SYNC_KEYS[7] = {"title",   "author",   "subject",      "keywords",
                                       "creator", "producer", "creation_date"};
-constexpr const char* SYNC_XMP_KEYS[7] = {"dc:title",      "dc:creator",      "dc:description",
-                                          "pdf:Keywords",  "xmp:CreatorTool", "pdf:Producer",
-                                          "xmp:CreateDate"};
-
-// The Info key of each of SYNC_KEYS.
 constexpr const char* SYNC_INFO_KEYS[7] = {"Title",   "Author",   "Subject",     "Keywords",
                                            "Creator", "Producer", "CreationDate"};
 
 // The values the check of path compares for each of SYNC_KEYS that differs
 // from its twin or has none: the Info text and the XMP value as the
-// check reads them (the x-default title, the dates as written). False when
-// the check cannot be read.
+// check reads them. False when the check cannot be read.
 bool
 check_pairs(const char* path, std::string info[7], std::string xmp[7], bool paired[7])
 {
@@ -150,11 +94,13 @@ check_pairs(const char* path, std::string info[7], std::string xmp[7], bool pair
     return true;
 }
 
-// The JSON for folvex_write_synced that brings path into step: the text
-// fields of Info (from_xmp false) or of its packet, those that are not
-// empty, and each field the check finds apart from its twin (the creation
-// date included), taken from the leading copy, or from the other when the
-// leading one lacks it; the mod_date alone (now) when there are none. ""
+// The JSON for folvex_write_synced that brings path into step.
+// From Info: its text fields that are not empty, and each field the check
+// finds apart from its twin (the creation date included); the mod_date alone
+// (now) when there are none. From the packet: "from":"xmp", which has the
+// library take each field not given from the packet; each text field the
+// check finds apart, as the check reads the packet's value, so that both
+// copies end up equal; and each field the packet lacks while Info has it. ""
 // when a report cannot be read, with the library's error set.
 std::string
 sync_json(const char* path, bool from_xmp)
@@ -165,23 +111,28 @@ sync_json(const char* path, bool from_xmp)
     if (!check_pairs(path, info, xmp, paired)) {
         return "";
     }
-    const char* report = from_xmp ? folvex_read_xmp(path) : folvex_read(path);
+    std::string values[7];
+    const char* given[7] = {};
+    if (from_xmp) {
+        for (int i = 0; i < 7; i++) {
+            if (paired[i] && xmp[i].empty()) {
+                values[i] = info[i];
+            } else if (paired[i] && i < 6) {
+                values[i] = xmp[i]; // a sequence of several becomes the one item Info holds
+            }
+            given[i] = values[i].empty() ? nullptr : values[i].c_str();
+        }
+        std::string json = json_object(SYNC_KEYS, given, 7);
+        return json == "{}" ? "{\"from\":\"xmp\"}" : "{\"from\":\"xmp\"," + json.substr(1);
+    }
+    const char* report = folvex_read(path);
     if (!report) {
         return "";
     }
-    std::string values[7];
-    const char* given[7] = {};
     for (int i = 0; i < 7; i++) {
-        if (i < 6 || from_xmp) {
-            values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
-        }
+        values[i] = i < 6 ? json_string_field(report, SYNC_KEYS[i]) : "";
         if (paired[i]) {
-            values[i] = from_xmp && !xmp[i].empty() ? xmp[i] : info[i];
-            if (i == 6 && values[i] == xmp[i]) {
-                values[i] = pdf_date_of_xmp(values[i]);
-            }
-        } else if (i == 6) {
-            values[i] = pdf_date_of_xmp(values[i]);
+            values[i] = info[i];
         }
         given[i] = values[i].empty() ? nullptr : values[i].c_str();
     }

@@ -10,16 +10,21 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* XMP_HELP =
-    "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR...\n"
+    "usage: folvex xmp [--all] [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON with the properties of its XMP\n"
     "metadata packet: dc:title, dc:creator, dc:description, dc:subject,\n"
     "xmp:CreateDate, xmp:ModifyDate, pdf:Producer and pdf:Keywords first, then\n"
-    "every other property found.\n"
+    "every other property found. With --all, every property of the packet as\n"
+    "a tree (namespace URI, prefix, name, kind, language, value, the items of\n"
+    "an array, the fields of a structure, qualifiers), and every other\n"
+    "metadata stream of the file with its owner: {\"document\":...,\n"
+    "\"others\":[...]}.\n"
     "\n"
     "FILE may be - for standard input. A DIR stands for its PDF files (names\n"
     "ending in .pdf in any case, hidden ones left out), sorted. With one FILE\n"
@@ -30,6 +35,7 @@ constexpr const char* XMP_HELP =
     "ok and failed files ends the run on stderr.\n"
     "\n"
     "options:\n"
+    "  --all             the full report: every property as a tree\n"
     "  -r, --recursive   descend into the subdirectories of each DIR\n"
     "  -j N, --jobs N    read with N worker processes (1 to 256); the lines\n"
     "                    keep the input order\n"
@@ -365,10 +371,29 @@ run_write(const command& cmd, int argc, char** argv)
     });
 }
 
+// The XMP report over each FILE; with --all (before a "--") the full report.
+int
+run_xmp(const command& cmd, int argc, char** argv)
+{
+    std::vector<char*> args;
+    command use = cmd;
+    bool only_files = false;
+    for (int i = 0; i < argc; i++) {
+        std::string_view arg = argv[i];
+        only_files = only_files || arg == "--";
+        if (!only_files && arg == "--all") {
+            use.report = folvex_xmp_tree;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    return run_file_report(use, static_cast<int>(args.size()), args.data());
+}
+
 // Name, summary, help, runner, then the export the runner calls: a report,
 // a writer taking JSON or one taking FILE alone.
 constexpr command COMMANDS[] = {
-    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_file_report, folvex_read_xmp},
+    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_xmp, folvex_read_xmp},
     {"set", "write FILE to OUT with Info fields set", SET_HELP, run_set},
     {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP,
      run_set_all, nullptr, folvex_write_synced},

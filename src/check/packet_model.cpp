@@ -16,7 +16,7 @@ constexpr size_t TREE_DEPTH = 24;
 
 struct tree_reader {
     const xml_doc& x;
-    xmp_tree& t;
+    packet_model& t;
     std::vector<std::vector<int64_t>> kids; // filed children of each filed element
 };
 
@@ -56,7 +56,7 @@ find_attr(const xml_doc& x, const xml_elem& e, std::string_view ns, std::string_
 }
 
 uint32_t
-add_node(xmp_tree& t, xnode n)
+add_node(packet_model& t, xnode n)
 {
     t.nodes.push_back(std::move(n));
     return static_cast<uint32_t>(t.nodes.size() - 1);
@@ -151,7 +151,7 @@ read_node(tree_reader& r, int64_t elem)
 // A structure holding rdf:value is a simple value with qualifiers: the
 // value stands for the property, the other fields are its qualifiers.
 void
-fold_values(xmp_tree& t)
+fold_values(packet_model& t)
 {
     for (xnode& n : t.nodes) {
         if (n.kind != xkind::structure) {
@@ -172,7 +172,7 @@ fold_values(xmp_tree& t)
 } // namespace
 
 bool
-read_xmp_tree(std::string_view packet, xmp_tree& t, std::string& why)
+read_packet_model(std::string_view packet, packet_model& t, std::string& why)
 {
     xml_doc x{.s = packet, .filed_depth = TREE_DEPTH};
     if (!parse_xml(x, why)) {
@@ -218,7 +218,7 @@ read_xmp_tree(std::string_view packet, xmp_tree& t, std::string& why)
 }
 
 std::optional<std::string>
-lang_alt_default(const xmp_tree& t, const xnode& n)
+lang_alt_default(const packet_model& t, const xnode& n)
 {
     if (n.kind != xkind::alt) {
         return std::nullopt;
