@@ -168,7 +168,8 @@ layout_tail_size(int64_t count, int64_t xref)
     std::string n = std::to_string(count);
     std::string table = "xref\n0 " + n + "\n";
     std::string trailer =
-        "trailer\n<</Size " + n + "/Root 1 0 R>>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
+        "trailer\n<</Size " + n + "/Root 1 0 R" + wr::MASKED_ID + ">>\nstartxref " +
+        std::to_string(xref) + "\n%%EOF\n";
     return static_cast<int64_t>(table.size() + trailer.size()) + 20 * count;
 }
 
@@ -246,17 +247,17 @@ const std::vector<outcome> PLAIN = {
     {"batch_read",
      R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${size},"pdf_version":"1.7"}])~"},
     {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write},"pdf_version":"1.7"})~"},
     {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.7"})~"},
     {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_xmp},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_xmp},"pdf_version":"1.7"})~"},
     {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${clear_xmp},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${clear_xmp},"pdf_version":"1.7"})~"},
     {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.7"})~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.7"})~"},
 };
 
 // The XMP report of a file without XMP.
