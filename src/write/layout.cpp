@@ -134,33 +134,14 @@ is_written_num(const doc& d, const write_plan& plan, int64_t num)
                  is_encrypt_dict(d, plan, *e));
 }
 
-// The integer value of object num, -1 when it is not a plain integer.
-int64_t
-integer_object(const doc& d, int64_t num)
-{
-    const objent* e = find_obj(d, num);
-    if (!e || e->has_stream()) {
-        return -1;
-    }
-    std::string_view s = e->in_objstm() ? std::string_view(e->body(), static_cast<size_t>(e->body_len()))
-                                        : d.bytes().substr(0, static_cast<size_t>(object_end(d, *e)));
-    int64_t p = e->in_objstm() ? skip_ws(s, 0) : skip_obj_header(s, e->hdr_pos());
-    if (p < 0 || p >= ssize(s) || !is_digit(byte_at(s, p))) {
-        return -1;
-    }
-    int64_t v = parse_int_at(s, p);
-    p = skip_ws(s, p);
-    bool alone = p >= ssize(s) || kw_at(s, p, "endobj");
-    return alone ? v : -1;
-}
-
 // The stream dictionary text s, from from on, with each /Length that does
 // not give data_len, the length of the data written, replaced by data_len:
 // a reference to an object the new file does not hold (copied as it stands,
 // it would leave the stream without a length in the new file, and every
-// object behind it lost), and a top-level /Length whose number, or the
-// integer object it refers to, is another length (the load then found the
-// data's end by its "endstream"). nullopt when no /Length needs it.
+// object behind it lost), and a top-level /Length whose number is another
+// length (the load then found the data's end by its "endstream"). A
+// reference to an object that is written stays: other streams may share it,
+// and it would be left unused.
 std::optional<std::string>
 fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
                   int64_t data_len)
@@ -186,8 +167,7 @@ fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int6
                    (p + 1 >= ssize(s) || !is_alnum(byte_at(s, p + 1)));
         bool wrong = false;
         if (ref) {
-            wrong = !is_written_num(d, plan, num) ||
-                    (k == top && integer_object(d, num) >= 0 && integer_object(d, num) != data_len);
+            wrong = !is_written_num(d, plan, num);
             value_end = p + 1;
         } else {
             bool real = value_end < ssize(s) && byte_at(s, value_end) == '.';
