@@ -96,7 +96,6 @@ holds_structure_word(std::string_view bytes)
     return false;
 }
 
-
 // The end of the defused piece of text that starts at i, a '(' or a '%', and
 // appends that piece to b: a literal string as it stands or, when its bytes
 // or what they decode to hold a structure word, as a hexadecimal string; a

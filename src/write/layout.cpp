@@ -671,8 +671,8 @@ trailer_encrypt(const doc& d, const xref_table& x)
     if (v >= 0 && v + 1 < d.len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
         int64_t end = skip_value(s, v);
         if (end > v) {
-            return "/Encrypt " + std::string(s.substr(static_cast<size_t>(v),
-                                                      static_cast<size_t>(end - v)));
+            return "/Encrypt " +
+                   std::string(s.substr(static_cast<size_t>(v), static_cast<size_t>(end - v)));
         }
     }
     auto num = static_cast<size_t>(d.encrypt_num);
@@ -724,7 +724,8 @@ header_version(const doc& d)
     std::string_view minor = v.substr(2);
     minor.remove_prefix(std::min(minor.find_first_not_of('0'), minor.size()));
     // The minor number, compared as a number without leading zeros.
-    bool above = v[0] > '1' || (v[0] == '1' && (minor.size() > 1 || (minor.size() == 1 && minor[0] > '4')));
+    bool above =
+        v[0] > '1' || (v[0] == '1' && (minor.size() > 1 || (minor.size() == 1 && minor[0] > '4')));
     return above ? v : "1.4";
 }
 
@@ -758,8 +759,7 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     write_new_objects(s, plan, n, x);
     int64_t xref = sink_pos(s);
     write_xref(s, x);
-    return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) &&
-           out_commit(o, d, plan.source);
+    return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) && out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a

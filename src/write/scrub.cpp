@@ -484,6 +484,7 @@ scrub_file(const char* in_path, const char* out_path)
         set_error("out of memory");
         return false;
     }
-    return doc_write(d, out_path,
-                     {.info = info_mode::remove, .source = in_path, .filter = &f, .fresh_id = true});
+    return doc_write(
+        d, out_path,
+        {.info = info_mode::remove, .source = in_path, .filter = &f, .fresh_id = true});
 }

@@ -167,9 +167,8 @@ layout_tail_size(int64_t count, int64_t xref)
 {
     std::string n = std::to_string(count);
     std::string table = "xref\n0 " + n + "\n";
-    std::string trailer =
-        "trailer\n<</Size " + n + "/Root 1 0 R" + wr::MASKED_ID + ">>\nstartxref " +
-        std::to_string(xref) + "\n%%EOF\n";
+    std::string trailer = "trailer\n<</Size " + n + "/Root 1 0 R" + wr::MASKED_ID +
+                          ">>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
     return static_cast<int64_t>(table.size() + trailer.size()) + 20 * count;
 }
 

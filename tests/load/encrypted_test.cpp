@@ -291,11 +291,15 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
          "New"},
         {"clear", folvex_clear, ""},
         {"write_xmp",
-         [](const char* i, const char* o) { return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}"); },
+         [](const char* i, const char* o) {
+             return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}");
+         },
          "Encrypted (title)"},
         {"clear_xmp", folvex_clear_xmp, "Encrypted (title)"},
         {"write_full",
-         [](const char* i, const char* o) { return folvex_write_full(i, o, "{\"title\":\"New\"}"); },
+         [](const char* i, const char* o) {
+             return folvex_write_full(i, o, "{\"title\":\"New\"}");
+         },
          "New"},
         {"write_synced",
          [](const char* i, const char* o) {
@@ -357,9 +361,9 @@ TEST_F(encrypted_reports, empty_owner_password_opens)
 TEST_F(encrypted_reports, writers_refuse_files_that_need_a_password)
 {
     std::string enc = set.dir.path() + "/locked.pdf";
-    int rc = fixture::run_command("qpdf --encrypt user owner 256 -- " +
-                                  fixture::shell_quoted(set.in) + " " + fixture::shell_quoted(enc) +
-                                  " >/dev/null 2>&1");
+    int rc =
+        fixture::run_command("qpdf --encrypt user owner 256 -- " + fixture::shell_quoted(set.in) +
+                             " " + fixture::shell_quoted(enc) + " >/dev/null 2>&1");
     ASSERT_TRUE(rc == 0 || rc == 3);
     std::string out = set.dir.path() + "/out.pdf";
     EXPECT_EQ(folvex_write(enc.c_str(), out.c_str(), "t", nullptr, nullptr, nullptr), 0);

@@ -683,8 +683,7 @@ TEST(WriteSafety, XrefSubsectionsAfterLongGaps)
     split = body + "xref\n0 3\n" + wr::xref_line(0, 65535, false) + wr::xref_line(15) +
             wr::xref_line(60) + "8388607 1\n" + wr::xref_line(106) +
             "trailer\n<</Size 8388608/Root 1 0 R" + wr::MASKED_ID + ">>\nstartxref " +
-            std::to_string(body.size()) +
-            "\n%%EOF\n";
+            std::to_string(body.size()) + "\n%%EOF\n";
     EXPECT_EQ(wr::run_writer(input(MAX_OBJ_NUM), clear).out, split);
 }
 
