@@ -636,7 +636,7 @@ bool
 build_inventory_report(const char* path, buf& out)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     inventory inv(d);
@@ -665,10 +665,11 @@ build_inventory_report(const char* path, buf& out)
     int64_t thumbs = count_thumbnails(d);
     bool has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
     // An earlier revision keeps its bytes in the file, the old definitions
-    // of renumbered-over objects too, which no table entry shows.
+    // of renumbered-over objects too, which no table entry shows. The
+    // trailer's /ID is not counted: every file needs one, and the scrub
+    // writes a fresh one.
     bool clean = revisions == 1 && !info && !has_xmp && o.empty() && inv.piece_info.empty() &&
-                 !inv.trailer_id && inv.id_xref_streams.empty() && inv.authors.empty() &&
-                 thumbs == 0;
+                 inv.id_xref_streams.empty() && inv.authors.empty() && thumbs == 0;
     buf_fmt(out, ",\"thumbnails\":%ld,\"clean\":%s}", static_cast<long>(thumbs),
             clean ? "true" : "false");
     return true;

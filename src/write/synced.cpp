@@ -192,7 +192,7 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
         req.values[FIELD_MOD_DATE] = now;
     }
     doc d;
-    if (doc_load_ex(in_path, d, 0) != 0) {
+    if (doc_load_ex(in_path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     req.source = in_path;

@@ -61,7 +61,7 @@ rewrite_file(const char* in_path, const char* out_path, const write_request& req
     doc d;
     write_request named = req;
     named.source = in_path;
-    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, named);
+    return doc_load_ex(in_path, d, ENCRYPTED_OPEN) == 0 && doc_write(d, out_path, named);
 }
 
 // Checks the paths and reads json_text as a flat JSON object into obj.

@@ -51,6 +51,8 @@ void today_xmp_date(char out[32]);
 // and other text holding "obj", "stream", "xref" or "trailer" a hexadecimal
 // string of its bytes.
 void pdf_escape_literal(buf& b, std::string_view text);
+// Appends bytes as a hexadecimal string <...>, two digits a byte.
+void append_hex_string(buf& b, std::string_view bytes);
 // Appends the PDF value text with each literal string whose bytes, or what
 // they decode to, hold "obj", "stream", "xref" or "trailer" written as a
 // hexadecimal string of the same bytes, each comment as one space, each
@@ -139,6 +141,9 @@ struct write_request {
     // When set, only the objects it keeps are written (the Info and XMP modes
     // drop none), with its new texts in place of their values.
     const object_filter* filter = nullptr;
+    // A random /ID in place of the input's (an encrypted file keeps its first
+    // string, which its key depends on).
+    bool fresh_id = false;
 };
 // Writes d to out_path as the request says, copying the unchanged ranges
 // of d's input file. True when written; false with the error set ("NULL
