@@ -32,7 +32,7 @@ def same_output(a, b):
         x, y = fa.read(), fb.read()
     if folvex.security(a)["encrypted"]:
         return len(x) == len(y) and folvex.read(a) == folvex.read(b)
-    mask = re.compile(rb"/ID \[<[0-9A-F]{32}><[0-9A-F]{32}>\]")
+    mask = re.compile(rb"/ID \[<[0-9A-Fa-f]*><[0-9A-Fa-f]*>\]")
     return mask.sub(b"/ID", x) == mask.sub(b"/ID", y)
 
 
