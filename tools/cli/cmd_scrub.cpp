@@ -403,7 +403,7 @@ is_dir_strip(const scrub_args& a)
     struct stat st {};
     bool file = stat(a.operands[0].c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     return !a.out && !a.out_dir && !a.in_place && a.operands.size() == 2 && !file &&
-           !a.opts.recurse && a.opts.jobs == 1;
+           a.operands[0] != "-" && !a.opts.recurse && a.opts.jobs == 1;
 }
 
 // True when name ends in ".pdf", in any case.
