@@ -24,6 +24,17 @@
 
 namespace {
 
+// The progress line of a run over many files, on stderr.
+struct progress_state {
+    bool show;    // the line is wanted
+    bool drawn;   // the line stands on stderr now
+    bool on_tty;  // stdout is a terminal too: the line goes before each result
+    size_t total; // files in the run
+    double start; // when the run started, in seconds
+    double drawn_at;
+};
+progress_state g_progress;
+
 // True when name ends in ".pdf", in any case.
 bool
 ends_with_pdf(const std::string& name)
@@ -279,6 +290,9 @@ file_json(const result& r, const std::string& path, const report_run& run)
 bool
 emit(const result& r, const std::string& path, const report_run& run, bool one_file)
 {
+    if (g_progress.on_tty) {
+        clear_progress(); // the result's line goes where the progress line stood
+    }
     if (run.form == output_form::csv) {
         std::string row = csv_row(path, r.ok ? r.text.c_str() : nullptr,
                                   r.ok ? "" : error_about(r.text, input_path(path)),
@@ -301,16 +315,6 @@ emit(const result& r, const std::string& path, const report_run& run, bool one_f
     }
     return r.ok;
 }
-
-// The progress line of a run over many files, on stderr.
-struct progress_state {
-    bool show;    // the line is wanted
-    bool drawn;   // the line stands on stderr now
-    size_t total; // files in the run
-    double start; // when the run started, in seconds
-    double drawn_at;
-};
-progress_state g_progress;
 
 // The monotonic clock in seconds.
 double
@@ -344,6 +348,7 @@ start_progress(size_t total)
     bool wanted = env && *env ? std::strcmp(env, "0") != 0 : isatty(STDERR_FILENO) == 1;
     g_progress = {.show = wanted && total > 1,
                   .drawn = false,
+                  .on_tty = isatty(STDOUT_FILENO) == 1,
                   .total = total,
                   .start = now_seconds(),
                   .drawn_at = -1};
@@ -363,7 +368,7 @@ update_progress(size_t done, size_t failed)
     // Redrawn at most ten times a second, so that a fast run is not slowed
     // by its terminal.
     double t = now_seconds();
-    if (g_progress.drawn && t - g_progress.drawn_at < 0.1) {
+    if (g_progress.drawn_at >= 0 && t - g_progress.drawn_at < 0.1) {
         return;
     }
     double elapsed = t - g_progress.start;

@@ -148,7 +148,7 @@ start_replace(const std::string& in, const std::string& out, bool keep_links, re
     p.beside.dir = dir_name(p.target) + "/.folvex-XXXXXX";
     if (!mkdtemp(p.beside.dir.data())) {
         err = "cannot create a temporary directory in " + dir_name(p.target) + ": " +
-              std::strerror(errno);
+              std::strerror(errno) + " (--keep-links rewrites the file through its inode)";
         p.beside.dir.clear();
         return false;
     }
