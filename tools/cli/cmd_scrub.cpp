@@ -21,9 +21,11 @@
 // The options strip and scrub share, for their --help.
 #define MANY_FILE_OPTIONS                                                                          \
     "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"                   \
-    "                        (nothing is printed when the write fails)\n"                          \
+    "                        (nothing is printed when the write fails);\n"                         \
+    "                        FILE may be - too, read from stdin\n"                                 \
     "  --in-place            replace each FILE, only once its new file is\n"                       \
-    "                        whole; it keeps its owner and mode\n" KEEP_LINKS_OPTION               \
+    "                        whole; it keeps its owner and mode, its other\n"                      \
+    "                        hard links the old version\n" KEEP_LINKS_OPTION                       \
     "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"                 \
     "                        files of a directory operand under their path\n"                      \
     "                        below it\n"                                                           \

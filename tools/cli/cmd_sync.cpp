@@ -32,7 +32,8 @@ const char SYNC_HELP[] =
     "  --from info|xmp       the copy that leads (info by default)\n"
     "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
     "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its owner and mode\n" KEEP_LINKS_OPTION
+    "                        whole; it keeps its owner and mode, its other\n"
+    "                        hard links the old version\n" KEEP_LINKS_OPTION
     "  --out-dir DIR         write each FILE to DIR under its own name, and the\n"
     "                        PDF files of a directory operand under their path\n"
     "                        below it; two files bound for one name are refused\n"

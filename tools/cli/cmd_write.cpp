@@ -45,9 +45,11 @@ constexpr const char* XMP_HELP =
 // The output options of the writers that take one FILE, for their --help.
 #define OUTPUT_OPTIONS                                                                             \
     "  -o OUT, --output OUT  write the new file to OUT; - writes it to stdout\n"                   \
-    "                        (nothing is printed when the write fails)\n"                          \
+    "                        (nothing is printed when the write fails);\n"                         \
+    "                        FILE may be - too, read from stdin\n"                                 \
     "  --in-place            replace FILE, only once the new file is whole;\n"                     \
-    "                        FILE keeps its owner and mode\n" KEEP_LINKS_OPTION                    \
+    "                        FILE keeps its owner and mode, its other hard\n"                      \
+    "                        links the old version\n" KEEP_LINKS_OPTION                            \
     "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
