@@ -34,7 +34,7 @@
 #define FOLVEX_H
 
 #define FOLVEX_VERSION_MAJOR 1
-#define FOLVEX_VERSION_MINOR 1
+#define FOLVEX_VERSION_MINOR 2
 #define FOLVEX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -159,6 +159,25 @@ FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
  * A file without a packet gets none. Returns 1 or 0. */
 FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
                                    const char* json_text);
+
+/* Since 1.2. */
+
+/* Whether the metadata of path conforms to the metadata rules of PDF/A
+ * (ISO 19005 parts 1 to 4) for the part its packet claims, or to the general
+ * rules (the Info entries equal their XMP twins, the packet is XMP) when it
+ * claims none, as JSON. NULL on failure.
+ *
+ *   {"claims":{"part":N,"conformance":"...","rev":"..."} or null,
+ *    "findings":[{"rule":"PDF/A-1 6.7.3",  the part and clause, or the
+ *                                          general rule ("PDF 14.3.3")
+ *                 "severity":"error|warning",
+ *                 "message":"...",         fixed for each rule
+ *                 "info_key":"...","xmp_property":"...",
+ *                 "info_value":"...","xmp_value":"...",
+ *                                          what a rule compares ("" when not)
+ *                 "found":"..."}],         what a rule on one value found
+ *    "conforms":B}                         no finding is an error */
+FOLVEX_API const char* folvex_check(const char* path);
 
 #ifdef __cplusplus
 }

@@ -328,6 +328,13 @@ current_trailer(const doc& d, int64_t& xref_pos)
     return {s.substr(0, static_cast<size_t>(dict_end(s, b))), b, true};
 }
 
+// True when the trailer dictionary tr holds /ID.
+bool
+has_id(const region& tr)
+{
+    return tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+}
+
 // True when position p lies inside the stream data of a plain entry; spans
 // holds their [start, end) sorted by start.
 bool
@@ -452,7 +459,7 @@ collect(inventory& inv)
     compute_caps(inv);
     inv.lin = read_linearization(d);
     region tr = current_trailer(d, inv.trailer_xref_pos);
-    inv.trailer_id = tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    inv.trailer_id = has_id(tr);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
     inv.info_like.assign(n, false);
@@ -665,4 +672,11 @@ build_inventory_report(const char* path, buf& out)
     buf_fmt(out, ",\"thumbnails\":%ld,\"clean\":%s}", static_cast<long>(thumbs),
             clean ? "true" : "false");
     return true;
+}
+
+bool
+trailer_has_id(const doc& d)
+{
+    int64_t xref_pos = -1;
+    return has_id(current_trailer(d, xref_pos));
 }

@@ -19,6 +19,9 @@
 [[nodiscard]] bool build_analyze_report(const char* path, buf& out);
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
 [[nodiscard]] bool build_inventory_report(const char* path, buf& out);
+// True when the dictionary that ends the file's last revision (the trailer,
+// or the cross-reference stream startxref names) holds /ID.
+[[nodiscard]] bool trailer_has_id(const doc& d);
 
 // Shared writing of the reports.
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-// Elements deeper than this (the root at depth 0) are checked but not
-// filed: x:xmpmeta, rdf:RDF, rdf:Description, a property, its container and
-// an item lie above it with room to spare for one more wrapper.
-constexpr size_t FILED_DEPTH = 8;
-
 // The bytes an element or attribute name may hold: ASCII letters, digits,
 // '_', '-', '.', ':' and every byte of a multi-byte character.
 constexpr bool
@@ -361,7 +356,8 @@ read_start_tag(xml_parser& ps, int64_t lt)
         }
     }
     ps.root_seen = true;
-    bool filed = ps.open.size() < FILED_DEPTH && (ps.open.empty() || ps.open.back().filed >= 0);
+    bool filed =
+        ps.open.size() < ps.x.filed_depth && (ps.open.empty() || ps.open.back().filed >= 0);
     e.parent = ps.open.empty() ? -1 : ps.open.back().filed;
     int64_t index = filed ? ssize(ps.x.elems) : -1;
     if (filed) {

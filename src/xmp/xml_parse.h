@@ -53,6 +53,11 @@ struct xml_elem {
 // edit needs to add a property.
 struct xml_doc {
     std::string_view s;
+    // Elements deeper than this (the root at depth 0) are checked but not
+    // filed. The editor's 8: x:xmpmeta, rdf:RDF, rdf:Description, a
+    // property, its container and an item lie above it with room to spare
+    // for one more wrapper; a reader of nested structures asks for more.
+    size_t filed_depth = 8;
     std::vector<xml_elem> elems = {};
     std::vector<xml_attr> attrs = {};
     std::vector<std::string_view> uris{"", XML_NS}; // by namespace id

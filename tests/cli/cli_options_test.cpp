@@ -132,7 +132,7 @@ TEST(CliOptions, CompletionFollowsTheHelp)
         SCOPED_TRACE(name);
         EXPECT_EQ(complete("folvex " + name + " -"), help_options(cli(dir, name + " --help").out));
     }
-    EXPECT_EQ(commands.size(), 20u);
+    EXPECT_EQ(commands.size(), 21u);
     EXPECT_EQ(complete("folvex \"\""), commands);
     EXPECT_EQ(complete("folvex --pretty \"\""), commands);
     EXPECT_EQ(complete("folvex -j 4 info -"), help_options(cli(dir, "info --help").out));
@@ -167,7 +167,7 @@ TEST(CliOptions, ManPageCoversEveryCommand)
             EXPECT_NE(page.find(roff(option)), std::string::npos) << option;
         }
     }
-    EXPECT_EQ(n, 19u);
+    EXPECT_EQ(n, 20u);
     EXPECT_NE(page.find("\n.B folvex help\n"), std::string::npos);
 }
 

@@ -601,6 +601,12 @@ run_report_files(const report_run& run, const std::vector<std::string>& operands
     return failed ? 1 : 0;
 }
 
+std::vector<std::string>
+expand_file_operands(const std::vector<std::string>& operands, bool recurse, bool& any_dir)
+{
+    return expand_operands(operands, recurse, any_dir);
+}
+
 void
 list_pdf_files(const std::string& dir, bool recurse, std::vector<std::string>& out)
 {

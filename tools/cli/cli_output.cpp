@@ -546,6 +546,12 @@ csv_header(bool info)
     return row + ",error\r\n";
 }
 
+void
+append_csv_cell(std::string& row, std::string_view cell)
+{
+    append_cell(row, cell);
+}
+
 std::string
 csv_row(const std::string& file, const char* json, const std::string& error, bool info)
 {

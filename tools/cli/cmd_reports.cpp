@@ -416,6 +416,7 @@ constexpr command COMMANDS[] = {
     {"labels", "print the page labels of each FILE", LABELS_HELP, run_file_report,
      folvex_page_labels},
     {"inventory", "list every trace of metadata in each FILE", INVENTORY_HELP, run_inventory},
+    {"check", "check the metadata of each FILE against PDF/A", CHECK_HELP, run_check},
     {"batch", "print the Info fields of every PDF file in DIR", BATCH_HELP, run_batch},
     {"compare", "compare the Info fields of two files", COMPARE_HELP, run_compare},
 };

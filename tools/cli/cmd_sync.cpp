@@ -130,22 +130,75 @@ constexpr const char* SYNC_XMP_KEYS[7] = {"dc:title",      "dc:creator",      "d
                                           "pdf:Keywords",  "xmp:CreatorTool", "pdf:Producer",
                                           "xmp:CreateDate"};
 
+// The Info key of each of SYNC_KEYS.
+constexpr const char* SYNC_INFO_KEYS[7] = {"Title",   "Author",   "Subject",     "Keywords",
+                                           "Creator", "Producer", "CreationDate"};
+
+// The values the check of path compares for each of SYNC_KEYS that differs
+// from its twin or has none: the Info text and the XMP value as the
+// check reads them (the x-default title, the dates as written). False when
+// the check cannot be read.
+bool
+check_pairs(const char* path, std::string info[7], std::string xmp[7], bool paired[7])
+{
+    const char* report = folvex_check(path);
+    if (!report) {
+        return false;
+    }
+    std::string_view j = report;
+    for (size_t p = j.find("\"info_key\":\""); p != std::string_view::npos;
+         p = j.find("\"info_key\":\"", p)) {
+        p += 11;
+        std::string key = decode_json_string(j, p);
+        size_t q = j.find("\"info_value\":\"", p);
+        size_t r = j.find("\"xmp_value\":\"", p);
+        if (q == std::string_view::npos || r == std::string_view::npos) {
+            break;
+        }
+        q += 13;
+        r += 12;
+        for (int i = 0; i < 7; i++) {
+            if (key == SYNC_INFO_KEYS[i]) {
+                info[i] = decode_json_string(j, q);
+                xmp[i] = decode_json_string(j, r);
+                paired[i] = true;
+            }
+        }
+    }
+    return true;
+}
+
 // The JSON for folvex_write_synced that brings path into step: the text
 // fields of Info (from_xmp false) or of its packet, those that are not
-// empty; the mod_date alone (now) when there are none. "" when the report
-// cannot be read, with the library's error set.
+// empty, and each field the check finds apart from its twin (the creation
+// date included), taken from the leading copy, or from the other when the
+// leading one lacks it; the mod_date alone (now) when there are none. ""
+// when a report cannot be read, with the library's error set.
 std::string
 sync_json(const char* path, bool from_xmp)
 {
+    std::string info[7];
+    std::string xmp[7];
+    bool paired[7] = {};
+    if (!check_pairs(path, info, xmp, paired)) {
+        return "";
+    }
     const char* report = from_xmp ? folvex_read_xmp(path) : folvex_read(path);
     if (!report) {
         return "";
     }
     std::string values[7];
     const char* given[7] = {};
-    for (int i = 0; i < (from_xmp ? 7 : 6); i++) {
-        values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
-        if (i == 6) {
+    for (int i = 0; i < 7; i++) {
+        if (i < 6 || from_xmp) {
+            values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
+        }
+        if (paired[i]) {
+            values[i] = from_xmp && !xmp[i].empty() ? xmp[i] : info[i];
+            if (i == 6 && values[i] == xmp[i]) {
+                values[i] = pdf_date_of_xmp(values[i]);
+            }
+        } else if (i == 6) {
             values[i] = pdf_date_of_xmp(values[i]);
         }
         given[i] = values[i].empty() ? nullptr : values[i].c_str();

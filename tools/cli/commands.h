@@ -113,6 +113,13 @@ std::string csv_header(bool info);
 // (empty after a success).
 std::string csv_row(const std::string& file, const char* json, const std::string& error, bool info);
 
+// Appends cell to a CSV row, quoted when it must be, each quote doubled.
+void append_csv_cell(std::string& row, std::string_view cell);
+// The operands with each directory replaced by its PDF files (sorted, with
+// recurse also those of its subdirectories); sets any_dir when an operand
+// is a directory.
+std::vector<std::string> expand_file_operands(const std::vector<std::string>& operands,
+                                              bool recurse, bool& any_dir);
 // Appends the PDF files of dir as the reports take them (names ending in
 // .pdf in any case, hidden entries skipped), descending with recurse.
 void list_pdf_files(const std::string& dir, bool recurse, std::vector<std::string>& out);
@@ -178,6 +185,11 @@ std::string json_object(const char* const keys[], const char* const values[], in
 // and XMP copies of each FILE into step and returns the exit status.
 extern const char SYNC_HELP[];
 int run_sync(const command& cmd, int argc, char** argv);
+
+// The check command: its --help text and its runner, which checks the
+// metadata of each FILE and returns 0 when every one conforms.
+extern const char CHECK_HELP[];
+int run_check(const command& cmd, int argc, char** argv);
 
 // The scrub and file strip commands: their --help texts and their runner,
 // which serves both.
