@@ -627,6 +627,9 @@ run_tasks(const char* (*task)(const char*), const std::vector<std::string>& item
     for (size_t i = 0; i < items.size(); i++) {
         result r = n == 0 ? run_one(task, items[i]) : receive_result(ws.fds[i % n]);
         failed += r.ok ? 0 : 1;
+        if (g_progress.on_tty) {
+            clear_progress(); // done may print the item's result on stdout
+        }
         done(i, r.ok, r.text);
         update_progress(i + 1, failed);
     }
