@@ -121,6 +121,20 @@ TEST(CliRuns, ProgressLine)
             << got.err;
         EXPECT_TRUE(got.err.ends_with("folvex: 3 ok, 1 failed\n")) << got.err;
     }
+    // On a terminal (script gives the tool one) the line is drawn unless
+    // FOLVEX_PROGRESS=0.
+    if (fixture::have_tool("script")) {
+        for (const char* env : {"", "FOLVEX_PROGRESS=0 "}) {
+            SCOPED_TRACE(env);
+            std::string line = std::string(env) + FOLVEX_CLI_PATH + " info" + files + " >/dev/null";
+            run_result tty =
+                cli_support::shell(dir, "script -qc " + fixture::shell_quoted(line) + " /dev/null");
+            EXPECT_EQ(tty.out.find("\rfolvex: 1/4 files, 0 failed, ") != std::string::npos,
+                      std::string(env).empty())
+                << tty.out;
+            EXPECT_NE(tty.out.find("folvex: 3 ok, 1 failed"), std::string::npos) << tty.out;
+        }
+    }
     // One file: no line.
     EXPECT_EQ(cli_support::shell(dir, "FOLVEX_PROGRESS=1 " + std::string(FOLVEX_CLI_PATH) +
                                           " info missing.pdf")
