@@ -178,10 +178,11 @@ TEST(CliOptions, EachHelpListsEveryOption)
     fixture::temp_dir dir;
     const std::vector<std::string> report = {"-r",       "--recursive", "-j",    "--jobs",
                                              "--pretty", "-h",          "--help"};
-    const std::vector<std::string> writer = {"-o", "--output", "--in-place", "-h", "--help"};
-    const std::vector<std::string> many = {"-o", "--output",    "--in-place", "--out-dir",
-                                           "-r", "--recursive", "-j",         "--jobs",
-                                           "-h", "--help"};
+    const std::vector<std::string> writer = {"-o",           "--output", "--in-place",
+                                             "--keep-links", "-h",       "--help"};
+    const std::vector<std::string> many = {"-o",        "--output", "--in-place",  "--keep-links",
+                                           "--out-dir", "-r",       "--recursive", "-j",
+                                           "--jobs",    "-h",       "--help"};
     auto with = [](std::vector<std::string> v, std::vector<std::string> more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -201,12 +202,15 @@ TEST(CliOptions, EachHelpListsEveryOption)
         {"inventory", with(report, {"--summary", "--csv"})},
         {"batch", {"--pretty", "-h", "--help"}},
         {"compare", {"--pretty", "-h", "--help"}},
-        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--info-only"})},
+        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--creator",
+                              "--producer", "--info-only"})},
         {"set-all", with(writer, {"--info-only"})},
         {"write-xmp", writer},
         {"clear", writer},
         {"clear-xmp", writer},
-        {"sync", {"-o", "--output", "--in-place", "--out-dir", "--from", "-h", "--help"}},
+        {"sync",
+         {"-o", "--output", "--in-place", "--keep-links", "--out-dir", "-r", "--recursive",
+          "--from", "-h", "--help"}},
         {"strip", many},
         {"scrub", many},
     };
@@ -217,7 +221,8 @@ TEST(CliOptions, EachHelpListsEveryOption)
         std::set<std::string> listed = help_options(help.out);
         EXPECT_EQ(listed, std::set<std::string>(r.options.begin(), r.options.end()));
         if (listed.count("--in-place")) {
-            EXPECT_NE(help.out.find("keeps its hard links, owner and mode"), std::string::npos);
+            EXPECT_NE(help.out.find("keeps its owner and mode"), std::string::npos);
+            EXPECT_NE(help.out.find("not atomic"), std::string::npos);
         }
     }
     // The tool's own help names each command and the help command.

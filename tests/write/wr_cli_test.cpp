@@ -58,7 +58,8 @@ TEST(WriteCli, Commands)
         {"set " + in + " --title T", 2,
          "folvex: set: no output file given (-o OUT, or --in-place)\ntry 'folvex set --help'\n"},
         {"set " + in + " -o " + out, 2,
-         "folvex: set: no field to set (--title, --author, --subject or --keywords)\n"
+         "folvex: set: no field to set (--title, --author, --subject, --keywords, --creator or "
+         "--producer)\n"
          "try 'folvex set --help'\n"},
         {"set -o " + out + " --title T", 2,
          "folvex: set: no FILE given\ntry 'folvex set --help'\n"},

@@ -8,11 +8,12 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 const char SYNC_HELP[] =
-    "usage: folvex sync FILE... (-o OUT | --in-place | --out-dir DIR)\n"
-    "                   [--from info|xmp]\n"
+    "usage: folvex sync FILE|DIR... (-o OUT | --in-place | --out-dir DIR)\n"
+    "                   [--from info|xmp] [-r]\n"
     "\n"
     "Brings the two copies of the metadata into step: the Info dictionary,\n"
     "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
@@ -23,19 +24,36 @@ const char SYNC_HELP[] =
     "xmp:CreateDate in full, in any form the packet writes them) go to Info,\n"
     "the packet keeping its own. Either way ModDate and\n"
     "xmp:ModifyDate become the current time. A file without a packet only\n"
-    "gets the new ModDate. Each file that fails is named on stderr and makes\n"
-    "the exit status 1.\n"
+    "gets the new ModDate. A DIR stands for its PDF files (names ending in\n"
+    ".pdf in any case, hidden ones left out); FILE may be - for standard input\n"
+    "with -o OUT. Each file that fails is named on stderr and makes the exit\n"
+    "status 1; with several files a count of ok and failed ones ends the run.\n"
     "\n"
     "options:\n"
     "  --from info|xmp       the copy that leads (info by default)\n"
     "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
     "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its hard links, owner and mode\n"
-    "  --out-dir DIR         write each FILE to DIR under its own name\n"
+    "                        whole; it keeps its owner and mode, its other\n"
+    "                        hard links the old version\n" KEEP_LINKS_OPTION
+    "  --out-dir DIR         write each FILE to DIR under its own name, and the\n"
+    "                        PDF files of a directory operand under their path\n"
+    "                        below it; two files bound for one name are refused\n"
+    "  -r, --recursive       descend into subdirectories of a directory operand\n"
     "  -h, --help            show this help\n"
     "\n"
     "example:\n"
     "  folvex sync scans/*.pdf --out-dir synced/\n";
+
+std::string
+pdf_date_now()
+{
+    char now[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
+    return now;
+}
 
 namespace {
 
@@ -138,13 +156,9 @@ sync_json(const char* path, bool from_xmp)
     }
     std::string json = json_object(SYNC_KEYS, given, 7);
     if (json == "{}") {
-        char now[32];
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
+        std::string now = pdf_date_now();
         const char* key = "mod_date";
-        const char* value = now;
+        const char* value = now.c_str();
         json = json_object(&key, &value, 1);
     }
     return json;
@@ -152,10 +166,9 @@ sync_json(const char* path, bool from_xmp)
 
 // The options of sync: the files, where each goes, and which copy leads.
 struct sync_args {
-    std::vector<const char*> files;
-    const char* out = nullptr;
-    const char* out_dir = nullptr;
-    bool in_place = false;
+    std::vector<std::string> files;
+    output_choice to;
+    bool keep_links = false;
     bool from_xmp = false;
 };
 
@@ -172,7 +185,7 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             continue;
         }
         if (only_files || arg.size() <= 1 || arg[0] != '-') {
-            a.files.push_back(argv[i]);
+            a.files.emplace_back(arg);
             continue;
         }
         if (is_help(argv[i])) {
@@ -184,9 +197,9 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             return usage_error(cmd, "option " + std::string(arg) + " needs a value");
         }
         if (arg == "-o" || arg == "--output") {
-            a.out = argv[++i];
+            a.to.out = argv[++i];
         } else if (arg == "--out-dir") {
-            a.out_dir = argv[++i];
+            a.to.out_dir = argv[++i];
         } else if (arg == "--from") {
             std::string_view from = argv[++i];
             if (from != "info" && from != "xmp") {
@@ -194,7 +207,11 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             }
             a.from_xmp = from == "xmp";
         } else if (arg == "--in-place") {
-            a.in_place = true;
+            a.to.in_place = true;
+        } else if (arg == "--keep-links") {
+            a.keep_links = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            a.to.recurse = true;
         } else {
             return usage_error(cmd, "unknown option " + std::string(arg));
         }
@@ -202,13 +219,24 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
     if (a.files.empty()) {
         return usage_error(cmd, "no FILE given");
     }
-    if ((a.out != nullptr) + (a.out_dir != nullptr) + a.in_place != 1) {
+    if ((a.to.out != nullptr) + (a.to.out_dir != nullptr) + a.to.in_place != 1) {
         return usage_error(cmd, "give one of -o OUT, --in-place and --out-dir DIR");
     }
-    if (a.out && a.files.size() > 1) {
+    if (a.to.out && a.files.size() > 1) {
         return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
     }
     return -1;
+}
+
+// Creates the directories above path that are missing; one that cannot be
+// made shows when the file is written there.
+void
+make_parent_dirs(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        (void)mkdir(path.substr(0, slash).c_str(), 0777);
+    }
 }
 
 } // namespace
@@ -220,17 +248,31 @@ run_sync(const command& cmd, int argc, char** argv)
     if (int rc = parse_sync_args(argc, argv, cmd, a); rc >= 0) {
         return rc;
     }
-    int status = 0;
-    for (const char* file : a.files) {
-        std::string out = a.out ? a.out : file;
-        if (a.out_dir) {
-            const char* slash = std::strrchr(file, '/');
-            out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
-        }
-        status |= write_to(file, out.c_str(), [&](const char* to) {
-            std::string json = sync_json(file, a.from_xmp);
-            return !json.empty() && folvex_write_synced(file, to, json.c_str()) ? 1 : 0;
-        });
+    std::vector<write_job> jobs;
+    bool any_dir = false;
+    if (int rc = plan_outputs(a.to, a.files, cmd, jobs, any_dir); rc >= 0) {
+        return rc;
     }
-    return status;
+    if (a.to.out && any_dir) {
+        return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
+    }
+    size_t failed = 0;
+    size_t done = 0;
+    start_progress(jobs.size());
+    for (const write_job& j : jobs) {
+        if (a.to.out_dir) {
+            make_parent_dirs(j.out);
+        }
+        failed +=
+            write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
+                     [&](const char* in, const char* to) {
+                         std::string json = sync_json(in, a.from_xmp);
+                         return !json.empty() && folvex_write_synced(in, to, json.c_str()) ? 1 : 0;
+                     }) != 0;
+        update_progress(++done, failed);
+    }
+    if (any_dir || jobs.size() > 1) {
+        std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", jobs.size() - failed, failed);
+    }
+    return failed ? 1 : 0;
 }
