@@ -817,10 +817,10 @@ TEST(ScrubCorpus, EveryFileScrubsCleanly)
 
 namespace {
 
-// A catalog without an "endobj" of its own runs over the next object up to
-// that one's "endobj", and every writer copies it so: the tool reads the
-// output's inventory back and fails loudly on what remains.
-TEST(ScrubCli, WhatRemainsFailsTheFile)
+// A catalog without an "endobj" of its own ran over the next object up to
+// that one's "endobj": its copy ends before the next header, so the scrub
+// leaves the Info-like object 8 behind and what it writes is clean.
+TEST(ScrubCli, DamagedBodyEndsBeforeTheNextHeader)
 {
     fixture::temp_dir dir;
     std::string pdf = "%PDF-1.4\n"
@@ -830,9 +830,12 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
                       "trailer\n<</Root 1 0 R>>\n%%EOF\n";
     (void)dir.write("s.pdf", pdf);
     cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err.rfind("folvex: s.pdf: metadata remains in out.pdf: {\"revisions\":", 0), 0u)
-        << got.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    std::string out = fixture::read_file(dir.path() + "/out.pdf");
+    EXPECT_NE(out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Alice"), std::string::npos) << out;
+    EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
 }
 
 } // namespace
