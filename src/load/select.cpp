@@ -240,8 +240,8 @@ drop_freed_objects(doc& d)
     }
     // The generation a deletion gave the number, 0 when it was not deleted.
     auto freed_gen = [&](int64_t num) {
-        auto it = std::lower_bound(d.freed.begin(), d.freed.end(),
-                                   std::pair<int64_t, int64_t>{num, 0});
+        auto it =
+            std::lower_bound(d.freed.begin(), d.freed.end(), std::pair<int64_t, int64_t>{num, 0});
         return it != d.freed.end() && it->first == num ? it->second : 0;
     };
     // A header after the section defines its number anew, in a revision

@@ -259,8 +259,7 @@ read_fallback_trailer(doc& d)
 bool
 header_of_at(std::string_view s, int64_t off, int64_t num)
 {
-    if (off < 0 || off >= ssize(s) || !is_digit(byte_at(s, off)) ||
-        skip_obj_header(s, off) < 0) {
+    if (off < 0 || off >= ssize(s) || !is_digit(byte_at(s, off)) || skip_obj_header(s, off) < 0) {
         return false;
     }
     int64_t p = off;

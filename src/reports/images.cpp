@@ -28,8 +28,8 @@ read_dimension(const region& r, const char* key)
 int64_t
 image_data_size(const doc& d, const objent& e)
 {
-    bool aes = d.crypt.open &&
-               (d.crypt.streams == crypt_method::aes_128 || d.crypt.streams == crypt_method::aes_256);
+    bool aes = d.crypt.open && (d.crypt.streams == crypt_method::aes_128 ||
+                                d.crypt.streams == crypt_method::aes_256);
     block_ptr block;
     std::string_view data;
     if (aes && doc_stream_data(d, e, stream_kind::plain, block, data) == 1) {

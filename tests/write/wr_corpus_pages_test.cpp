@@ -43,8 +43,8 @@ qpdf_worse_known(const std::string& path)
 int
 qpdf_severity(const std::string& path)
 {
-    int rc = fixture::run_command("qpdf --check " + fixture::shell_quoted(path) +
-                                  " >/dev/null 2>&1");
+    int rc =
+        fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null 2>&1");
     return rc == 0 ? 0 : rc == 3 ? 1 : 2;
 }
 

@@ -33,9 +33,9 @@ pages_member(const std::string& report)
 std::string
 clear_bytes(const std::string& input)
 {
-    return wr::run_writer(input, [](const char* in, const char* out) {
-               return folvex_clear(in, out);
-           }).out;
+    return wr::run_writer(input,
+                          [](const char* in, const char* out) { return folvex_clear(in, out); })
+        .out;
 }
 
 // A catalog without "endobj" before the next header is copied up to that

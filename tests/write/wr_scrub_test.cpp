@@ -695,8 +695,12 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
         std::erase_if(c.values, [](const std::string& v) { return v.size() < 4; });
         if (folvex_scrub(in.c_str(), c.out.c_str()) != 1) {
             std::string e = wr::last_error_text();
+            // Pages that no page tree of the catalog reaches are left out,
+            // and the scrub fails rather than lose them.
             EXPECT_TRUE(e == "no document catalog in " + in || e == "out of memory" ||
-                        e == "object regions overlap too much to scrub " + in)
+                        e == "object regions overlap too much to scrub " + in ||
+                        (e.starts_with("page count would change from ") &&
+                         e.ends_with(" to 0 in writing " + in)))
                 << in << ": " << e;
             failed.push_back(in + ": " + e);
             continue;
