@@ -89,53 +89,16 @@ int64_t
 read_stream_length(std::string_view file, const objent& e, const std::vector<objent>& objects,
                    scan_index& index)
 {
-    std::string_view s = file.substr(0, static_cast<size_t>(e.stream_kw()));
-    int64_t end = ssize(s);
-    for (int64_t k = find_name(s, e.dict_pos(), end, "Length"); k >= 0;
-         k = find_name(s, k + 1, end, "Length")) {
-        int64_t p = skip_ws(s, k + 8);
-        if (p >= end) {
-            return -1;
-        }
-        unsigned char c = byte_at(s, p);
-        if (c == '[') {
-            int64_t last = -1;
-            for (p++; p < end && byte_at(s, p) != ']';) {
-                int64_t before = p;
-                int64_t v = parse_int_at(s, p);
-                if (p == before) {
-                    p++; // nothing readable here: step one byte
-                } else if (v >= 0) {
-                    last = v;
-                }
-            }
-            if (last >= 0) {
-                return last;
-            }
-            continue;
-        }
-        if (!is_digit(c) && c != '-') {
-            continue;
-        }
-        int64_t n = parse_int_at(s, p);
-        if (n < 0) {
-            continue;
-        }
-        int64_t q = skip_ws(s, p);
-        if (q < end && is_digit(byte_at(s, q))) {
-            (void)parse_int_at(s, q);
-            q = skip_ws(s, q);
-            if (q < end && byte_at(s, q) == 'R' && (q + 1 >= end || !is_alnum(byte_at(s, q + 1)))) {
-                const objent* target = index.find(objects, n);
-                if (!target || target->has_stream()) {
-                    return -1;
-                }
-                return read_referenced_length(file, *target);
-            }
-        }
-        return n;
+    length_entry len =
+        find_length_entry(file.substr(0, static_cast<size_t>(e.stream_kw())), e.dict_pos());
+    if (len.ref < 0) {
+        return len.length;
     }
-    return -1;
+    const objent* target = index.find(objects, len.ref);
+    if (!target || target->has_stream()) {
+        return -1;
+    }
+    return read_referenced_length(file, *target);
 }
 
 // Where a stream's data end and what follows them; known is false when the
@@ -335,6 +298,56 @@ fix_extents_parallel(doc& d, int n)
 }
 
 } // namespace
+
+length_entry
+find_length_entry(std::string_view s, int64_t from)
+{
+    int64_t end = ssize(s);
+    for (int64_t k = find_name(s, from, end, "Length"); k >= 0;
+         k = find_name(s, k + 1, end, "Length")) {
+        // The byte after the name is passed over whatever it is.
+        int64_t p = skip_ws(s, k + 8);
+        if (p >= end) {
+            return {};
+        }
+        int64_t at = p;
+        unsigned char c = byte_at(s, p);
+        if (c == '[') {
+            int64_t last = -1;
+            for (p++; p < end && byte_at(s, p) != ']';) {
+                int64_t before = p;
+                int64_t v = parse_int_at(s, p);
+                if (p == before) {
+                    p++; // nothing readable here: step one byte
+                } else if (v >= 0) {
+                    last = v;
+                }
+            }
+            if (last >= 0) {
+                return {.value = at, .value_end = p < end ? p + 1 : p, .length = last};
+            }
+            continue;
+        }
+        if (!is_digit(c) && c != '-') {
+            continue;
+        }
+        int64_t n = parse_int_at(s, p);
+        if (n < 0) {
+            continue;
+        }
+        int64_t number_end = p;
+        int64_t q = skip_ws(s, p);
+        if (q < end && is_digit(byte_at(s, q))) {
+            (void)parse_int_at(s, q);
+            q = skip_ws(s, q);
+            if (q < end && byte_at(s, q) == 'R' && (q + 1 >= end || !is_alnum(byte_at(s, q + 1)))) {
+                return {.value = at, .value_end = q + 1, .ref = n};
+            }
+        }
+        return {.value = at, .value_end = number_end, .length = n};
+    }
+    return {};
+}
 
 void
 fix_stream_extents(doc& d)

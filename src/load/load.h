@@ -157,9 +157,11 @@ struct doc {
     // newest revision.
     std::vector<std::pair<int64_t, int64_t>> freed;
     int64_t freed_at = -1;
-    // Where every header the filter kept starts, ascending: a copied body
-    // ends before the next one. Empty after a load only when its memory
-    // could not be had (every loaded table has a plain object).
+    // Where every header of the scan starts, ascending, those the filter
+    // dropped too (inside another stream's data, or a stream's without
+    // "endobj"): a copied body ends before the next one. Empty after a load
+    // only when its memory could not be had (every loaded table has a plain
+    // object).
     std::vector<int64_t> headers;
     char version[16] = {};
     int encrypted = 0;
@@ -253,6 +255,24 @@ object_end(const doc& d, const objent& e)
 // damaged object whose "endobj" is missing would otherwise carry the next
 // object's header with it).
 [[nodiscard]] int64_t copy_end(const doc& d, const objent& e);
+// True when a header the scan found starts in [from, to) with a number the
+// table does not hold. Copied bytes that hold one (in a string or a comment
+// of a value, or in a stream's dictionary) are to be defused: whether such
+// a header makes an object depends on the bytes around it, which a writer
+// changes.
+[[nodiscard]] bool holds_lost_header(const doc& d, int64_t from, int64_t to);
+
+// The /Length entry a stream's length is read from, in the dictionary text
+// s[from, size): the first /Length key whose value is a number that is not
+// negative, a reference "N G R" or an array holding such a number (its last
+// one counts). value is -1 when no key gives one.
+struct length_entry {
+    int64_t value = -1;     // first byte of the value
+    int64_t value_end = -1; // one past the number, the 'R' or the ']'
+    int64_t length = -1;    // a direct length; -1 for a reference
+    int64_t ref = -1;       // the object a reference names
+};
+[[nodiscard]] length_entry find_length_entry(std::string_view s, int64_t from);
 
 // Bytes that dictionary walks over a document of len bytes may cover in all:
 // a few passes over the file, so that many dictionaries running to one far

@@ -159,6 +159,13 @@ void
 filter_objects(doc& d)
 {
     std::vector<objent>& t = d.objects;
+    // The table is in file order here. Without room for the positions the
+    // list stays empty, and no writer writes the document.
+    if (fill_quiet(d.headers, t.size(), int64_t{-1})) {
+        for (size_t i = 0; i < t.size(); i++) {
+            d.headers[i] = t[i].hdr_pos();
+        }
+    }
     position_ranges ranges = data_ranges(t);
     std::vector<char> drop;
     int n = ranges.ok ? table_worker_count(d.len, static_cast<int64_t>(t.size())) : 1;
@@ -193,14 +200,6 @@ filter_objects(doc& d)
     }
     t.erase(t.begin() + static_cast<std::ptrdiff_t>(kept), t.end());
     mark_stream_heads(d);
-    // The table is in file order here. Without room for the positions the
-    // list stays empty, and no writer writes the document.
-    if (!fill_quiet(d.headers, t.size(), int64_t{-1})) {
-        return;
-    }
-    for (size_t i = 0; i < t.size(); i++) {
-        d.headers[i] = t[i].hdr_pos();
-    }
 }
 
 int64_t
@@ -230,6 +229,21 @@ copy_end(const doc& d, const objent& e)
         }
     }
     return h;
+}
+
+bool
+holds_lost_header(const doc& d, int64_t from, int64_t to)
+{
+    std::string_view s = d.bytes();
+    for (auto h = std::lower_bound(d.headers.begin(), d.headers.end(), from);
+         h != d.headers.end() && *h < to; ++h) {
+        int64_t p = *h;
+        int64_t num = parse_int_at(s, p);
+        if (num <= 0 || !find_obj(d, num)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void

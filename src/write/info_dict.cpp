@@ -317,6 +317,25 @@ hex_has_stray_bytes(std::string_view text, int64_t i, int64_t gt)
     return false;
 }
 
+// True when the bare word holds a structure word as a scan of the file
+// reads keywords: a run of letters and digits between bytes that are
+// neither ("obj_" and "x.endobj" hold one).
+bool
+holds_structure_token(std::string_view word)
+{
+    for (size_t i = 0; i < word.size();) {
+        size_t j = i;
+        while (j < word.size() && is_alnum(static_cast<unsigned char>(word[j]))) {
+            j++;
+        }
+        if (j > i && is_structure_token(word.substr(i, j - i))) {
+            return true;
+        }
+        i = j + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 void
@@ -345,14 +364,14 @@ append_defused(buf& b, std::string_view text)
             }
             i = close < n ? close + 1 : n;
         } else if (c == '/' || is_pdf_regular(c)) {
-            // A name is copied whole; a bare structure word, which no value
-            // holds, becomes null.
+            // A name is copied whole; a bare word holding a structure word,
+            // which no value holds, becomes null.
             int64_t j = i + 1;
             while (j < n && is_pdf_regular(byte_at(text, j))) {
                 j++;
             }
             std::string_view word = text.substr(static_cast<size_t>(i), static_cast<size_t>(j - i));
-            if (c != '/' && is_structure_token(word)) {
+            if (c != '/' && holds_structure_token(word)) {
                 flush(i);
                 buf_str(b, "null");
                 run = j;

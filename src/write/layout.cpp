@@ -103,7 +103,16 @@ write_plain(sink& s, const doc& d, const objent& e)
 {
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
     int64_t to = copy_end(d, e);
-    if (from >= 0 && from < to) {
+    if (from >= 0 && from < to && holds_lost_header(d, from, to)) {
+        // A header in a string or a comment of the value, of a number the
+        // load did not keep, is defused with it.
+        buf& b = sink_text(s);
+        auto start = static_cast<size_t>(b.len);
+        append_defused(b, d.bytes().substr(static_cast<size_t>(from),
+                                           static_cast<size_t>(to - from)));
+        std::string_view written = b.view().substr(std::min(start, static_cast<size_t>(b.len)));
+        (void)close_open_dict(s, open_dict(written, 0, ssize(written)));
+    } else if (from >= 0 && from < to) {
         sink_input(s, from, to);
         (void)close_open_dict(s, open_dict(d.bytes(), from, to));
     }
@@ -134,14 +143,40 @@ is_written_num(const doc& d, const write_plan& plan, int64_t num)
                  is_encrypt_dict(d, plan, *e));
 }
 
+// The stream dictionary text from its "<<" with the /Length entry the
+// loader reads given data_len, the length of the data written, or with one
+// added when it has none; nullopt when it gives data_len already. Kept as it
+// stands, a reference or a wrong length would have the data of the new file
+// found by a search for "endstream", which stops early at one inside the
+// data, and the headers after it there would read as objects; a reference is
+// not trusted, as the object the loader takes for it in the new file need not
+// be the one written.
+std::optional<std::string>
+give_length(std::string_view text, int64_t data_len)
+{
+    length_entry len = find_length_entry(text, 0);
+    if (len.value >= 0 && len.ref < 0 && len.length == data_len) {
+        return std::nullopt;
+    }
+    std::string n = std::to_string(data_len);
+    if (len.value >= 0) {
+        return std::string(text.substr(0, static_cast<size_t>(len.value))) + n +
+               std::string(text.substr(static_cast<size_t>(len.value_end)));
+    }
+    if (text.starts_with("<<")) {
+        return "<</Length " + n + " " + std::string(text.substr(2));
+    }
+    return std::nullopt;
+}
+
 // The stream dictionary text s, from from on, with each /Length that does
 // not give data_len, the length of the data written, replaced by data_len:
 // a reference to an object the new file does not hold (copied as it stands,
 // it would leave the stream without a length in the new file, and every
-// object behind it lost), and a top-level /Length whose number is another
-// length (the load then found the data's end by its "endstream"). A
-// reference to an object that is written stays: other streams may share it,
-// and it would be left unused.
+// object behind it lost), a top-level /Length whose number is another
+// length (the load then found the data's end by its "endstream"), and the
+// entry the loader reads (give_length). Other references to objects that
+// are written stay.
 std::optional<std::string>
 fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
                   int64_t data_len)
@@ -186,11 +221,35 @@ fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int6
     if (out) {
         out->append(s.substr(static_cast<size_t>(copied)));
     }
+    std::optional<std::string> given =
+        give_length(out ? std::string_view(*out) : s.substr(static_cast<size_t>(from)), data_len);
+    return given ? given : out;
+}
+
+// The stream dictionary text with each "obj" keyword, as a scan of the file
+// reads one, written as three spaces; nullopt when it holds none. A header
+// in the dictionary (in a string, a comment, or made of two numbers a cut
+// joined to the keyword) would read as an object of the new file, or as
+// none, by what follows it there; the delimiters, which say where the
+// dictionary ends, stay where they are.
+std::optional<std::string>
+without_obj_keywords(std::string_view text)
+{
+    std::optional<std::string> out;
+    for (size_t at = text.find("obj"); at != std::string_view::npos;
+         at = text.find("obj", at + 3)) {
+        if (kw_at(text, static_cast<int64_t>(at), "obj")) {
+            if (!out) {
+                out.emplace(text);
+            }
+            out->replace(at, 3, "   ");
+        }
+    }
     return out;
 }
 
-// Appends a stream object: its dictionary (dict, when given, in place of
-// the file's), "stream", its data and "endstream endobj". The line break
+// Appends a stream object: its dictionary (dict, the write's own text, when
+// given, in place of the file's), "stream", its data and "endstream endobj". The line break
 // before "endstream" is not part of the data, so /Length stays right.
 void
 write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
@@ -198,13 +257,25 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
 {
     int64_t data_len = e.data_end() - e.data_start();
     if (dict) {
-        std::optional<std::string> fixed = fix_stream_length(d, plan, *dict, 0, data_len);
-        sink_str(s, fixed ? *fixed : *dict);
+        std::optional<std::string> plain = without_obj_keywords(*dict);
+        std::string_view text = plain ? std::string_view(*plain) : std::string_view(*dict);
+        std::optional<std::string> fixed = fix_stream_length(d, plan, text, 0, data_len);
+        sink_str(s, fixed ? std::string_view(*fixed) : text);
     } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
         std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
-        if (std::optional<std::string> fixed =
-                fix_stream_length(d, plan, head, e.dict_pos(), data_len)) {
+        int64_t from = e.dict_pos();
+        std::optional<std::string> plain;
+        if (holds_lost_header(d, from, e.stream_kw())) {
+            plain = without_obj_keywords(head.substr(static_cast<size_t>(from)));
+        }
+        if (plain) {
+            head = *plain;
+            from = 0;
+        }
+        if (std::optional<std::string> fixed = fix_stream_length(d, plan, head, from, data_len)) {
             sink_str(s, *fixed);
+        } else if (plain) {
+            sink_str(s, *plain);
         } else {
             sink_input(s, e.dict_pos(), e.stream_kw());
         }
@@ -447,11 +518,14 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 // an object stream is defused first: written as a plain object, its strings
 // and comments become visible to a scan of the new file. In an encrypted
 // file its strings, plain in the object stream, are then encrypted for the
-// object.
+// object. A value the write rebuilt (with entries cut out) is defused too:
+// the tokens either side of a cut may join into a header ("27 /Metadata
+// 4 0 R 0 obj" becomes "27 0 obj").
 void
-write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std::string_view value)
+write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std::string_view value,
+            bool rebuilt = false)
 {
-    if (!e.in_objstm()) {
+    if (!e.in_objstm() && !rebuilt) {
         sink_str(s, value);
         bool closed = close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)));
         sink_str(s, closed ? "endobj\n" : end_object(value));
@@ -459,7 +533,7 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
     }
     buf& b = sink_text(s);
     auto start = static_cast<size_t>(b.len);
-    if (plan.crypt && e.num() != d.encrypt_num) {
+    if (plan.crypt && e.in_objstm() && e.num() != d.encrypt_num) {
         buf plain;
         append_defused(plain, value);
         encrypt_value_strings(*plan.crypt, plain.view(), e.num(), header_gen(e), b);
@@ -501,7 +575,7 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         if (e.has_stream() && !e.in_objstm()) {
             write_stream(s, d, plan, e, text);
         } else {
-            write_value(s, d, plan, e, *text);
+            write_value(s, d, plan, e, *text, true);
         }
         return;
     }
@@ -513,7 +587,7 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
             rewrite_catalog(d, e, plan.xmp == xmp_mode::replace_or_add ? n.xmp_num : -1, n.xmp_gen);
     }
     if (cat_text) {
-        write_value(s, d, plan, e, *cat_text);
+        write_value(s, d, plan, e, *cat_text, true);
     } else if (e.in_objstm()) {
         write_value(s, d, plan, e, {e.body(), static_cast<size_t>(e.body_len())});
     } else if (e.has_stream()) {

@@ -57,8 +57,9 @@ void append_hex_string(buf& b, std::string_view bytes);
 // they decode to, hold "obj", "stream", "xref" or "trailer" written as a
 // hexadecimal string of the same bytes, each comment as one space, each
 // hexadecimal string holding stray bytes written again from its digits, and
-// each bare structure word (obj, endobj, stream, endstream, xref, startxref,
-// trailer) as null; all else is copied. Written outside stream data, the
+// each bare word holding a structure word (obj, endobj, stream, endstream,
+// xref, startxref, trailer) between bytes that are no letter or digit, as a
+// scan reads keywords ("obj_"), as null; all else is copied. Written outside stream data, the
 // result holds none of those words where a scan of the file reads keywords.
 void append_defused(buf& b, std::string_view text);
 
