@@ -93,32 +93,6 @@ close_open_dict(sink& s, const dict_tail& open)
     return true;
 }
 
-// Appends a plain object's value as it stands in the file, whole whatever
-// its size, closed when it is a dictionary that does not close by itself,
-// and "endobj". Without a dictionary the value starts after the header
-// "N G obj" at hdr_pos and the white space after it; every entry of the
-// object scan has that header, as the scan found it there.
-void
-write_plain(sink& s, const doc& d, const objent& e)
-{
-    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
-    int64_t to = copy_end(d, e);
-    if (from >= 0 && from < to && holds_lost_header(d, from, to)) {
-        // A header in a string or a comment of the value, of a number the
-        // load did not keep, is defused with it.
-        buf& b = sink_text(s);
-        auto start = static_cast<size_t>(b.len);
-        append_defused(b, d.bytes().substr(static_cast<size_t>(from),
-                                           static_cast<size_t>(to - from)));
-        std::string_view written = b.view().substr(std::min(start, static_cast<size_t>(b.len)));
-        (void)close_open_dict(s, open_dict(written, 0, ssize(written)));
-    } else if (from >= 0 && from < to) {
-        sink_input(s, from, to);
-        (void)close_open_dict(s, open_dict(d.bytes(), from, to));
-    }
-    sink_str(s, "endobj\n");
-}
-
 // The position of e in the document's object table.
 size_t
 table_pos(const doc& d, const objent& e)
@@ -249,8 +223,9 @@ without_obj_keywords(std::string_view text)
 }
 
 // Appends a stream object: its dictionary (dict, the write's own text, when
-// given, in place of the file's), "stream", its data and "endstream endobj". The line break
-// before "endstream" is not part of the data, so /Length stays right.
+// given, in place of the file's), "stream", its data and "endstream endobj".
+// The line break before "endstream" is not part of the data, so /Length
+// stays right.
 void
 write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
@@ -550,6 +525,31 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
     sink_str(s, close_open_dict(s, open) ? "endobj\n" : end);
 }
 
+// Appends a plain object's value as it stands in the file, whole whatever
+// its size, closed when it is a dictionary that does not close by itself,
+// and "endobj". Without a dictionary the value starts after the header
+// "N G obj" at hdr_pos and the white space after it; every entry of the
+// object scan has that header, as the scan found it there. A value holding
+// a header (in a string or a comment) of a number the load did not keep is
+// defused as a rebuilt one: around other bytes it could read as an object.
+void
+write_plain(sink& s, const doc& d, const write_plan& plan, const objent& e)
+{
+    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
+    int64_t to = copy_end(d, e);
+    if (from >= 0 && from < to && holds_lost_header(d, from, to)) {
+        write_value(s, d, plan, e,
+                    d.bytes().substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
+                    true);
+        return;
+    }
+    if (from >= 0 && from < to) {
+        sink_input(s, from, to);
+        (void)close_open_dict(s, open_dict(d.bytes(), from, to));
+    }
+    sink_str(s, "endobj\n");
+}
+
 // Appends what follows the header line of the kept object e: the new Info
 // dictionary or XMP stream in place of the old one, the filter's new text,
 // the catalog with its /Metadata references rewritten, or the object as it
@@ -593,7 +593,7 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
     } else if (e.has_stream()) {
         write_stream(s, d, plan, e);
     } else {
-        write_plain(s, d, e);
+        write_plain(s, d, plan, e);
     }
 }
 
