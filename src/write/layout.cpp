@@ -35,6 +35,9 @@ struct write_plan {
     // The encryption of an encrypted input, which the new file keeps; null
     // for a file in clear.
     object_crypt* crypt = nullptr;
+    // The number of every header the scan found, ascending; null when its
+    // memory could not be had.
+    const std::vector<int64_t>* header_nums = nullptr;
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -117,19 +120,42 @@ is_written_num(const doc& d, const write_plan& plan, int64_t num)
                  is_encrypt_dict(d, plan, *e));
 }
 
+// True when a /Length reference to num gives data_len in the new file: num
+// is a plain integer object written as it stands, that integer, and the
+// only header of its number the scan found. A reload reads the reference
+// through the first header of the number in the file, which might else lie
+// in a string or in stream data written before it; a new packet holding
+// "obj" could hold one too.
+bool
+is_trusted_length(const doc& d, const write_plan& plan, int64_t num, int64_t data_len)
+{
+    const objent* e = find_obj(d, num);
+    if (!e || e->in_objstm() || e->in_stream_head() || e->has_stream() || !plan.header_nums ||
+        !is_written_num(d, plan, num) || plan.packet.find("obj") != std::string_view::npos ||
+        (plan.filter && plan.filter->text_of[table_pos(d, *e)] >= 0)) {
+        return false;
+    }
+    auto [first, last] = std::equal_range(plan.header_nums->begin(), plan.header_nums->end(), num);
+    if (last - first != 1) {
+        return false;
+    }
+    int64_t p = skip_obj_header(d.bytes(), e->hdr_pos());
+    return p >= 0 && parse_int_at(d.bytes(), p) == data_len;
+}
+
 // The stream dictionary text from its "<<" with the /Length entry the
 // loader reads given data_len, the length of the data written, or with one
-// added when it has none; nullopt when it gives data_len already. Kept as it
-// stands, a reference or a wrong length would have the data of the new file
-// found by a search for "endstream", which stops early at one inside the
-// data, and the headers after it there would read as objects; a reference is
-// not trusted, as the object the loader takes for it in the new file need not
-// be the one written.
+// added when it has none; nullopt when it gives data_len already, also
+// through a trusted reference (is_trusted_length). Kept as it stands, any
+// other length would have the data of the new file found by a search for
+// "endstream", which stops early at one inside the data, and the headers
+// after it there would read as objects.
 std::optional<std::string>
-give_length(std::string_view text, int64_t data_len)
+give_length(const doc& d, const write_plan& plan, std::string_view text, int64_t data_len)
 {
     length_entry len = find_length_entry(text, 0);
-    if (len.value >= 0 && len.ref < 0 && len.length == data_len) {
+    if (len.value >= 0 &&
+        (len.ref < 0 ? len.length == data_len : is_trusted_length(d, plan, len.ref, data_len))) {
         return std::nullopt;
     }
     std::string n = std::to_string(data_len);
@@ -149,8 +175,9 @@ give_length(std::string_view text, int64_t data_len)
 // it would leave the stream without a length in the new file, and every
 // object behind it lost), a top-level /Length whose number is another
 // length (the load then found the data's end by its "endstream"), and the
-// entry the loader reads (give_length). Other references to objects that
-// are written stay.
+// entry the loader reads unless it gives data_len (give_length). Other
+// references to objects that are written stay: other streams may share
+// them, and they would be left unused.
 std::optional<std::string>
 fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
                   int64_t data_len)
@@ -195,8 +222,8 @@ fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int6
     if (out) {
         out->append(s.substr(static_cast<size_t>(copied)));
     }
-    std::optional<std::string> given =
-        give_length(out ? std::string_view(*out) : s.substr(static_cast<size_t>(from)), data_len);
+    std::optional<std::string> given = give_length(
+        d, plan, out ? std::string_view(*out) : s.substr(static_cast<size_t>(from)), data_len);
     return given ? given : out;
 }
 
@@ -231,29 +258,26 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
 {
     int64_t data_len = e.data_end() - e.data_start();
+    // The write's own text, or the file's dictionary with its length fixed
+    // or holding a header the load left out, goes without "obj" keywords: a
+    // cut or a new length next to "0 obj" would make a header of them.
+    std::optional<std::string> text;
     if (dict) {
-        std::optional<std::string> plain = without_obj_keywords(*dict);
-        std::string_view text = plain ? std::string_view(*plain) : std::string_view(*dict);
-        std::optional<std::string> fixed = fix_stream_length(d, plan, text, 0, data_len);
-        sink_str(s, fixed ? std::string_view(*fixed) : text);
+        std::optional<std::string> fixed = fix_stream_length(d, plan, *dict, 0, data_len);
+        text = fixed ? std::move(fixed) : std::optional<std::string>(*dict);
     } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
         std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
-        int64_t from = e.dict_pos();
-        std::optional<std::string> plain;
-        if (holds_lost_header(d, from, e.stream_kw())) {
-            plain = without_obj_keywords(head.substr(static_cast<size_t>(from)));
+        text = fix_stream_length(d, plan, head, e.dict_pos(), data_len);
+        if (!text && holds_lost_header(d, e.dict_pos(), e.stream_kw())) {
+            text.emplace(head.substr(static_cast<size_t>(e.dict_pos())));
         }
-        if (plain) {
-            head = *plain;
-            from = 0;
-        }
-        if (std::optional<std::string> fixed = fix_stream_length(d, plan, head, from, data_len)) {
-            sink_str(s, *fixed);
-        } else if (plain) {
-            sink_str(s, *plain);
-        } else {
+        if (!text) {
             sink_input(s, e.dict_pos(), e.stream_kw());
         }
+    }
+    if (text) {
+        std::optional<std::string> plain = without_obj_keywords(*text);
+        sink_str(s, plain ? *plain : *text);
     }
     sink_str(s, "stream\n");
     if (e.data_start() >= 0 && e.data_end() > e.data_start()) {
@@ -837,6 +861,25 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
            out_keeps_pages(o, d, plan.source) && out_commit(o, d, plan.source);
 }
 
+// Fills nums with the number of every header of d's scan, ascending. False,
+// quietly, when their memory cannot be had: no /Length reference is then
+// trusted.
+bool
+fill_header_numbers(const doc& d, std::vector<int64_t>& nums)
+{
+    try {
+        nums.reserve(d.headers.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int64_t h : d.headers) {
+        int64_t p = h;
+        nums.push_back(parse_int_at(d.bytes(), p));
+    }
+    std::sort(nums.begin(), nums.end());
+    return true;
+}
+
 // The Info text the request asks for. nullopt with the error set when a
 // date is refused or the text cannot be built.
 std::optional<buf>
@@ -945,6 +988,10 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
     }
     // The layout's strings and tables come from operator new.
     try {
+        std::vector<int64_t> header_nums;
+        if (fill_header_numbers(d, header_nums)) {
+            plan.header_nums = &header_nums;
+        }
         return write_layout(d, out_path, plan);
     } catch (const std::bad_alloc&) {
         set_error("out of memory");

@@ -426,6 +426,15 @@ scrub_object(const doc& d, size_t p, value_walk& w, int64_t& budget, object_filt
         w.refs.clear();
         return true;
     }
+    if (e.has_stream() && !e.in_objstm()) {
+        // The stream is written with the direct length of its data: an
+        // object its /Length names is not reached through it.
+        length_entry len = find_length_entry(v.s, v.from);
+        auto at = std::find(w.refs.begin(), w.refs.end(), len.ref);
+        if (len.ref > 0 && at != w.refs.end()) {
+            w.refs.erase(at);
+        }
+    }
     f.keep[p] = 1;
     if (!w.cuts.empty()) {
         f.text_of[p] = static_cast<int32_t>(f.texts.size());

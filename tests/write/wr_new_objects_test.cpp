@@ -196,6 +196,12 @@ hiding_cases()
     given.xref_trailer("/Root 1 0 R");
     cases.push_back({"a string holding a header the load gives", given.bytes(), 0});
 
+    pdf_builder in_head("%PDF-1.4\n");
+    in_head.stream(5, "/Note(1 0 obj <</Type/Catalog/Pages 2 0 R>>)", "abc");
+    in_head.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    in_head.xref_trailer("/Root 1 0 R");
+    cases.push_back({"a catalog inside a stream dictionary", in_head.bytes(), 0});
+
     const std::pair<const char*, const char*> catalogs[] = {
         {"an unclosed catalog", "<</Type/Catalog/Pages 2 0 R"},
         {"an array for a catalog", "[/Type/Catalog/Pages 2 0 R]"}};
@@ -224,6 +230,15 @@ hiding_cases()
     page.obj(5, "<<>>");
     page.xref_trailer("/Root 1 0 R");
     cases.push_back({"entries a scrub cuts between a number and obj", page.bytes(), 27});
+
+    // A new length for the stream, 27 bytes long, next to "0 obj".
+    const std::string data27 = "0123456789abcdefghijklmnopq";
+    pdf_builder next_to = one_page();
+    next_to.raw("4 0 obj\n<</Length 15 0 obj>>\nstream\n" + data27 + "\nendstream\nendobj\n");
+    next_to.raw("5 0 obj\n<</Length 6 0 R 0 obj>>\nstream\n" + data27 + "\nendstream\nendobj\n");
+    next_to.obj(6, "2");
+    next_to.xref_trailer("/Root 1 0 R");
+    cases.push_back({"a stream's new length next to 0 obj", next_to.bytes(), 27});
 
     pdf_builder word = one_page();
     word.objstm(6, {{5, "[27 0 obj_ 1 x.endobj]"}});
@@ -276,25 +291,33 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
 }
 
 // The length the loader reads is the one the writer gives the data: a
-// /Length reference becomes the data's length, a stream without a /Length
-// gets one, and one that gives it stays.
+// /Length reference stays only when its object, written as it stands and
+// the only header of its number, gives the data's length; else it becomes
+// that length, as does a wrong one, and a stream without one gets one. The
+// scrub writes the length directly and leaves the object out.
 TEST(WriteNewObjects, StreamLengthIsTheLengthWritten)
 {
     struct length_case {
         const char* what;
-        std::string dict; // stream 4's dictionary entries, data "abc"
-        std::string want; // the dictionary written
+        std::string dict;    // stream 4's dictionary entries, data "abc"
+        std::string objects; // written after it
+        std::string want;    // the dictionary written
     };
     const length_case cases[] = {
-        {"a reference", "/Length 5 0 R", "<</Length 3>>"},
-        {"none", "/Filter/X", "<</Length 3 /Filter/X>>"},
-        {"the right one", "/Length 3", "<</Length 3>>"},
+        {"a reference that gives it", "/Length 5 0 R", "5 0 obj\n3\nendobj\n", "<</Length 5 0 R>>"},
+        {"a reference that does not", "/Length 5 0 R", "5 0 obj\n2\nendobj\n", "<</Length 3>>"},
+        {"a reference to a number defined twice", "/Length 5 0 R",
+         "5 0 obj\n3\nendobj\n5 0 obj\n3\nendobj\n", "<</Length 3>>"},
+        {"a reference with its header in a string", "/Length 5 0 R",
+         "5 0 obj\n3\nendobj\n6 0 obj\n(5 0 obj 3 endobj)\nendobj\n", "<</Length 3>>"},
+        {"none", "/Filter/X", "", "<</Length 3 /Filter/X>>"},
+        {"the right one", "/Length 3", "", "<</Length 3>>"},
+        {"a wrong one", "/Length 2", "", "<</Length 3>>"},
     };
     for (const length_case& c : cases) {
         SCOPED_TRACE(c.what);
         pdf_builder b = one_page();
-        b.raw("4 0 obj\n<<" + c.dict + ">>\nstream\nabc\nendstream\nendobj\n");
-        b.obj(5, "3");
+        b.raw("4 0 obj\n<<" + c.dict + ">>\nstream\nabc\nendstream\nendobj\n" + c.objects);
         b.xref_trailer("/Root 1 0 R");
         wr::write_result r = wr::run_writer(
             b.bytes(), [](const char* in, const char* out) { return folvex_clear(in, out); });
@@ -303,6 +326,17 @@ TEST(WriteNewObjects, StreamLengthIsTheLengthWritten)
                   std::string::npos)
             << r.out;
     }
+    pdf_builder page("%PDF-1.4\n");
+    page.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    page.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    page.obj(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R>>");
+    page.raw("4 0 obj\n<</Length 5 0 R>>\nstream\nabc\nendstream\nendobj\n5 0 obj\n3\nendobj\n");
+    page.xref_trailer("/Root 1 0 R");
+    wr::write_result r = wr::run_writer(
+        page.bytes(), [](const char* in, const char* out) { return folvex_scrub(in, out); });
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_NE(r.out.find("4 0 obj\n<</Length 3>>\nstream\nabc\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("5 0 obj"), std::string::npos) << r.out;
 }
 
 } // namespace
