@@ -255,12 +255,12 @@ object_end(const doc& d, const objent& e)
 // damaged object whose "endobj" is missing would otherwise carry the next
 // object's header with it).
 [[nodiscard]] int64_t copy_end(const doc& d, const objent& e);
-// True when a header the scan found starts in [from, to) with a number the
-// table does not hold. Copied bytes that hold one (in a string or a comment
-// of a value, or in a stream's dictionary) are to be defused: whether such
-// a header makes an object depends on the bytes around it, which a writer
-// changes.
-[[nodiscard]] bool holds_lost_header(const doc& d, int64_t from, int64_t to);
+// True when a header the scan found starts in [from, to). Copied bytes that
+// hold one (in a string or a comment of a value, or in a stream's
+// dictionary) are to be defused: whether such a header makes an object, and
+// whether that object or the one written under its number wins in the new
+// file, depends on the bytes around it, which a writer changes.
+[[nodiscard]] bool holds_header(const doc& d, int64_t from, int64_t to);
 
 // The /Length entry a stream's length is read from, in the dictionary text
 // s[from, size): the first /Length key whose value is a number that is not

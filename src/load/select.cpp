@@ -232,18 +232,10 @@ copy_end(const doc& d, const objent& e)
 }
 
 bool
-holds_lost_header(const doc& d, int64_t from, int64_t to)
+holds_header(const doc& d, int64_t from, int64_t to)
 {
-    std::string_view s = d.bytes();
-    for (auto h = std::lower_bound(d.headers.begin(), d.headers.end(), from);
-         h != d.headers.end() && *h < to; ++h) {
-        int64_t p = *h;
-        int64_t num = parse_int_at(s, p);
-        if (num <= 0 || !find_obj(d, num)) {
-            return true;
-        }
-    }
-    return false;
+    auto next = std::lower_bound(d.headers.begin(), d.headers.end(), from);
+    return next != d.headers.end() && *next < to;
 }
 
 void

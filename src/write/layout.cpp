@@ -259,8 +259,9 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
 {
     int64_t data_len = e.data_end() - e.data_start();
     // The write's own text, or the file's dictionary with its length fixed
-    // or holding a header the load left out, goes without "obj" keywords: a
-    // cut or a new length next to "0 obj" would make a header of them.
+    // or holding a header, goes without "obj" keywords: a cut or a new length
+    // next to "0 obj" would make a header of them, and a header in it would
+    // make an object of the new file, or none, by what follows it there.
     std::optional<std::string> text;
     if (dict) {
         std::optional<std::string> fixed = fix_stream_length(d, plan, *dict, 0, data_len);
@@ -268,7 +269,7 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
     } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
         std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
         text = fix_stream_length(d, plan, head, e.dict_pos(), data_len);
-        if (!text && holds_lost_header(d, e.dict_pos(), e.stream_kw())) {
+        if (!text && holds_header(d, e.dict_pos(), e.stream_kw())) {
             text.emplace(head.substr(static_cast<size_t>(e.dict_pos())));
         }
         if (!text) {
@@ -357,12 +358,23 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
         std::string text(src);
         dict_remove_metadata_ref(text);
         if (xmp_num >= 0) {
+            char ref[64];
+            std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
+                          static_cast<long>(xmp_gen));
             int64_t c = find_dict_close(text, 0, ssize(text));
             if (c >= 0) {
-                char ref[64];
-                std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
-                              static_cast<long>(xmp_gen));
                 text.insert(static_cast<size_t>(c), ref);
+            } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
+                // A catalog that does not close by itself is closed here, as
+                // close_open_dict closes one, with the reference in it.
+                text += open.escaped ? " " : "";
+                text.append(static_cast<size_t>(open.parens), ')');
+                text += "\n";
+                for (int64_t k = 1; k < open.dicts; k++) {
+                    text += ">>";
+                }
+                text += ref;
+                text += ">>";
             }
         }
         return text;
@@ -554,14 +566,15 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
 // and "endobj". Without a dictionary the value starts after the header
 // "N G obj" at hdr_pos and the white space after it; every entry of the
 // object scan has that header, as the scan found it there. A value holding
-// a header (in a string or a comment) of a number the load did not keep is
-// defused as a rebuilt one: around other bytes it could read as an object.
+// a header (in a string or a comment) is defused as a rebuilt one: around
+// other bytes it could read as an object, or win over the one written under
+// its number.
 void
 write_plain(sink& s, const doc& d, const write_plan& plan, const objent& e)
 {
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
     int64_t to = copy_end(d, e);
-    if (from >= 0 && from < to && holds_lost_header(d, from, to)) {
+    if (from >= 0 && from < to && holds_header(d, from, to)) {
         write_value(s, d, plan, e,
                     d.bytes().substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
                     true);

@@ -40,7 +40,9 @@ clear_bytes(const std::string& input)
 
 // A catalog without "endobj" before the next header is copied up to that
 // header, its open dictionary closed; a header inside a string of the value
-// is text of it, and the value is copied to its "endobj".
+// is text of it, and the value is copied to its "endobj" with that string
+// written as hexadecimal, so that the header does not read as an object of
+// the new file.
 TEST(WriteDamage, BodyEndsBeforeTheNextHeader)
 {
     struct body_case {
@@ -53,8 +55,8 @@ TEST(WriteDamage, BodyEndsBeforeTheNextHeader)
         {"unclosed", "<</Type/Catalog/Pages 2 0 R\n",
          "<</Type/Catalog/Pages 2 0 R\n\n>>\nendobj\n"},
         {"header in a string", "<</Type/Catalog/Pages 2 0 R/X(see\n",
-         "<</Type/Catalog/Pages 2 0 R/X(see\n8 0 obj\n<</Title(Old)/Author(Alice)>>\n)\n>>\n"
-         "endobj\n"},
+         "<</Type/Catalog/Pages 2 0 R/X<7365650A382030206F626A0A3C3C2F5469746C65284F6C64292F4175"
+         "74686F7228416C696365293E3E0A>\n>>\nendobj\n"},
     };
     for (const body_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,9 +67,7 @@ TEST(WriteDamage, BodyEndsBeforeTheNextHeader)
         std::string out = clear_bytes(in);
         std::string obj1 = "1 0 obj\n" + c.want;
         EXPECT_NE(out.find(obj1), std::string::npos) << out;
-        if (std::string(c.what) != "header in a string") {
-            EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
-        }
+        EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
     }
 }
 

@@ -182,6 +182,20 @@ hiding_cases()
     comment.obj(4, "<</A 1 % 9 0 obj\n>>");
     cases.push_back({"a comment holding a deleted object's header", with_9_deleted(comment), 9});
 
+    // Object 7, written after 5, holds in a string a metadata stream 5
+    // that the real 5, after it in the file, wins over: copied as it stands,
+    // it would win in the new file, and be taken for its XMP stream.
+    pdf_builder swap("%PDF-1.4\n");
+    swap.obj(1, "[/Type/Catalog/Pages 2 0 R]");
+    swap.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    swap.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    swap.obj(7,
+             "<</Note(5 0 obj <</Type/Metadata/Subtype/XML/Length 3>>stream\nabc\nendstream\n)>>");
+    swap.obj(5, "<</A 1>>");
+    swap.xref_trailer("/Root 1 0 R");
+    cases.push_back(
+        {"a header in a string that would win over the object written", swap.bytes(), 0});
+
     // Paths that held already: data that /Length bounds, "endobj" and
     // headers in them included; an objects' header in a string of a value,
     // which the load gives; a new XMP stream where the catalog cannot name
@@ -288,6 +302,26 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
         rmdir(batch_out.c_str());
         std::remove(out.c_str());
     }
+}
+
+// A catalog that does not close by itself names the new XMP stream, in its
+// own dictionary, when the write closes it.
+TEST(WriteNewObjects, UnclosedCatalogNamesTheNewPacket)
+{
+    pdf_builder b("%PDF-1.4\n");
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</DA(x");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    b.xref_trailer("/Root 1 0 R");
+    wr::write_result r = wr::run_writer(b.bytes(), [](const char* in, const char* out) {
+        return folvex_write_xmp(in, out, R"({"dc:title":"X"})");
+    });
+    ASSERT_EQ(r.rc, 1) << r.error;
+    EXPECT_NE(
+        r.out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R/AcroForm<</DA(x\n)\n>> /Metadata 5 0 "
+                   "R>>endobj\n"),
+        std::string::npos)
+        << r.out;
 }
 
 // The length the loader reads is the one the writer gives the data: a
