@@ -603,8 +603,20 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         return;
     }
     // Its bytes are the stream's dictionary and data: copied here, out of
-    // the stream, the data would be read as objects of the new file.
+    // the stream, the data would be read as objects of the new file. Only
+    // the /Encrypt dictionary of a file kept encrypted, which the load read
+    // there, is written, as its dictionary alone.
     if (!e.in_objstm() && e.in_stream_head()) {
+        int64_t close = is_encrypt_dict(d, plan, e) && e.dict_pos() >= 0
+                            ? find_dict_close(d.bytes(), e.dict_pos(), d.len)
+                            : -1;
+        if (close >= 0) {
+            write_value(s, d, plan, e,
+                        d.bytes().substr(static_cast<size_t>(e.dict_pos()),
+                                         static_cast<size_t>(close + 2 - e.dict_pos())),
+                        holds_header(d, e.dict_pos(), close + 2));
+            return;
+        }
         sink_str(s, "null\nendobj\n");
         return;
     }

@@ -6,6 +6,7 @@
 // a dropped stream, in a string or a stream dictionary as the header of an
 // object the newest section deleted, between a number and a cut entry, and
 // in an object-stream value where a scan reads "obj" in a longer word.
+#include "crypt/crypt.h"
 #include "folvex.h"
 #include "load/load.h"
 #include "support/fixture.h"
@@ -13,6 +14,7 @@
 #include "xmp/xmp.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -301,6 +303,70 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
         rmdir(batch_in.c_str());
         rmdir(batch_out.c_str());
         std::remove(out.c_str());
+    }
+}
+
+// Hexadecimal digits of bytes.
+std::string
+hex_digits(const unsigned char* p, size_t n)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        out += HEX[p[i] >> 4];
+        out += HEX[p[i] & 15];
+    }
+    return out;
+}
+
+// An RC4 40-bit file (revision 2) that opens with the empty password, its
+// /Encrypt dictionary 4 standing, as a header in a string, in the
+// dictionary of stream 5: the load reads it there, and every writer keeps
+// it, written as the dictionary alone, so that the new file opens too.
+TEST(WriteNewObjects, EncryptDictionaryInAStreamDictionaryIsKept)
+{
+    static constexpr unsigned char PAD[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41,
+                                              0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+                                              0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80,
+                                              0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    unsigned char owner[32];
+    unsigned char id[16];
+    std::memset(owner, 0x41, sizeof owner);
+    std::memset(id, 0x11, sizeof id);
+    const unsigned char perms[4] = {0xFC, 0xFF, 0xFF, 0xFF}; // /P -4
+    md5_state st;
+    md5_init(st);
+    md5_update(st, PAD, sizeof PAD);
+    md5_update(st, owner, sizeof owner);
+    md5_update(st, perms, sizeof perms);
+    md5_update(st, id, sizeof id);
+    unsigned char key[MD5_SIZE];
+    md5_final(st, key);
+    rc4_state rc;
+    rc4_init(rc, key, 5);
+    unsigned char user[32];
+    rc4_apply(rc, PAD, user, sizeof user);
+    std::string dict = "<</Filter/Standard/V 1/R 2/O<" + hex_digits(owner, 32) + ">/U<" +
+                       hex_digits(user, 32) + ">/P -4>>";
+    pdf_builder b("%PDF-1.4\n");
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    b.stream(5, "/Note(4 0 obj " + dict + ")", "abc");
+    std::string ids = "<" + hex_digits(id, 16) + ">";
+    b.xref_trailer("/Root 1 0 R/Encrypt 4 0 R/ID[" + ids + ids + "]");
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", b.bytes());
+    doc src;
+    ASSERT_EQ(doc_load_ex(in.c_str(), src, ENCRYPTED_OPEN), 0) << folvex_last_error();
+    ASSERT_TRUE(src.crypt.open);
+    std::string out = dir.path() + "/out.pdf";
+    for (const writer& w : WRITERS) {
+        SCOPED_TRACE(w.name);
+        ASSERT_EQ(w.run(in.c_str(), out.c_str()), 1) << folvex_last_error();
+        EXPECT_NE(fixture::read_file(out).find("4 0 obj\n" + dict + "endobj\n"), std::string::npos);
+        doc d;
+        EXPECT_EQ(doc_load_ex(out.c_str(), d, ENCRYPTED_OPEN), 0) << folvex_last_error();
+        EXPECT_TRUE(d.crypt.open);
     }
 }
 
