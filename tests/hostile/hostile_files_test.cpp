@@ -210,15 +210,15 @@ struct written_sizes {
 // writes from it and the number next of the first new object. Each puts a
 // new Info dictionary numbered next after the objects, gives it an xref
 // entry and names it in the trailer; write_xmp adds the XMP stream next + 1,
-// which the catalog names when its dictionary closes. The constants are the
+// which the catalog names. The constants are the
 // bytes this adds but for the numbers' digits; the offsets that move keep
 // their digit counts at the sizes tested.
 written_sizes
-written_after(int64_t clear, int64_t next, bool catalog_names_xmp = true)
+written_after(int64_t clear, int64_t next)
 {
     int64_t info = 2 * digits(next); // the object's header and the trailer's /Info
     int64_t xmp = digits(next + 1);  // the XMP object's header
-    int64_t metadata = catalog_names_xmp ? 15 + xmp : 0; // " /Metadata N 0 R"
+    int64_t metadata = 15 + xmp;     // " /Metadata N 0 R"
     return {.clear = clear,
             .write = clear + 154 + info,
             .write_xmp = clear + 870 + info + xmp + metadata,
@@ -647,7 +647,9 @@ TEST(HostileFiles, LongRuns)
         "openers without endobj",
         [&](const std::string& p) { hostile::write_repeated(p, OPENERS_HEAD, "<<(", 100 * mb); },
         refused_by_all("no PDF objects found — not a PDF: $DIR/input.pdf"));
-    // The catalog's dictionary never closes, so it names no XMP stream.
+    // The catalog's dictionary never closes: write_xmp closes it with the
+    // /Metadata of the XMP stream inside, and then ends it without the line
+    // break that follows the closing ">>" of the other writers.
     expect_outcomes(
         "openers before one endobj",
         [&](const std::string& p) {
@@ -655,10 +657,9 @@ TEST(HostileFiles, LongRuns)
                                     std::string(OPENERS_END).append(OPENERS_TRAILER));
         },
         [&](int64_t size) {
-            return plain_outcomes({.pages = 0,
-                                   .size = size,
-                                   .objects = 1,
-                                   .out = written_after(openers_clear_size(size), 2, false)});
+            written_sizes out = written_after(openers_clear_size(size), 2);
+            out.write_xmp -= 1;
+            return plain_outcomes({.pages = 0, .size = size, .objects = 1, .out = out});
         });
 }
 
