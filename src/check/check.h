@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "load/load.h"
+#include "xmp/xmp_tree.h"
 
 #include <cstdint>
 #include <optional>
@@ -109,54 +110,13 @@ constexpr std::string_view PDFA_PROPERTY_NS = "http://www.aiim.org/pdfa/ns/prope
 constexpr std::string_view PDFA_TYPE_NS = "http://www.aiim.org/pdfa/ns/type#";
 constexpr std::string_view PDFA_FIELD_NS = "http://www.aiim.org/pdfa/ns/field#";
 
-// The XMP data model of a packet
-
-enum class xkind : uint8_t { simple, bag, seq, alt, structure };
-// One node: a property (with its name), an array item or a structure field.
-struct xnode {
-    std::string_view ns = {};
-    std::string_view prefix = {};
-    std::string_view local = {};
-    xkind kind = xkind::simple;
-    std::string value = {};          // a simple value, entities decoded
-    std::string lang = {};           // its xml:lang, "" without one
-    std::vector<uint32_t> kids = {}; // the items of an array, the fields of a structure
-};
-// The properties of a packet as the RDF gives them, in document order.
-struct packet_model {
-    std::vector<xnode> nodes;
-    std::vector<uint32_t> props;     // top-level properties
-    std::vector<std::string> abouts; // rdf:about of each rdf:Description that has one
-    bool about_missing = false;      // an rdf:Description without rdf:about
-};
-// Reads the packet into t. False with why set when it is not well-formed
-// XML or not RDF as XMP writes it.
-[[nodiscard]] bool read_packet_model(std::string_view packet, packet_model& t, std::string& why);
-// The simple value of a language alternative: its x-default item, else
-// its only item; nullopt when there is neither.
-[[nodiscard]] std::optional<std::string> lang_alt_default(const packet_model& t, const xnode& n);
-// prefix:local of a node.
-[[nodiscard]] std::string qualified_name(const xnode& n);
-
 // Dates
 
-// A point in time as a PDF or XMP date gives it: the fields it writes,
-// the rest at their first value, and its zone when it has one.
-struct instant {
-    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    bool zoned = false;
-    int zone_minutes = 0; // east of UTC
-};
-// The instant of a PDF date "D:YYYYMMDDHHmmSSOHH'mm'" (every field after the
-// year optional, "D:" too); nullopt for another text or a field out of range.
-[[nodiscard]] std::optional<instant> read_pdf_date(std::string_view s);
-// The instant of an XMP (ISO 8601) date "YYYY[-MM[-DD[Thh:mm[:ss[.s]][zone]]]]";
-// nullopt for another text. Fractions of a second are read and dropped, as
-// a PDF date has no form for them.
-[[nodiscard]] std::optional<instant> read_xmp_date(std::string_view s);
-// True when a and b name the same instant: the same fields in UTC when both
-// have a zone, the same fields as written when neither has one.
-[[nodiscard]] bool same_instant(const instant& a, const instant& b);
+// True when an Info date and its XMP twin name the same time: each read in
+// its own form, then the same instant to the second when both have a zone,
+// the same fields when neither has. A PDF date has no form for a fraction
+// of a second, so the XMP date's is left out.
+[[nodiscard]] bool same_twin_date(std::string_view info, std::string_view xmp);
 
 // The check
 

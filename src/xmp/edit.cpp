@@ -3,6 +3,7 @@
 #include "syntax/syntax.h"
 #include "xmp/xml_parse.h"
 #include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -147,12 +148,7 @@ insert_item(editor& ed, int64_t box, const std::string& item)
 bool
 is_default_item(const xml_doc& x, int64_t elem)
 {
-    std::string_view v = xml_lang_of(x, elem);
-    bool same = v.size() == 9;
-    for (size_t i = 0; same && i < 9; i++) {
-        same = (static_cast<unsigned char>(v[i]) | 0x20) == "x-default"[i];
-    }
-    return same;
+    return xmp_is_default_lang(xml_lang_of(x, elem));
 }
 
 // Sets the property element elem to the change's value in the change's
