@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 // The rules, one per row of RULES (in this order). The equivalence rules
@@ -140,6 +141,41 @@ struct check_result {
     std::optional<pdfa_claim> claim;
     std::vector<check_finding> findings;
 };
+// Reading the tree (types.cpp)
+
+// The node at index i of the tree (an index the tree gave).
+[[nodiscard]] const xmp_node& node_at(const xmp_tree& t, int32_t i);
+// True for a node whose value is one text: text, or a URI.
+[[nodiscard]] bool is_simple(const xmp_node& n);
+// The items of an array or the fields of a structure at node, in order:
+// its children but its qualifiers.
+[[nodiscard]] std::vector<int32_t> members(const xmp_tree& t, int32_t node);
+// The top-level properties, in order.
+[[nodiscard]] std::vector<int32_t> properties(const xmp_tree& t);
+// The field ns:local of the structure at s, or -1.
+[[nodiscard]] int32_t find_field(const xmp_tree& t, int32_t s, std::string_view ns,
+                                 std::string_view local);
+// prefix:local of a node, local alone without a prefix.
+[[nodiscard]] std::string qualified_name(const xmp_node& n);
+// s without the XML white space around it.
+[[nodiscard]] std::string_view trimmed(std::string_view s);
+
+// What the extension schemas of a packet declare.
+struct declarations {
+    std::vector<std::tuple<std::string, std::string, std::string>> props; // ns, name, type
+    std::vector<std::string> types; // the names of declared value types
+};
+// Reads the extension schemas of the packet; with found, the findings for
+// the fields they lack and the value types no one defines go there.
+[[nodiscard]] declarations read_extensions(const xmp_tree& t, std::vector<check_finding>* found);
+// The type of property n: its predefined schema's, else the one an
+// extension schema declares; "" when neither has it.
+[[nodiscard]] std::string_view declared_type(const xmp_node& n, const declarations& decl);
+// True when the node at p has a value of the given type (an unknown type
+// takes any value).
+[[nodiscard]] bool value_has_type(const xmp_tree& t, int32_t p, std::string_view type,
+                                  const declarations& decl);
+
 // Runs every rule over the loaded document d.
 void check_doc(const doc& d, check_result& r);
 // The part whose clauses name a finding's rule for a file claiming part
