@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "load/load.h"
+#include "xmp/xmp.h"
 #include "xmp/xmp_tree.h"
 
 #include <cstdint>
@@ -103,13 +104,6 @@ struct schema_property {
 [[nodiscard]] const schema_property* find_predefined(std::string_view ns, std::string_view local);
 // True when ns is the namespace of a predefined schema.
 [[nodiscard]] bool is_predefined_ns(std::string_view ns);
-// The namespaces of the PDF/A identification and extension schemas.
-constexpr std::string_view PDFAID_NS = "http://www.aiim.org/pdfa/ns/id/";
-constexpr std::string_view PDFA_EXTENSION_NS = "http://www.aiim.org/pdfa/ns/extension/";
-constexpr std::string_view PDFA_SCHEMA_NS = "http://www.aiim.org/pdfa/ns/schema#";
-constexpr std::string_view PDFA_PROPERTY_NS = "http://www.aiim.org/pdfa/ns/property#";
-constexpr std::string_view PDFA_TYPE_NS = "http://www.aiim.org/pdfa/ns/type#";
-constexpr std::string_view PDFA_FIELD_NS = "http://www.aiim.org/pdfa/ns/field#";
 
 // Dates
 
@@ -176,6 +170,14 @@ struct declarations {
 [[nodiscard]] bool value_has_type(const xmp_tree& t, int32_t p, std::string_view type,
                                   const declarations& decl);
 
+// The value type the value of the node at p shows, as an extension schema
+// declares it: "URI", "Boolean", "Integer", "Real", "Date" or "Text" for a
+// simple value, "Lang Alt" for an alternative whose items all have a
+// language, "Bag T", "Seq T" or "Alt T" for an array of simple items (T
+// their one type, Text when they differ); "" for a structure or an array
+// holding one, which no simple declaration fits.
+[[nodiscard]] std::string shown_type(const xmp_tree& t, int32_t p);
+
 // Runs every rule over the loaded document d.
 void check_doc(const doc& d, check_result& r);
 // The part whose clauses name a finding's rule for a file claiming part
@@ -188,6 +190,14 @@ struct rule_place {
 // Appends the check's JSON object.
 void write_check_json(const check_result& r, buf& out);
 
+// folvex_check_fix: the synced write of json (as folvex_write_synced takes
+// it), with the packet of a file that claims a part whose rules ask for
+// every property to be declared also declaring, in its extension schemas,
+// each property it uses that no schema declares, with the type its value
+// shows. Never adds a claim. False with the error set, also for a property
+// whose value is a structure.
+[[nodiscard]] bool fix_check_file(const char* in_path, const char* out_path,
+                                  const char* json_text);
 // folvex_check: the conformance of path's metadata. False with the
 // loader's message.
 [[nodiscard]] bool build_check_report(const char* path, buf& out);

@@ -332,3 +332,50 @@ declared_type(const xmp_node& n, const declarations& decl)
     }
     return {};
 }
+
+namespace {
+
+// The type a simple value shows: Boolean, Integer, Real or Date when it is
+// written as one, else Text.
+std::string
+simple_shown(std::string_view v)
+{
+    for (const char* type : {"Boolean", "Integer", "Real", "Date"}) {
+        bool known = false;
+        if (simple_value_ok(type, v, known) && !trimmed(v).empty()) {
+            return type;
+        }
+    }
+    return "Text";
+}
+
+} // namespace
+
+std::string
+shown_type(const xmp_tree& t, int32_t p)
+{
+    const xmp_node& n = node_at(t, p);
+    switch (n.kind) {
+    case xmp_kind::uri: return "URI";
+    case xmp_kind::text: return simple_shown(n.value);
+    case xmp_kind::structure: return "";
+    default: break;
+    }
+    std::vector<int32_t> items = members(t, p);
+    bool langs = n.kind == xmp_kind::alt && !items.empty();
+    std::string common;
+    for (int32_t k : items) {
+        const xmp_node& item = node_at(t, k);
+        if (!is_simple(item)) {
+            return "";
+        }
+        langs = langs && !item.lang.empty();
+        std::string type = item.kind == xmp_kind::uri ? "URI" : simple_shown(item.value);
+        common = common.empty() || common == type ? type : "Text";
+    }
+    if (langs) {
+        return "Lang Alt";
+    }
+    const char* word = n.kind == xmp_kind::bag ? "Bag " : n.kind == xmp_kind::seq ? "Seq " : "Alt ";
+    return word + (common.empty() ? std::string("Text") : common);
+}

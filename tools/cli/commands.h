@@ -185,6 +185,10 @@ std::string json_object(const char* const keys[], const char* const values[], in
 // and XMP copies of each FILE into step and returns the exit status.
 extern const char SYNC_HELP[];
 int run_sync(const command& cmd, int argc, char** argv);
+// The JSON for folvex_write_synced that brings path into step, the packet
+// leading with from_xmp; "" when a report cannot be read, with the
+// library's error set.
+std::string sync_json(const char* path, bool from_xmp);
 
 // The check command: its --help text and its runner, which checks the
 // metadata of each FILE and returns 0 when every one conforms.
