@@ -196,8 +196,7 @@ void write_check_json(const check_result& r, buf& out);
 // each property it uses that no schema declares, with the type its value
 // shows. Never adds a claim. False with the error set, also for a property
 // whose value is a structure.
-[[nodiscard]] bool fix_check_file(const char* in_path, const char* out_path,
-                                  const char* json_text);
+[[nodiscard]] bool fix_check_file(const char* in_path, const char* out_path, const char* json_text);
 // folvex_check: the conformance of path's metadata. False with the
 // loader's message.
 [[nodiscard]] bool build_check_report(const char* path, buf& out);

@@ -158,6 +158,16 @@ synced_packet(std::string_view text, const char* const values[META_FIELDS],
     return edited;
 }
 
+// True when the packet's pdfaid:part claims PDF/A-4.
+bool
+claims_part_4(std::string_view text)
+{
+    xmp_tree t;
+    std::string why;
+    int32_t p = xmp_parse_tree(text, t, why) ? xmp_find_property(t, PDFAID_NS, "part") : -1;
+    return p >= 0 && t.nodes[static_cast<size_t>(p)].value == "4";
+}
+
 // True when the Info dictionary the write keeps holds a CreationDate.
 bool
 info_has_creation_date(const doc& d)
@@ -225,8 +235,16 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
         // write: the packet's creation date is the document's, else both
         // copies get that time.
         bool undated = !req.values[FIELD_CREATION_DATE] && !info_has_creation_date(d);
-        if (!read_synced_packet(d, *e, block, text) ||
-            ((from_xmp || undated) &&
+        if (!read_synced_packet(d, *e, block, text)) {
+            return false;
+        }
+        // PDF/A-4 has no Info dictionary but beside /PieceInfo: a file
+        // claiming it without one gets none, the packet alone the values.
+        if (!find_info_dict(d) && claims_part_4(text)) {
+            req.info = info_mode::remove;
+            undated = false;
+        }
+        if (((from_xmp || undated) &&
              !take_from_packet(text, req.values, taken, store, !from_xmp))) {
             return false;
         }

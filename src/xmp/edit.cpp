@@ -513,8 +513,9 @@ extend_schema(editor& ed, int64_t holder, std::span<const xmp_declaration> decls
             ed.why = "pdfaSchema:property is not an rdf:Seq";
             return false;
         }
-        append_content(ed, kids[0],
-                       property_items(decls, ns, prefix_of(ed.x.elems[static_cast<size_t>(c)])));
+        append_content(
+            ed, kids[0],
+            property_items(decls, ns, prefix_of(ed.x.elems[static_cast<size_t>(kids[0])])));
         return true;
     }
     std::string r = prefix_of(ed.x.elems[static_cast<size_t>(holder)]);
@@ -601,8 +602,8 @@ xmp_declare_properties(std::string_view packet, std::span<const xmp_declaration>
     } else if (!new_items.empty()) {
         append_content(ed, desc,
                        "<pdfaExtension:schemas xmlns:pdfaExtension=\"" +
-                           std::string(PDFA_EXTENSION_NS) + "\"><" + r + "Bag>" + new_items +
-                           "</" + r + "Bag></pdfaExtension:schemas>");
+                           std::string(PDFA_EXTENSION_NS) + "\"><" + r + "Bag>" + new_items + "</" +
+                           r + "Bag></pdfaExtension:schemas>");
     }
     fit_padding(ed);
     return apply_splices(packet, ed.splices);

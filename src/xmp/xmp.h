@@ -207,4 +207,3 @@ struct xmp_declaration {
 [[nodiscard]] std::optional<std::string>
 xmp_declare_properties(std::string_view packet, std::span<const xmp_declaration> decls,
                        std::string& why);
-
