@@ -314,3 +314,50 @@ print_checks(const check_args& a, const std::vector<std::string>& files, bool se
 }
 
 } // namespace
+
+namespace {
+
+// What the check of path shows it conforms to: its PDF/A claim ("PDF/A-1B"),
+// or the general rules for a file that claims none; "" when it does not
+// conform or cannot be checked.
+std::string
+conforms_to(const char* path, check_digest& d)
+{
+    const char* json = folvex_check(path);
+    d = json ? digest(json) : check_digest{};
+    if (!json) {
+        return "";
+    }
+    return d.claim.starts_with("PDF/A-") ? d.claim : "the general metadata rules";
+}
+
+} // namespace
+
+std::string
+conformance_of(const char* path)
+{
+    check_digest d;
+    std::string to = conforms_to(path, d);
+    return d.conforms ? to : "";
+}
+
+void
+note_conformance(const std::string& shown_in, const std::string& shown_out,
+                 const std::string& before, const char* out_path)
+{
+    if (before.empty()) {
+        return;
+    }
+    check_digest d;
+    std::string after = conforms_to(out_path, d);
+    if (after == before && d.conforms) {
+        return;
+    }
+    std::string why = "its XMP metadata no longer claims the part";
+    if (after == before) {
+        why = summary_line("", d).substr(2 + d.claim.size() + 2);
+    }
+    clear_progress();
+    std::fprintf(stderr, "folvex: %s: warning: %s no longer conforms to %s: %s\n",
+                 shown_in.c_str(), shown_out.c_str(), before.c_str(), why.c_str());
+}

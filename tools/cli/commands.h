@@ -194,6 +194,15 @@ std::string sync_json(const char* path, bool from_xmp);
 // metadata of each FILE and returns 0 when every one conforms.
 extern const char CHECK_HELP[];
 int run_check(const command& cmd, int argc, char** argv);
+// What the metadata of the file at path conforms to: its PDF/A claim, as
+// "PDF/A-1B", or "the general metadata rules" for a file that claims none;
+// "" when it does not conform or cannot be checked.
+std::string conformance_of(const char* path);
+// After a writer wrote out_path (shown_out) from a file (shown_in) whose
+// conformance_of was before (nothing when ""): says on stderr when the
+// output no longer conforms to it, and why.
+void note_conformance(const std::string& shown_in, const std::string& shown_out,
+                      const std::string& before, const char* out_path);
 
 // The scrub and file strip commands: their --help texts and their runner,
 // which serves both.
