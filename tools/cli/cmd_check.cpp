@@ -358,6 +358,6 @@ note_conformance(const std::string& shown_in, const std::string& shown_out,
         why = summary_line("", d).substr(2 + d.claim.size() + 2);
     }
     clear_progress();
-    std::fprintf(stderr, "folvex: %s: warning: %s no longer conforms to %s: %s\n",
-                 shown_in.c_str(), shown_out.c_str(), before.c_str(), why.c_str());
+    std::fprintf(stderr, "folvex: %s: warning: %s no longer conforms to %s: %s\n", shown_in.c_str(),
+                 shown_out.c_str(), before.c_str(), why.c_str());
 }
