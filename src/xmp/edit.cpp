@@ -464,14 +464,15 @@ property_items(std::span<const xmp_declaration> decls, std::string_view ns, cons
         if (d.ns != ns) {
             continue;
         }
-        out += "<" + r + "li " + r + "parseType=\"Resource\" xmlns:pdfaProperty=\"" +
-               std::string(PDFA_PROPERTY_NS) + "\"><pdfaProperty:name>" +
-               escape_value(d.name, false) + "</pdfaProperty:name><pdfaProperty:valueType>" +
-               escape_value(d.type, false) +
-               "</pdfaProperty:valueType><pdfaProperty:category>external</"
-               "pdfaProperty:category><pdfaProperty:description>" +
-               escape_value(d.name, false) + " as the packet uses it</pdfaProperty:description></" +
-               r + "li>";
+        out.append("<").append(r).append("li ").append(r);
+        out.append("parseType=\"Resource\" xmlns:pdfaProperty=\"").append(PDFA_PROPERTY_NS);
+        out.append("\"><pdfaProperty:name>").append(escape_value(d.name, false));
+        out.append("</pdfaProperty:name><pdfaProperty:valueType>")
+            .append(escape_value(d.type, false));
+        out.append("</pdfaProperty:valueType><pdfaProperty:category>external</"
+                   "pdfaProperty:category><pdfaProperty:description>");
+        out.append(escape_value(d.name, false)).append(" as the packet uses it");
+        out.append("</pdfaProperty:description></").append(r).append("li>");
     }
     return out;
 }
