@@ -2,6 +2,7 @@
 // document ID, application datum and author name lives in a file, found by
 // a reachability walk over the object table from the trailer's entries.
 #include "info/info.h"
+#include "load/workers.h"
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 #include "xmp/xmp.h"
@@ -45,6 +46,9 @@ enum entry_kind : uint8_t {
     KIND_LINEAR,    // the linearization dictionary or its hint stream
 };
 
+// The kinds of trace entries (trace_kind) the facts of an entry note.
+constexpr size_t TRACE_KINDS = static_cast<size_t>(trace_kind::annotation_name) + 1;
+
 // The top-level keys read from each dictionary, in one pass.
 enum key_slot : int {
     KEY_TYPE,
@@ -70,6 +74,22 @@ struct linear_info {
     int64_t hint_pos = -1;
 };
 
+// What one pass over a table entry finds, apart from every other entry: the
+// passes over the entries run on several threads, and what they find is
+// merged in table order.
+struct entry_facts {
+    std::vector<int64_t> refs;                             // every reference of its bytes
+    std::vector<std::pair<int64_t, int8_t>> metadata_refs; // streams its /Metadata names, owners
+    std::vector<std::string> authors;                      // /T of its annotations
+    int64_t walk_bytes = -1; // the bytes the walk reads, -1 for none
+    uint8_t kind = 0;        // an entry_kind
+    bool info_like = false;  // a plain dictionary that holds Info keys
+    bool id = false;         // a cross-reference stream other than the trailer with /ID
+    bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
+    bool metadata_entry = false;   // a /Metadata naming no stream
+    bool too_deep = false;         // its containers nest past the trace walk's bound
+};
+
 struct inventory {
     explicit inventory(const doc& doc_in) : d(doc_in)
     {}
@@ -81,8 +101,7 @@ struct inventory {
     std::vector<unsigned char> reached;
     std::vector<uint8_t> kind;
     std::vector<int8_t> owner;
-    std::vector<bool> info_like; // a plain dictionary that holds Info keys
-    std::vector<int64_t> piece_info;
+    std::vector<entry_facts> facts;
     std::vector<int64_t> id_xref_streams;
     std::vector<std::string> authors;
     linear_info lin;
@@ -143,7 +162,7 @@ compute_caps(inventory& inv)
 
 // Marks every entry reached from the trailer's /Root, /Info and /Encrypt
 // (and the catalog and Info the reports chose): each entry visited once,
-// its bytes searched for references. Past the byte budget every entry
+// with the references its pass found. Past the byte budget every entry
 // counts as reached, so that no object is called an orphan unread.
 void
 walk_references(inventory& inv)
@@ -155,15 +174,15 @@ walk_references(inventory& inv)
                                   {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
                                    info ? info->num() : int64_t{-1}},
                                   inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
-                                      region r = entry_bytes(inv, i, false);
-                                      if (!r.ok) {
+                                      const entry_facts& f = inv.facts[i];
+                                      if (f.walk_bytes < 0) {
                                           return true;
                                       }
-                                      budget -= ssize(r.s) - r.from;
+                                      budget -= f.walk_bytes;
                                       if (budget < 0) {
                                           return false;
                                       }
-                                      collect_refs(r.s, r.from, refs);
+                                      refs = f.refs;
                                       return true;
                                   });
     if (!whole) {
@@ -220,10 +239,10 @@ owner_of(const std::string& type, const std::string& subtype)
 }
 
 // Reads the keys of entry i's dictionary: its kind, the owner of the stream
-// its /Metadata names, /PieceInfo, a markup annotation's author and the /ID
+// its /Metadata names, whether it looks like an Info dictionary and the /ID
 // of a cross-reference stream.
 void
-read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_authors)
+read_entry_keys(const inventory& inv, size_t i, entry_facts& f)
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
@@ -236,32 +255,85 @@ read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_
     std::string type = name_value(r.s, at[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
     if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
-        inv.kind[i] = type == "XRef"     ? KIND_XREF
-                      : type == "ObjStm" ? KIND_CONTAINER
-                                         : KIND_METADATA;
+        f.kind = type == "XRef"     ? KIND_XREF
+                 : type == "ObjStm" ? KIND_CONTAINER
+                                    : KIND_METADATA;
     }
-    if (inv.kind[i] == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos) {
-        inv.id_xref_streams.push_back(e.num());
-    }
+    f.id = f.kind == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos;
     if (at[KEY_METADATA] >= 0) {
         int64_t t = table_pos(d, parse_ref_at(r.s, skip_name(r.s, at[KEY_METADATA])));
-        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream() &&
-            inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
-            inv.owner[static_cast<size_t>(t)] = owner_of(type, subtype);
+        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream()) {
+            f.metadata_refs.emplace_back(t, owner_of(type, subtype));
         }
     }
     bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
-    inv.info_like[i] = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
-                       at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
-    if (at[KEY_PIECEINFO] >= 0) {
-        inv.piece_info.push_back(e.num());
+    f.info_like = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
+                  at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
+}
+
+// Walks entry i's value as the scrub does (walk_traces): every reference
+// it holds, inside its trace entries too, and the kinds of trace entries
+// it holds, with the authors of its annotations.
+void
+read_entry_traces(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
+{
+    const doc& d = inv.d;
+    region r = entry_bytes(inv, i, false);
+    if (!r.ok) {
+        return;
     }
-    if (at[KEY_T] >= 0 && (type.empty() || type == "Annot") && is_markup(subtype)) {
-        std::optional<std::string> t = info_value(r.s, ssize(r.s), at[KEY_T], &d);
-        if (t && !t->empty() && seen_authors.insert(*t).second) {
-            inv.authors.push_back(std::move(*t));
+    f.walk_bytes = ssize(r.s) - r.from;
+    walk_traces(w, r.s, r.from, false, &d);
+    f.refs.swap(w.refs);
+    f.too_deep = w.too_deep;
+    for (const trace_cut& c : w.cuts) {
+        f.traces[static_cast<size_t>(c.kind)] = true;
+        std::string_view cut = r.s.substr(0, static_cast<size_t>(c.to));
+        collect_refs(cut, c.from, f.refs);
+        if (c.kind == trace_kind::author) {
+            f.authors.push_back(info_value(cut, ssize(cut), c.from, &d).value_or(""));
+        }
+        if (c.kind == trace_kind::metadata) {
+            int64_t t = table_pos(d, parse_ref_at(cut, skip_name(cut, c.from)));
+            bool stream = t >= 0 && d.objects[static_cast<size_t>(t)].has_stream();
+            if (stream && !c.top) {
+                f.metadata_refs.emplace_back(t, OWNER_OTHER);
+            }
+            f.metadata_entry = f.metadata_entry || !stream;
         }
     }
+}
+
+// The facts of every entry, by passes over the entries on the threads a
+// load of the file would use; a pass that cannot be had on threads runs
+// on this one.
+void
+read_all_entries(inventory& inv)
+{
+    const doc& d = inv.d;
+    auto count = static_cast<int64_t>(d.objects.size());
+    inv.facts.assign(d.objects.size(), entry_facts{});
+    auto read_range = [&](int64_t from, int64_t to, trace_walk& w) {
+        for (int64_t i = from; i < to; i++) {
+            entry_facts& f = inv.facts[static_cast<size_t>(i)];
+            read_entry_keys(inv, static_cast<size_t>(i), f);
+            read_entry_traces(inv, static_cast<size_t>(i), w, f);
+        }
+    };
+    int n = table_worker_count(d.len, count);
+    if (n > 1) {
+        int64_t per = piece_entries(count, n);
+        std::vector<trace_walk> walks(static_cast<size_t>(n));
+        bool ok = for_each_piece(n, (count + per - 1) / per, [&](int64_t k, int slot) {
+            read_range(k * per, std::min(count, (k + 1) * per), walks[static_cast<size_t>(slot)]);
+        });
+        if (ok) {
+            return;
+        }
+        inv.facts.assign(d.objects.size(), entry_facts{});
+    }
+    trace_walk w;
+    read_range(0, count, w);
 }
 
 // The linearization dictionary, when the first object of the file holds one.
@@ -442,8 +514,9 @@ region_fields(const doc& d, const region& r)
     return m;
 }
 
-// Fills every table of the inventory but the reached flags' use: the caps,
-// the linearization, the trailer's /ID, then each entry's keys and the walk.
+// Fills every table of the inventory: the caps, the linearization, the
+// trailer's /ID, then each entry's facts, merged in table order, and the
+// walk.
 void
 collect(inventory& inv)
 {
@@ -453,12 +526,26 @@ collect(inventory& inv)
     inv.lin = read_linearization(d);
     region tr = current_trailer(d, inv.trailer_xref_pos);
     inv.trailer_id = tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    read_all_entries(inv);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
-    inv.info_like.assign(n, false);
     std::unordered_set<std::string> seen_authors;
     for (size_t i = 0; i < n; i++) {
-        read_entry_keys(inv, i, seen_authors);
+        entry_facts& f = inv.facts[i];
+        inv.kind[i] = f.kind;
+        if (f.id) {
+            inv.id_xref_streams.push_back(d.objects[i].num());
+        }
+        for (const auto& [t, owner] : f.metadata_refs) {
+            if (inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
+                inv.owner[static_cast<size_t>(t)] = owner;
+            }
+        }
+        for (std::string& a : f.authors) {
+            if (seen_authors.insert(a).second) {
+                inv.authors.push_back(std::move(a));
+            }
+        }
     }
     for (size_t i = 0; i < n; i++) {
         const objent& e = d.objects[i];
@@ -470,9 +557,30 @@ collect(inventory& inv)
             inv.kind[i] = KIND_LINEAR;
         }
     }
-    std::sort(inv.piece_info.begin(), inv.piece_info.end());
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
     walk_references(inv);
+}
+
+// The numbers of the entries, by number, whose facts has(f) holds.
+template <class F>
+std::vector<int64_t>
+numbers_where(const inventory& inv, const std::vector<size_t>& order, F&& has)
+{
+    std::vector<int64_t> nums;
+    for (size_t i : order) {
+        if (has(inv.facts[i])) {
+            nums.push_back(inv.d.objects[i].num());
+        }
+    }
+    return nums;
+}
+
+// The numbers of the entries holding trace entries of kind k.
+std::vector<int64_t>
+numbers_with(const inventory& inv, const std::vector<size_t>& order, trace_kind k)
+{
+    return numbers_where(inv, order,
+                         [k](const entry_facts& f) { return f.traces[static_cast<size_t>(k)]; });
 }
 
 // The number of properties the XMP reader finds in the packet of e; -1 when
@@ -546,7 +654,7 @@ find_orphans(const inventory& inv, const std::vector<size_t>& order)
             o.xref_streams.push_back(e.num());
         } else if (inv.kind[i] == KIND_METADATA) {
             o.xmp.push_back(e.num());
-        } else if (inv.info_like[i]) {
+        } else if (inv.facts[i].info_like) {
             o.info.push_back(i);
         } else {
             o.other++;
@@ -574,17 +682,14 @@ write_orphans(buf& out, const inventory& inv, const orphans& o)
     buf_fmt(out, ",\"other\":%ld}", static_cast<long>(o.other));
 }
 
-// The number of pages of the page list whose dictionary has /Thumb.
+// The number of entries the walk reached whose values hold /Thumb: the
+// pages with a thumbnail.
 int64_t
-count_thumbnails(const doc& d)
+count_thumbnails(const inventory& inv)
 {
     int64_t n = 0;
-    for (const pageent& p : d.pages) {
-        const objent* e = find_obj(d, p.num);
-        region r = e ? dict_region(d, *e) : region{};
-        if (r.ok && info_find_key(r.s, r.from, ssize(r.s), "Thumb") >= 0) {
-            n++;
-        }
+    for (size_t i = 0; i < inv.facts.size(); i++) {
+        n += inv.reached[i] && inv.facts[i].traces[static_cast<size_t>(trace_kind::thumbnail)] ? 1 : 0;
     }
     return n;
 }
@@ -624,30 +729,86 @@ number_order(const doc& d)
     return order;
 }
 
+// What the inventory finds in a document: the report's contents, and the
+// JSON keys of the traces found, in report order.
+struct findings {
+    int64_t revisions = 1;
+    const objent* info = nullptr;
+    orphans lost;
+    std::vector<int64_t> piece_info;
+    std::vector<int64_t> last_modified;
+    std::vector<int64_t> tex_keys;
+    std::vector<int64_t> annotation_dates;
+    std::vector<int64_t> annotation_names;
+    std::vector<int64_t> metadata_entries;
+    std::vector<int64_t> nested_too_deep;
+    int64_t thumbnails = 0;
+    bool has_xmp = false;
+    std::vector<const char*> remains;
+};
+
+findings
+find_traces(inventory& inv, const std::vector<size_t>& order)
+{
+    const doc& d = inv.d;
+    collect(inv);
+    findings f;
+    f.info = find_report_info(d);
+    f.revisions = count_revisions(d, inv.lin);
+    f.lost = find_orphans(inv, order);
+    f.piece_info = numbers_with(inv, order, trace_kind::piece_info);
+    f.last_modified = numbers_with(inv, order, trace_kind::last_modified);
+    f.tex_keys = numbers_with(inv, order, trace_kind::tex);
+    f.annotation_dates = numbers_with(inv, order, trace_kind::annotation_date);
+    f.annotation_names = numbers_with(inv, order, trace_kind::annotation_name);
+    f.metadata_entries =
+        numbers_where(inv, order, [](const entry_facts& e) { return e.metadata_entry; });
+    f.nested_too_deep = numbers_where(inv, order, [](const entry_facts& e) { return e.too_deep; });
+    f.thumbnails = count_thumbnails(inv);
+    f.has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
+    // An earlier revision keeps its bytes in the file, the old definitions
+    // of renumbered-over objects too, which no table entry shows.
+    std::pair<const char*, bool> found[] = {
+        {"revisions", f.revisions != 1},
+        {"info", f.info != nullptr},
+        {"xmp", f.has_xmp},
+        {"orphans", !f.lost.empty()},
+        {"piece_info", !f.piece_info.empty()},
+        {"document_id", inv.trailer_id || !inv.id_xref_streams.empty()},
+        {"annotation_authors", !inv.authors.empty()},
+        {"thumbnails", f.thumbnails != 0},
+        {"last_modified", !f.last_modified.empty()},
+        {"tex_keys", !f.tex_keys.empty()},
+        {"annotation_dates", !f.annotation_dates.empty()},
+        {"annotation_names", !f.annotation_names.empty()},
+        {"metadata_entries", !f.metadata_entries.empty()},
+        {"nested_too_deep", !f.nested_too_deep.empty()},
+    };
+    for (const auto& [key, there] : found) {
+        if (there) {
+            f.remains.push_back(key);
+        }
+    }
+    return f;
+}
+
 } // namespace
 
 bool
-build_inventory_report(const char* path, buf& out)
+inventory_json(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
-        return false;
-    }
     inventory inv(d);
-    collect(inv);
     std::vector<size_t> order = number_order(d);
-    const objent* info = find_report_info(d);
-    int64_t revisions = count_revisions(d, inv.lin);
+    findings f = find_traces(inv, order);
     buf_fmt(out,
-            "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":", static_cast<long>(revisions),
-            static_cast<long>(info ? info->num() : 0));
-    write_fields(out, info ? region_fields(d, dict_region(d, *info)) : meta{});
+            "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":", static_cast<long>(f.revisions),
+            static_cast<long>(f.info ? f.info->num() : 0));
+    write_fields(out, f.info ? region_fields(d, dict_region(d, *f.info)) : meta{});
     buf_str(out, "}");
     write_xmp(out, inv, order);
-    orphans o = find_orphans(inv, order);
-    write_orphans(out, inv, o);
+    write_orphans(out, inv, f.lost);
     buf_str(out, ",\"piece_info\":");
-    write_numbers(out, inv.piece_info);
+    write_numbers(out, f.piece_info);
     buf_fmt(out, ",\"document_id\":{\"trailer\":%s,\"xref_streams\":",
             inv.trailer_id ? "true" : "false");
     write_numbers(out, inv.id_xref_streams);
@@ -655,14 +816,52 @@ build_inventory_report(const char* path, buf& out)
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
-    int64_t thumbs = count_thumbnails(d);
-    bool has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
-    // An earlier revision keeps its bytes in the file, the old definitions
-    // of renumbered-over objects too, which no table entry shows.
-    bool clean = revisions == 1 && !info && !has_xmp && o.empty() && inv.piece_info.empty() &&
-                 !inv.trailer_id && inv.id_xref_streams.empty() && inv.authors.empty() &&
-                 thumbs == 0;
-    buf_fmt(out, ",\"thumbnails\":%ld,\"clean\":%s}", static_cast<long>(thumbs),
-            clean ? "true" : "false");
+    buf_fmt(out, ",\"thumbnails\":%ld", static_cast<long>(f.thumbnails));
+    std::pair<const char*, const std::vector<int64_t>*> lists[] = {
+        {"last_modified", &f.last_modified},       {"tex_keys", &f.tex_keys},
+        {"annotation_dates", &f.annotation_dates}, {"annotation_names", &f.annotation_names},
+        {"metadata_entries", &f.metadata_entries}, {"nested_too_deep", &f.nested_too_deep},
+    };
+    for (const auto& [key, nums] : lists) {
+        buf_fmt(out, ",\"%s\":", key);
+        write_numbers(out, *nums);
+    }
+    buf_fmt(out, ",\"clean\":%s}", f.remains.empty() ? "true" : "false");
     return true;
+}
+
+std::string
+inventory_remains(const doc& d)
+{
+    inventory inv(d);
+    findings f = find_traces(inv, number_order(d));
+    std::string keys;
+    for (const char* k : f.remains) {
+        keys += keys.empty() ? "" : ", ";
+        keys += k;
+    }
+    return keys;
+}
+
+bool
+check_scrubbed_file(int fd, const char* source)
+{
+    doc d;
+    if (doc_load_fd(fd, source, d, 0) != 0) {
+        set_error("the scrubbed file does not read back: %s", source);
+        return false;
+    }
+    std::string keys = inventory_remains(d);
+    if (!keys.empty()) {
+        set_error("metadata would remain after the scrub (%s): %s", keys.c_str(), source);
+        return false;
+    }
+    return true;
+}
+
+bool
+build_inventory_report(const char* path, buf& out)
+{
+    doc d;
+    return doc_load_ex(path, d, 0) == 0 && inventory_json(d, out);
 }

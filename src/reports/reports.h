@@ -20,6 +20,18 @@
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
 [[nodiscard]] bool build_inventory_report(const char* path, buf& out);
 
+// The inventory of a loaded document as JSON, appended to out; true.
+[[nodiscard]] bool inventory_json(const doc& d, buf& out);
+// The keys of the inventory's report that name the traces it finds in d,
+// in report order and joined by ", "; "" when the report says "clean".
+[[nodiscard]] std::string inventory_remains(const doc& d);
+// The look of a scrub at its new file, open on fd (output_check): true when
+// the file reads back and its inventory is clean; else false with "the
+// scrubbed file does not read back: %s" or "metadata would remain after the
+// scrub (KEYS): %s" set, KEYS as inventory_remains gives them and source
+// the scrub's input.
+[[nodiscard]] bool check_scrubbed_file(int fd, const char* source);
+
 // Shared writing of the reports.
 
 // Writes the "," that goes before every item of a JSON list but the first.

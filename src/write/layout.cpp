@@ -28,6 +28,7 @@ struct write_plan {
     std::string_view packet = {}; // xmp_mode::replace_or_add
     const char* source = "";      // the input's path, for error texts
     const object_filter* filter = nullptr;
+    output_check check = nullptr; // looks at the new file before it takes its place
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -587,7 +588,7 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     }
     out_file o;
     sink s;
-    if (!out_open(o, out_path) || !sink_start(s, d, o.fd, out_path)) {
+    if (!out_open(o, out_path, plan.check != nullptr) || !sink_start(s, d, o.fd, out_path)) {
         return false;
     }
     // Version 1.4 whatever the input said: the layout uses no later structure
@@ -598,7 +599,8 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     int64_t xref = sink_pos(s);
     write_xref(s, x);
     write_trailer(s, d, plan, n, x, xref);
-    return sink_finish(s) && out_commit(o, d, plan.source);
+    return sink_finish(s) && (!plan.check || plan.check(o.fd, plan.source)) &&
+           out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -681,7 +683,8 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
     write_plan plan{.xmp = req.xmp,
                     .packet = req.packet,
                     .source = req.source ? req.source : "",
-                    .filter = req.filter};
+                    .filter = req.filter,
+                    .check = req.check};
     std::optional<buf> info;
     if (req.info != info_mode::remove) {
         info = build_requested_info(d, req);

@@ -27,6 +27,12 @@ struct want {
     std::string authors = "[]";
     std::string embedded = "[]";
     int thumbnails = 0;
+    std::string last_modified = "[]";
+    std::string tex_keys = "[]";
+    std::string annotation_dates = "[]";
+    std::string annotation_names = "[]";
+    std::string metadata_entries = "[]";
+    std::string nested_too_deep = "[]";
     bool clean = false;
 
     [[nodiscard]] std::string
@@ -36,7 +42,12 @@ struct want {
                ",\"xmp\":" + xmp + ",\"orphans\":" + orphans + ",\"piece_info\":" + piece_info +
                ",\"document_id\":" + document_id + ",\"annotation_authors\":" + authors +
                ",\"embedded_files\":" + embedded + ",\"thumbnails\":" + std::to_string(thumbnails) +
-               ",\"clean\":" + (clean ? "true" : "false") + "}";
+               ",\"last_modified\":" + last_modified + ",\"tex_keys\":" + tex_keys +
+               ",\"annotation_dates\":" + annotation_dates +
+               ",\"annotation_names\":" + annotation_names +
+               ",\"metadata_entries\":" + metadata_entries +
+               ",\"nested_too_deep\":" + nested_too_deep + ",\"clean\":" + (clean ? "true" : "false") +
+               "}";
     }
 };
 
@@ -266,6 +277,7 @@ trace_cases()
     {
         want w;
         w.authors = "[\"Alice\",\"Bob\",\"\xC3\x89l\"]";
+        w.annotation_dates = "[10]";
         cases.push_back({"markup authors; widget and link /T do not count", annotated(), w});
     }
     {

@@ -120,8 +120,9 @@ TEST(Scrub, PageAndImageTracesGo)
 }
 
 // Markup annotations lose /T and /M wherever they stand among their keys,
-// with the string objects only they named; a widget keeps both, a direct
-// markup annotation in /Annots loses them too.
+// with the string objects only they named; a widget keeps its /T (the
+// field's name) and loses its /M, a direct markup annotation in /Annots
+// loses both too.
 TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
 {
     pdf_builder b;
@@ -143,7 +144,7 @@ TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
                        "/Annots[10 0 R 11 0 R 12 0 R<</Subtype/Square/Rect[0 0 1 1]>>]>>\n"
                        "endobj\n")
             .object(10, "<</Type/Annot/Subtype/Text/Contents(Note)/Rect[0 0 9 9]>>\nendobj\n")
-            .object(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)/M(D:2019)"
+            .object(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)"
                         "/Rect[0 0 9 9]>>\nendobj\n")
             .object(12, "<</Type/Annot/Subtype/Highlight/QuadPoints[0 0 1 1 0 1 1 0]>>\nendobj\n")
             .finish(13, "/Root 1 0 R");
@@ -153,7 +154,8 @@ TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
 }
 
 // An Info object that is also the catalog's /AcroForm keeps that role:
-// only the eight Info keys go, with the objects only they named.
+// the eight Info keys and every entry with a string value go (custom Info
+// entries are text), with the objects only they named; the others stay.
 TEST(Scrub, SharedInfoKeepsItsOtherRole)
 {
     pdf_builder b;
@@ -169,7 +171,7 @@ TEST(Scrub, SharedInfoKeepsItsOtherRole)
             .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
             .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[5 0 R]>>\n"
                        "endobj\n")
-            .object(4, "<</Fields[5 0 R]/DA(/Helv 0 Tf 0 g)/NeedAppearances true>>\nendobj\n")
+            .object(4, "<</Fields[5 0 R]/NeedAppearances true>>\nendobj\n")
             .object(5, "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 9 9]>>\nendobj\n")
             .finish(6, "/Root 1 0 R");
     wr::write_result r = scrub(b.bytes());
@@ -225,7 +227,9 @@ TEST(Scrub, OnlyWholeKeysAreCut)
         {"/Subtype/Ink/T(x)", "/Subtype/Ink"},
         {"/Subtype/Ink/X<</T(inner)>>", "/Subtype/Ink/X<</T(inner)>>"},
         {"/Thumb", ""},
-        {"/PTEX.InfoDict 5 0 R/PTEX.FileName(a.pdf)", "/PTEX.FileName(a.pdf)"},
+        {"/PTEX.InfoDict 5 0 R/PTEX.FileName(a.pdf)", ""},
+        {"/PTEX.Fullbanner(This is pdfTeX)/PTEX.PageNumber 1", "/PTEX.PageNumber 1"},
+        {"/LastModified(D:2020)/Rotate 0", "/Rotate 0"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.page_extra);
@@ -695,22 +699,23 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
         std::erase_if(c.values, [](const std::string& v) { return v.size() < 4; });
         if (folvex_scrub(in.c_str(), c.out.c_str()) != 1) {
             std::string e = wr::last_error_text();
+            // In issue-100.pdf (damaged) the catalog has no "endobj" of its
+            // own: its bytes run over the header of an unreachable object 8
+            // up to that object's "endobj", and every writer copies them so,
+            // header and all. The scrub finds the orphan in its new file and
+            // keeps the target as it was.
+            bool remains = in.ends_with("/issue-100.pdf") &&
+                           e == "metadata would remain after the scrub (orphans): " + in;
             EXPECT_TRUE(e == "no document catalog in " + in || e == "out of memory" ||
-                        e == "object regions overlap too much to scrub " + in)
+                        e == "object regions overlap too much to scrub " + in || remains)
                 << in << ": " << e;
             failed.push_back(in + ": " + e);
             continue;
         }
         c.pages_out = report_pages(text_or_empty(folvex_read(c.out.c_str())));
-        // The output's inventory finds nothing a scrub would remove. In
-        // issue-100.pdf (damaged) the catalog has no "endobj" of its own: its
-        // bytes run over the header of an unreachable object 8 up to that
-        // object's "endobj", and every writer copies them so, header and all.
+        // The output's inventory finds nothing a scrub would remove.
         std::string inventory = text_or_empty(folvex_inventory(c.out.c_str()));
-        if (!in.ends_with("/issue-100.pdf")) {
-            EXPECT_NE(inventory.find("\"clean\":true}"), std::string::npos)
-                << in << ": " << inventory;
-        }
+        EXPECT_NE(inventory.find("\"clean\":true}"), std::string::npos) << in << ": " << inventory;
         cases.push_back(std::move(c));
     }
     return cases;
@@ -818,21 +823,68 @@ TEST(ScrubCorpus, EveryFileScrubsCleanly)
 namespace {
 
 // A catalog without an "endobj" of its own runs over the next object up to
-// that one's "endobj", and every writer copies it so: the tool reads the
-// output's inventory back and fails loudly on what remains.
+// that one's "endobj", and every writer copies it so: the scrub reads its
+// new file back, finds the orphan and fails loudly, and the target, new or
+// existing, named or the input itself, stays byte for byte as it was.
+constexpr const char* RUN_ON_CATALOG = "%PDF-1.4\n"
+                                       "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
+                                       "8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
+                                       "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+                                       "trailer\n<</Root 1 0 R>>\n%%EOF\n";
+
 TEST(ScrubCli, WhatRemainsFailsTheFile)
 {
+    struct row {
+        const char* args;
+        const char* existing; // the target's bytes before, nullptr for none
+        const char* target;
+        const char* want_err;
+    } rows[] = {
+        {"scrub s.pdf -o out.pdf", nullptr, "out.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
+        {"scrub s.pdf -o existing.pdf", "old bytes", "existing.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
+        {"scrub s.pdf --in-place", RUN_ON_CATALOG, "s.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
+        {"scrub in --out-dir out", nullptr, "out/s.pdf",
+         "folvex: in/s.pdf: metadata would remain after the scrub (orphans)\n"
+         "folvex: 0 ok, 1 failed\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        fixture::temp_dir dir;
+        (void)dir.write("s.pdf", RUN_ON_CATALOG);
+        mkdir((dir.path() + "/in").c_str(), 0755);
+        (void)dir.write("in/s.pdf", RUN_ON_CATALOG);
+        if (r.existing && std::string(r.target) != "s.pdf") {
+            (void)dir.write(r.target, r.existing);
+        }
+        cli_result got = cli(dir, r.args);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, r.want_err);
+        std::string target = dir.path() + "/" + r.target;
+        struct stat st {};
+        if (r.existing) {
+            EXPECT_EQ(fixture::read_file(target), r.existing);
+        } else {
+            EXPECT_NE(stat(target.c_str(), &st), 0);
+        }
+    }
+}
+
+// The library's scrub keeps the rule itself: what remains in its new file
+// fails the call with the keys of the inventory that found it, and an
+// existing target stays as it was.
+TEST(Scrub, WhatRemainsFailsTheCall)
+{
     fixture::temp_dir dir;
-    std::string pdf = "%PDF-1.4\n"
-                      "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
-                      "8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
-                      "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
-                      "trailer\n<</Root 1 0 R>>\n%%EOF\n";
-    (void)dir.write("s.pdf", pdf);
-    cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err.rfind("folvex: s.pdf: metadata remains in out.pdf: {\"revisions\":", 0), 0u)
-        << got.err;
+    std::string in = dir.write("s.pdf", RUN_ON_CATALOG);
+    std::string out = dir.write("existing.pdf", "old bytes");
+    EXPECT_EQ(folvex_scrub(in.c_str(), out.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (orphans): " + in);
+    EXPECT_EQ(fixture::read_file(out), "old bytes");
+    EXPECT_EQ(folvex_scrub(in.c_str(), in.c_str()), 0);
+    EXPECT_EQ(fixture::read_file(in), RUN_ON_CATALOG);
 }
 
 } // namespace

@@ -56,17 +56,22 @@ const char SCRUB_HELP[] =
     "Writes each FILE keeping only what the document needs: the objects its\n"
     "catalog reaches, without the Info dictionary, the document ID, XMP\n"
     "metadata streams and every /Metadata entry, /PieceInfo application data,\n"
-    "page thumbnails, and the author (/T) and date (/M) of markup annotations\n"
-    "(comments); form fields keep their names. Earlier revisions of a file\n"
+    "page thumbnails, /LastModified dates, pdfTeX's /PTEX.FileName,\n"
+    "/PTEX.Fullbanner and /PTEX.InfoDict, the dates (/M, /CreationDate) and\n"
+    "names (/NM) of annotations, and the author (/T) of markup annotations\n"
+    "(comments) and popups; form fields keep their names. Earlier revisions of a file\n"
     "saved incrementally are left out. Content, fonts, images, forms, links\n"
     "and attachments are copied byte for byte.\n"
     "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
     "  -h, --help            show this help\n"
     "\n"
     "A signed file loses the validity of its signatures: a warning says so.\n"
-    "Encrypted files are refused. Each output is read back, and a file whose\n"
-    "output still holds metadata fails. Each failure is named on stderr, the\n"
-    "other files are still written, and the exit status is then 1.\n"
+    "Encrypted files are refused. Each new file is read back before it takes\n"
+    "the place of its output: a file in which a trace would remain fails\n"
+    "(\"metadata would remain after the scrub (KEYS)\", KEYS naming the\n"
+    "inventory's entries), and its output stays as it was. Each failure is\n"
+    "named on stderr, the other files are still written, and the exit status\n"
+    "is then 1.\n"
     "\n"
     "examples:\n"
     "  folvex scrub paper.pdf -o paper-clean.pdf\n"
@@ -281,11 +286,10 @@ has_signature(const char* path)
     return found;
 }
 
-// Starts the text of a task whose output still holds metadata.
-constexpr const char* LEFT_MARK = "left:";
-
 // Scrubs the file of job number item (a decimal text). Returns "signed"
-// for a file with a signature, else "", or NULL when the scrub failed.
+// for a file with a signature, else "", or NULL when the scrub failed (the
+// library reads its new file back, and fails the file, target untouched,
+// when a trace remains).
 const char*
 scrub_task(const char* item)
 {
@@ -293,14 +297,6 @@ scrub_task(const char* item)
     bool sig = has_signature(j.in.c_str());
     if (!folvex_scrub(j.in.c_str(), j.out.c_str())) {
         return nullptr;
-    }
-    // The output is read back: a trace its inventory still finds fails the
-    // file, whatever the scrub said.
-    const char* inventory = folvex_inventory(j.out.c_str());
-    if (!inventory || !std::strstr(inventory, "\"clean\":true}")) {
-        static std::string left;
-        left = std::string(LEFT_MARK) + (inventory ? inventory : folvex_last_error());
-        return left.c_str();
     }
     return sig ? "signed" : "";
 }
@@ -402,7 +398,7 @@ strip_task(const char* item)
 }
 
 // Reports the outcome of job i of a scrub or strip on stderr: its failure,
-// what remains in its output, or that its signatures broke. Returns true
+// or that its signatures broke. Returns true
 // when the file counts as failed although its task returned a text.
 bool
 report_job(size_t i, bool ok, const std::string& text)
@@ -412,10 +408,6 @@ report_job(size_t i, bool ok, const std::string& text)
         report_failure(j.in, text, j.in);
     } else if (text.starts_with(FAILED_MARK)) {
         report_failure(j.in, text.substr(std::strlen(FAILED_MARK)), j.in);
-        return true;
-    } else if (text.starts_with(LEFT_MARK)) {
-        std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", j.in.c_str(),
-                     j.shown_out.c_str(), text.c_str() + std::strlen(LEFT_MARK));
         return true;
     } else if (text == "signed") {
         std::fprintf(stderr,
