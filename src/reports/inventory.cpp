@@ -637,17 +637,24 @@ struct orphans {
     }
 };
 
-// Sorts the entries no reference reached by kind; object-stream containers,
-// the stream that serves as the trailer and the linearization objects are
-// structure, not orphans.
+// True for an entry that is structure, not data: an object-stream
+// container, the stream that serves as the trailer, a linearization object.
+bool
+is_structure(const inventory& inv, size_t i)
+{
+    return inv.kind[i] == KIND_CONTAINER || inv.kind[i] == KIND_LINEAR ||
+           (inv.kind[i] == KIND_XREF && inv.d.objects[i].hdr_pos() == inv.trailer_xref_pos);
+}
+
+// Sorts the entries no reference reached by kind; structure entries are no
+// orphans.
 orphans
 find_orphans(const inventory& inv, const std::vector<size_t>& order)
 {
     orphans o;
     for (size_t i : order) {
         const objent& e = inv.d.objects[i];
-        if (inv.reached[i] || inv.kind[i] == KIND_CONTAINER || inv.kind[i] == KIND_LINEAR ||
-            (inv.kind[i] == KIND_XREF && e.hdr_pos() == inv.trailer_xref_pos)) {
+        if (inv.reached[i] || is_structure(inv, i)) {
             continue;
         }
         if (inv.kind[i] == KIND_XREF) {
@@ -830,17 +837,27 @@ inventory_json(const doc& d, buf& out)
     return true;
 }
 
-std::string
-inventory_remains(const doc& d)
+inventory_verdict
+inventory_check(const doc& d)
 {
     inventory inv(d);
     findings f = find_traces(inv, number_order(d));
-    std::string keys;
+    inventory_verdict v;
     for (const char* k : f.remains) {
-        keys += keys.empty() ? "" : ", ";
-        keys += k;
+        v.remains += v.remains.empty() ? "" : ", ";
+        v.remains += k;
     }
-    return keys;
+    v.structure.assign(d.objects.size(), 0);
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        v.structure[i] = is_structure(inv, i) ? 1 : 0;
+    }
+    return v;
+}
+
+std::string
+inventory_remains(const doc& d)
+{
+    return inventory_check(d).remains;
 }
 
 bool

@@ -25,6 +25,15 @@
 // The keys of the inventory's report that name the traces it finds in d,
 // in report order and joined by ", "; "" when the report says "clean".
 [[nodiscard]] std::string inventory_remains(const doc& d);
+// inventory_remains, and for each table entry whether the inventory takes
+// it for structure rather than data (an object-stream container, the
+// cross-reference stream that is the trailer, a linearization object): a
+// rewrite drops those and removes no trace.
+struct inventory_verdict {
+    std::string remains;
+    std::vector<unsigned char> structure;
+};
+[[nodiscard]] inventory_verdict inventory_check(const doc& d);
 // The look of a scrub at its new file, open on fd (output_check): true when
 // the file reads back and its inventory is clean; else false with "the
 // scrubbed file does not read back: %s" or "metadata would remain after the
