@@ -319,6 +319,82 @@ TEST(Inventory, EachKindOfTrace)
     }
 }
 
+// A dictionary nested depth levels deep around inner, as a page's /X.
+std::string
+nested(int depth, const std::string& inner)
+{
+    std::string v;
+    for (int i = 1; i < depth; i++) {
+        v += "<</A";
+    }
+    v += "<<" + inner;
+    for (int i = 0; i < depth; i++) {
+        v += ">>";
+    }
+    return v;
+}
+
+// The traces the scrub removes beyond Info, XMP and /PieceInfo, each in the
+// list of its own key: inline annotations in /Annots, keys written with #
+// escapes, annotation dates and names of every subtype, a popup's author, a
+// markup subtype given by reference, page and form /LastModified, pdfTeX's
+// keys, and a value nested past the depth the walk reads keys at. A
+// widget's /T is a field name and counts as nothing.
+TEST(Inventory, TracesTheScrubRemoves)
+{
+    struct row {
+        const char* what;
+        std::string page_extra;
+        std::string objects; // "N body" pairs after the page tree, one per line
+        want w;
+    } rows[] = {
+        {"inline annotations in /Annots",
+         "/Annots[<</Subtype/Ink/T(Inline author)/M(D:2020)/NM(id-1)>>"
+         "<</Type/Annot/Subtype/Link/CreationDate(D:2019)>>]",
+         "",
+         {.authors = R"(["Inline author"])",
+          .annotation_dates = "[3]",
+          .annotation_names = "[3]"}},
+        {"keys written with # escapes", "/Piece#49nfo<</A 1>>/#54humb 10 0 R/Meta#64ata 11 0 R",
+         "10 <</Width 1>>\n11 <</Type/Metadata/Subtype/XML/Length 0>>\nstream\n\nendstream",
+         {.xmp = R"([{"object":11,"owner":"page","size":0,"properties":0}])",
+          .piece_info = "[3]",
+          .thumbnails = 1}},
+        {"a widget keeps its name, loses its date; a popup loses its author",
+         "/Annots[10 0 R 11 0 R]",
+         "10 <</Subtype/Widget/T(field)/M(D:2020)>>\n11 <</Subtype/Popup/T(Pop author)>>",
+         {.authors = R"(["Pop author"])", .annotation_dates = "[10]"}},
+        {"a markup subtype given by reference", "/Annots[10 0 R]",
+         "10 <</Subtype 11 0 R/T(Hidden author)>>\n11 /FreeText",
+         {.authors = R"(["Hidden author"])"}},
+        {"page and form /LastModified, pdfTeX keys",
+         "/LastModified(D:2021)/Resources<</XObject<</F 10 0 R>>>>",
+         "10 <</Subtype/Form/LastModified(D:2020)/PTEX.FileName(/home/me/a.pdf)"
+         "/PTEX.Fullbanner(This is pdfTeX)>>",
+         {.last_modified = "[3,10]", .tex_keys = "[10]"}},
+        {"a /Metadata naming no stream", "/Metadata<</Note(x)>>", "",
+         {.metadata_entries = "[3]"}},
+        {"keys nested past the walk's depth", "/X" + nested(260, "/PieceInfo 1"), "",
+         {.nested_too_deep = "[3]"}},
+        {"nesting within the walk's depth", "/X" + nested(250, "/PieceInfo 1"), "",
+         {.piece_info = "[3]"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pdf_builder b = base("", r.page_extra);
+        std::string_view rest = r.objects;
+        while (!rest.empty()) {
+            size_t nl = rest.find("\n1");
+            std::string line(rest.substr(0, nl == std::string_view::npos ? rest.size() : nl));
+            rest = nl == std::string_view::npos ? "" : rest.substr(nl + 1);
+            size_t sp = line.find(' ');
+            b.obj(std::stoi(line.substr(0, sp)), line.substr(sp + 1));
+        }
+        b.xref_trailer("/Root 1 0 R");
+        EXPECT_EQ(report_of(folvex_inventory, b.bytes()), r.w.json());
+    }
+}
+
 // A reference loop through the catalog, objects inside an object stream
 // reached by reference, and a reference written "N R".
 TEST(Inventory, WalkFollowsEveryReferenceOnce)

@@ -246,6 +246,94 @@ TEST(Scrub, OnlyWholeKeysAreCut)
     }
 }
 
+// The traces beyond Info, XMP and /PieceInfo go wherever they stand: inline
+// annotations' authors, dates and names, a popup's author, a markup subtype
+// given by reference, page and form /LastModified and pdfTeX's keys; a
+// widget keeps its /T. The scrubbed file's inventory is clean.
+TEST(Scrub, EveryTraceKindGoes)
+{
+    struct row {
+        const char* page_extra;
+        const char* obj10; // object 10, reached from the page's /Annots or /Resources
+        const char* want_page_extra;
+        const char* want_obj10;
+    } rows[] = {
+        {"/Annots[<</Subtype/Ink/T(Inline author)/M(D:2020)/NM(id-1)/C[1 0 0]>>"
+         "<</Type/Annot/Subtype/Link/CreationDate(D:2019)/Border[0 0 0]>>]",
+         nullptr, "/Annots[<</Subtype/Ink/C[1 0 0]>><</Type/Annot/Subtype/Link/Border[0 0 0]>>]",
+         nullptr},
+        {"/Annots[10 0 R]", "<</Subtype/Widget/T(field)/M(D:2020)/NM(w)/FT/Tx>>", "/Annots[10 0 R]",
+         "<</Subtype/Widget/T(field)/FT/Tx>>"},
+        {"/Annots[10 0 R]", "<</Subtype/Popup/T(Pop author)/Open false>>", "/Annots[10 0 R]",
+         "<</Subtype/Popup/Open false>>"},
+        {"/Annots[10 0 R]", "<</Subtype 11 0 R/T(Hidden author)/Contents(c)>>", "/Annots[10 0 R]",
+         "<</Subtype 11 0 R/Contents(c)>>"},
+        {"/LastModified(D:2021)/Resources<</XObject<</F 10 0 R>>>>",
+         "<</Subtype/Form/LastModified(D:2020)/PTEX.FileName(/home/me/a.pdf)"
+         "/PTEX.Fullbanner(This is pdfTeX)/BBox[0 0 1 1]>>",
+         "/Resources<</XObject<</F 10 0 R>>>>", "<</Subtype/Form/BBox[0 0 1 1]>>"},
+        {"/Meta#64ata 12 0 R/Piece#49nfo<</A 1>>/#54humb 12 0 R/Rotate 0", nullptr, "/Rotate 0",
+         nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page_extra);
+        pdf_builder b;
+        page_tree(b, "", r.page_extra);
+        if (r.obj10) {
+            b.obj(10, r.obj10);
+        }
+        b.obj(11, "/FreeText");
+        b.stream(12, "", "trace data");
+        b.xref_trailer("/Root 1 0 R");
+        wr::write_result out = scrub(b.bytes());
+        ASSERT_EQ(out.rc, 1) << out.error;
+        std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" +
+                           std::string(r.want_page_extra) + ">>";
+        EXPECT_NE(out.out.find("3 0 obj\n" + page + "\nendobj\n"), std::string::npos) << out.out;
+        if (r.want_obj10) {
+            EXPECT_NE(out.out.find("10 0 obj\n" + std::string(r.want_obj10) + "\nendobj\n"),
+                      std::string::npos)
+                << out.out;
+        }
+        EXPECT_EQ(out.out.find("trace data"), std::string::npos);
+        EXPECT_NE(report_fixture::report_of(folvex_inventory, out.out).find(R"("clean":true)"),
+                  std::string::npos);
+    }
+}
+
+// The custom entries of an Info dictionary that the catalog also reaches
+// go with the eight; past the depth the walk reads keys at, the scrub
+// fails and writes nothing.
+TEST(Scrub, ReachedInfoAndDeepNesting)
+{
+    pdf_builder b;
+    page_tree(b, "/OpenAction 4 0 R", "");
+    b.obj(4, "<</Title(T)/Company(ACME)/SourceModified<443A32303230>/S/JavaScript>>");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    wr::write_result out = scrub(b.bytes());
+    ASSERT_EQ(out.rc, 1) << out.error;
+    EXPECT_NE(out.out.find("4 0 obj\n<</S/JavaScript>>\nendobj\n"), std::string::npos) << out.out;
+
+    std::string deep;
+    for (int i = 0; i < 300; i++) {
+        deep += "<</A";
+    }
+    deep += "<</Metadata 5 0 R>>";
+    for (int i = 0; i <= 300; i++) {
+        deep += ">>";
+    }
+    fixture::temp_dir dir;
+    pdf_builder d;
+    page_tree(d, "", "/X" + deep);
+    d.stream(5, "/Type/Metadata/Subtype/XML", XMP_OLD);
+    d.xref_trailer("/Root 1 0 R");
+    std::string in = dir.write("deep.pdf", d.bytes());
+    std::string target = dir.write("out.pdf", "old");
+    EXPECT_EQ(folvex_scrub(in.c_str(), target.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "dictionaries nested too deep to scrub " + in);
+    EXPECT_EQ(fixture::read_file(target), "old");
+}
+
 // References and key names inside strings are text, and keys are names
 // with their #xx escapes decoded: the inventory and the scrub of such a file
 // are those of its plain twin, whose strings name nothing and whose keys
