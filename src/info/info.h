@@ -150,6 +150,13 @@ struct trace_walk {
     std::vector<std::pair<int64_t, uint8_t>> annots;
     bool annot_key = false; // some dictionary holds a key annotations lose
 
+    // Names to find at the top level of a value that is a dictionary, as
+    // keys or as values (set by the caller, kept from walk to walk), and
+    // the position of the '/' of the first of each, -1 for none.
+    const std::string_view* find_names = nullptr;
+    int find_count = 0;
+    std::vector<int64_t> found;
+
     std::vector<int64_t> refs;   // outside the trace entries
     std::vector<trace_cut> cuts; // ascending
     std::string type;            // the top-level /Type and /Subtype names

@@ -130,6 +130,31 @@ close_container(trace_walk& w)
     }
 }
 
+// Notes the name whose '/' is at k, at the top level of a dictionary, when
+// it is one of the names the caller looks for.
+void
+note_top_name(trace_walk& w, int64_t k)
+{
+    if (w.find_count == 0) {
+        return;
+    }
+    std::string scratch;
+    std::string_view name = read_name(w.s, k, scratch);
+    for (int i = 0; i < w.find_count; i++) {
+        auto slot = static_cast<size_t>(i);
+        if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
+            w.found[slot] = k;
+        }
+    }
+}
+
+// True when the walk stands at the top level of a dictionary.
+bool
+at_top_of_dict(const trace_walk& w)
+{
+    return w.deep == 0 && w.open.size() == 1 && w.open[0].dict;
+}
+
 // Notes a trace entry whose key runs from k to key_end, with its value (the
 // key alone when the value cannot be delimited); returns where the walk
 // goes on.
@@ -178,6 +203,9 @@ on_key(trace_walk& w, int64_t k)
 {
     trace_walk::container& c = w.open.back();
     int64_t key_end = skip_name(w.s, k);
+    if (w.open.size() == 1) {
+        note_top_name(w, k);
+    }
     std::string scratch;
     std::string_view key = read_name(w.s, k, scratch);
     // Every key the walk acts on starts with one of these letters.
@@ -286,6 +314,9 @@ walk_pass(trace_walk& w, int64_t from)
                    w.open.back().expect_key) {
             i = on_key(w, i);
         } else if (c == '/') {
+            if (at_top_of_dict(w)) {
+                note_top_name(w, i);
+            }
             i = skip_name(s, i); // a name standing as a value
             if (w.deep == 0 && !w.open.empty()) {
                 w.open.back().expect_key = true;
@@ -310,10 +341,12 @@ fast_pass(trace_walk& w, int64_t from)
     std::string_view s = w.s;
     int64_t n = ssize(s);
     size_t depth = 0;
+    bool dict = false; // the outermost container is a dictionary
     for (int64_t i = skip_to(s, from, n, FAST_STOPS); i < n; i = skip_to(s, i, n, FAST_STOPS)) {
         unsigned char c = byte_at(s, i);
         bool pair = i + 1 < n && byte_at(s, i + 1) == c;
         if ((c == '<' && pair) || c == '[') {
+            dict = depth == 0 ? c == '<' : dict;
             if (++depth > MAX_TRACE_NEST) {
                 return false;
             }
@@ -333,6 +366,9 @@ fast_pass(trace_walk& w, int64_t from)
             if (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind) ||
                 name.find('#') != std::string_view::npos) {
                 return false;
+            }
+            if (depth == 1 && dict) {
+                note_top_name(w, i);
             }
             i = end;
         } else if (c == '>') {
@@ -356,6 +392,7 @@ reset_pass(trace_walk& w)
     w.too_deep = false;
     w.refs.clear();
     w.cuts.clear();
+    w.found.assign(static_cast<size_t>(w.find_count), -1);
 }
 
 } // namespace

@@ -160,9 +160,11 @@ compute_caps(inventory& inv)
     }
 }
 
-// Marks every entry reached from the trailer's /Root, /Info and /Encrypt
-// (and the catalog and Info the reports chose): each entry visited once,
-// with the references its pass found. Past the byte budget every entry
+// Marks every entry reached from the trailer's /Root and /Encrypt, the
+// catalog and the Info the reports chose: each entry visited once, with the
+// references its pass found. An object the trailer's /Info names that is no
+// Info the reports show (a stream, a value that is no dictionary) is not a
+// root: it is an orphan the scrub drops. Past the byte budget every entry
 // counts as reached, so that no object is called an orphan unread.
 void
 walk_references(inventory& inv)
@@ -171,7 +173,7 @@ walk_references(inventory& inv)
     const objent* info = find_report_info(d);
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
     bool whole = reach_from_roots(d,
-                                  {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
+                                  {d.trailer_root, d.root_num, d.encrypt_num,
                                    info ? info->num() : int64_t{-1}},
                                   inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
                                       const entry_facts& f = inv.facts[i];
@@ -238,20 +240,16 @@ owner_of(const std::string& type, const std::string& subtype)
     return OWNER_OTHER;
 }
 
-// Reads the keys of entry i's dictionary: its kind, the owner of the stream
-// its /Metadata names, whether it looks like an Info dictionary and the /ID
-// of a cross-reference stream.
+// Notes what the top-level keys of entry i's dictionary say, at[k] being
+// the position of KEYS[k] in r or -1: its kind, the owner of the stream its
+// /Metadata names, whether it looks like an Info dictionary and the /ID of
+// a cross-reference stream.
 void
-read_entry_keys(const inventory& inv, size_t i, entry_facts& f)
+note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* at,
+                entry_facts& f)
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
-    region r = entry_bytes(inv, i, true);
-    if (!r.ok) {
-        return;
-    }
-    int64_t at[KEY_COUNT];
-    info_find_keys(r.s, r.from, ssize(r.s), KEYS, KEY_COUNT, at);
     std::string type = name_value(r.s, at[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
     if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
@@ -271,11 +269,12 @@ read_entry_keys(const inventory& inv, size_t i, entry_facts& f)
                   at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
 }
 
-// Walks entry i's value as the scrub does (walk_traces): every reference
-// it holds, inside its trace entries too, and the kinds of trace entries
-// it holds, with the authors of its annotations.
+// Reads entry i in one walk over its value, as the scrub walks it
+// (walk_traces): its top-level keys, every reference it holds, inside its
+// trace entries too, and the kinds of trace entries it holds, with the
+// authors of its annotations.
 void
-read_entry_traces(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
+read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
 {
     const doc& d = inv.d;
     region r = entry_bytes(inv, i, false);
@@ -283,7 +282,13 @@ read_entry_traces(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
         return;
     }
     f.walk_bytes = ssize(r.s) - r.from;
+    w.find_names = KEYS;
+    w.find_count = KEY_COUNT;
     walk_traces(w, r.s, r.from, false, &d);
+    // Keys are read only in a dictionary the object's value starts with.
+    if (dict_region(d, d.objects[i]).ok) {
+        note_entry_keys(inv, i, r, w.found.data(), f);
+    }
     f.refs.swap(w.refs);
     f.too_deep = w.too_deep;
     for (const trace_cut& c : w.cuts) {
@@ -305,35 +310,59 @@ read_entry_traces(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
 }
 
 // The facts of every entry, by passes over the entries on the threads a
-// load of the file would use; a pass that cannot be had on threads runs
-// on this one.
+// load of the file would use: pieces of about equal bytes, since one entry
+// may hold most of the file. A pass that cannot be had on threads runs on
+// this one.
 void
 read_all_entries(inventory& inv)
 {
     const doc& d = inv.d;
-    auto count = static_cast<int64_t>(d.objects.size());
-    inv.facts.assign(d.objects.size(), entry_facts{});
-    auto read_range = [&](int64_t from, int64_t to, trace_walk& w) {
-        for (int64_t i = from; i < to; i++) {
-            entry_facts& f = inv.facts[static_cast<size_t>(i)];
-            read_entry_keys(inv, static_cast<size_t>(i), f);
-            read_entry_traces(inv, static_cast<size_t>(i), w, f);
+    size_t count = d.objects.size();
+    inv.facts.assign(count, entry_facts{});
+    // starts[k] is the first entry of piece k; the last is count.
+    std::vector<size_t> starts{0};
+    int64_t total = 0;
+    for (size_t i = 0; i < count; i++) {
+        region r = entry_bytes(inv, i, false);
+        total = sat_add(total, r.ok ? ssize(r.s) - r.from : 0);
+    }
+    int n = std::max(table_worker_count(d.len, static_cast<int64_t>(count)), worker_count(total));
+    if (n > 1) {
+        int64_t per = std::max<int64_t>(total / (int64_t{4} * n), 1);
+        int64_t run = 0;
+        for (size_t i = 0; i < count; i++) {
+            region r = entry_bytes(inv, i, false);
+            run += r.ok ? ssize(r.s) - r.from : 0;
+            // A piece also ends after a few thousand entries of few bytes.
+            if (run >= per || i + 1 - starts.back() >= 4096) {
+                starts.push_back(i + 1);
+                run = 0;
+            }
+        }
+    }
+    if (starts.back() != count) {
+        starts.push_back(count);
+    }
+    auto read_piece = [&](size_t k, trace_walk& w) {
+        for (size_t i = starts[k]; i < starts[k + 1]; i++) {
+            read_entry(inv, i, w, inv.facts[i]);
         }
     };
-    int n = table_worker_count(d.len, count);
-    if (n > 1) {
-        int64_t per = piece_entries(count, n);
+    auto pieces = static_cast<int64_t>(starts.size() - 1);
+    if (n > 1 && pieces > 1) {
         std::vector<trace_walk> walks(static_cast<size_t>(n));
-        bool ok = for_each_piece(n, (count + per - 1) / per, [&](int64_t k, int slot) {
-            read_range(k * per, std::min(count, (k + 1) * per), walks[static_cast<size_t>(slot)]);
+        bool ok = for_each_piece(n, pieces, [&](int64_t k, int slot) {
+            read_piece(static_cast<size_t>(k), walks[static_cast<size_t>(slot)]);
         });
         if (ok) {
             return;
         }
-        inv.facts.assign(d.objects.size(), entry_facts{});
+        inv.facts.assign(count, entry_facts{});
     }
     trace_walk w;
-    read_range(0, count, w);
+    for (size_t k = 0; k + 1 < starts.size(); k++) {
+        read_piece(k, w);
+    }
 }
 
 // The linearization dictionary, when the first object of the file holds one.
@@ -432,6 +461,40 @@ section_end_before(std::string_view s, int64_t p)
     return q >= 9 && kw_at(s, q - 9, "startxref");
 }
 
+// The position of every "%%EOF" in the file, ascending: pieces of the file
+// searched on the threads a load would use, each for the texts that start
+// in it.
+std::vector<int64_t>
+find_all_eof(const doc& d)
+{
+    std::string_view s = d.bytes();
+    // Searched for "%%EOF" and checked backwards: '%' is rarer than 's' in
+    // stream data.
+    auto search = [&](int64_t from, int64_t to, std::vector<int64_t>& out) {
+        std::string_view part = s.substr(0, static_cast<size_t>(std::min(d.len, to + 4)));
+        for (int64_t p = find_bytes(part, from, "%%EOF"); p >= 0 && p < to;
+             p = find_bytes(part, p + 5, "%%EOF")) {
+            out.push_back(p);
+        }
+    };
+    int n = worker_count(d.len);
+    int64_t per = piece_bytes(d.len, n);
+    int64_t pieces = (d.len + per - 1) / per;
+    std::vector<std::vector<int64_t>> found(static_cast<size_t>(pieces > 0 ? pieces : 0));
+    bool ok = n > 1 && pieces > 1 && for_each_piece(n, pieces, [&](int64_t k, int) {
+                  search(k * per, std::min(d.len, (k + 1) * per), found[static_cast<size_t>(k)]);
+              });
+    std::vector<int64_t> all;
+    if (!ok) {
+        search(0, d.len, all);
+        return all;
+    }
+    for (const std::vector<int64_t>& f : found) {
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    return all;
+}
+
 // How many times the file was saved: the sections that end with "startxref",
 // a number and "%%EOF" outside stream data, less a linearized file's
 // first-page section (the one that ends before the first page does, or the
@@ -450,8 +513,7 @@ count_revisions(const doc& d, const linear_info& lin)
     std::string_view s = d.bytes();
     int64_t count = 0;
     int64_t first_end = -1;
-    // Searched from each "%%EOF" backwards: '%' is rarer than 's' in stream data.
-    for (int64_t p = find_bytes(s, 0, "%%EOF"); p >= 0; p = find_bytes(s, p + 5, "%%EOF")) {
+    for (int64_t p : find_all_eof(d)) {
         if (section_end_before(s, p) && !in_stream_data(spans, p)) {
             first_end = count == 0 ? p : first_end;
             count++;
