@@ -395,6 +395,18 @@ TEST(Inventory, TracesTheScrubRemoves)
     }
 }
 
+// An object the trailer's /Info names that is no dictionary shows as no
+// Info, and nothing reaches it: it is an orphan, as the scrub drops it.
+TEST(Inventory, TrailerInfoThatIsNoDictionary)
+{
+    pdf_builder b = base("");
+    b.obj(4, "[/Title(T)]");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    want w;
+    w.orphans = R"({"info":[],"xmp":[],"xref_streams":[],"other":1})";
+    EXPECT_EQ(report_of(folvex_inventory, b.bytes()), w.json());
+}
+
 // A reference loop through the catalog, objects inside an object stream
 // reached by reference, and a reference written "N R".
 TEST(Inventory, WalkFollowsEveryReferenceOnce)
