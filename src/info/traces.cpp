@@ -135,7 +135,10 @@ close_container(trace_walk& w)
 void
 note_top_name(trace_walk& w, int64_t k)
 {
-    if (w.find_count == 0) {
+    // Most names start with a byte no name looked for starts with; one
+    // written with a '#' escape is read whole.
+    unsigned char first = k + 1 < ssize(w.s) ? byte_at(w.s, k + 1) : 0;
+    if (w.find_missing == 0 || (first != '#' && !w.find_first[first])) {
         return;
     }
     std::string scratch;
@@ -144,6 +147,7 @@ note_top_name(trace_walk& w, int64_t k)
         auto slot = static_cast<size_t>(i);
         if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
             w.found[slot] = k;
+            w.find_missing--;
         }
     }
 }
@@ -393,6 +397,7 @@ reset_pass(trace_walk& w)
     w.refs.clear();
     w.cuts.clear();
     w.found.assign(static_cast<size_t>(w.find_count), -1);
+    w.find_missing = w.find_count;
 }
 
 } // namespace
@@ -410,6 +415,12 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, bool info_object, c
     w.subtype.clear();
     w.fast = false;
     w.passes = 1;
+    std::fill(std::begin(w.find_first), std::end(w.find_first), false);
+    for (int i = 0; i < w.find_count; i++) {
+        if (!w.find_names[i].empty()) {
+            w.find_first[static_cast<unsigned char>(w.find_names[i][0])] = true;
+        }
+    }
     reset_pass(w);
     if (!info_object && fast_pass(w, from)) {
         w.fast = true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -78,9 +79,9 @@ struct linear_info {
 // passes over the entries run on several threads, and what they find is
 // merged in table order.
 struct entry_facts {
-    std::vector<int64_t> refs;                             // every reference of its bytes
-    std::vector<std::pair<int64_t, int8_t>> metadata_refs; // streams its /Metadata names, owners
-    std::vector<std::string> authors;                      // /T of its annotations
+    int64_t refs_at = 0;     // its references: refs_n of its piece's refs from refs_at
+    int64_t refs_n = 0;
+    int32_t piece = -1;      // the piece that read it
     int64_t walk_bytes = -1; // the bytes the walk reads, -1 for none
     uint8_t kind = 0;        // an entry_kind
     bool info_like = false;  // a plain dictionary that holds Info keys
@@ -88,6 +89,16 @@ struct entry_facts {
     bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
     bool metadata_entry = false;   // a /Metadata naming no stream
     bool too_deep = false;         // its containers nest past the trace walk's bound
+};
+
+// What the pass over one piece of the table finds beyond the entries'
+// facts, in table order: every reference of each entry, the streams the
+// /Metadata entries name with the owners they give them, and the authors
+// of annotations.
+struct piece_facts {
+    std::vector<int64_t> refs;
+    std::vector<std::tuple<size_t, int64_t, int8_t>> metadata; // entry, stream, owner
+    std::vector<std::pair<size_t, std::string>> authors;       // entry, author
 };
 
 struct inventory {
@@ -102,6 +113,7 @@ struct inventory {
     std::vector<uint8_t> kind;
     std::vector<int8_t> owner;
     std::vector<entry_facts> facts;
+    std::vector<piece_facts> pieces;
     std::vector<int64_t> id_xref_streams;
     std::vector<std::string> authors;
     linear_info lin;
@@ -184,7 +196,10 @@ walk_references(inventory& inv)
                                       if (budget < 0) {
                                           return false;
                                       }
-                                      refs = f.refs;
+                                      const std::vector<int64_t>& all =
+                                          inv.pieces[static_cast<size_t>(f.piece)].refs;
+                                      auto from = all.begin() + f.refs_at;
+                                      refs.assign(from, from + f.refs_n);
                                       return true;
                                   });
     if (!whole) {
@@ -246,7 +261,7 @@ owner_of(const std::string& type, const std::string& subtype)
 // a cross-reference stream.
 void
 note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* at,
-                entry_facts& f)
+                entry_facts& f, piece_facts& out)
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
@@ -261,7 +276,7 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
     if (at[KEY_METADATA] >= 0) {
         int64_t t = table_pos(d, parse_ref_at(r.s, skip_name(r.s, at[KEY_METADATA])));
         if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream()) {
-            f.metadata_refs.emplace_back(t, owner_of(type, subtype));
+            out.metadata.emplace_back(i, t, owner_of(type, subtype));
         }
     }
     bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
@@ -274,7 +289,7 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
 // trace entries too, and the kinds of trace entries it holds, with the
 // authors of its annotations.
 void
-read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
+read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f, piece_facts& out)
 {
     const doc& d = inv.d;
     region r = entry_bytes(inv, i, false);
@@ -287,53 +302,64 @@ read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f)
     walk_traces(w, r.s, r.from, false, &d);
     // Keys are read only in a dictionary the object's value starts with.
     if (dict_region(d, d.objects[i]).ok) {
-        note_entry_keys(inv, i, r, w.found.data(), f);
+        note_entry_keys(inv, i, r, w.found.data(), f, out);
     }
-    f.refs.swap(w.refs);
+    f.refs_at = ssize(out.refs);
+    out.refs.insert(out.refs.end(), w.refs.begin(), w.refs.end());
     f.too_deep = w.too_deep;
     for (const trace_cut& c : w.cuts) {
         f.traces[static_cast<size_t>(c.kind)] = true;
         std::string_view cut = r.s.substr(0, static_cast<size_t>(c.to));
-        collect_refs(cut, c.from, f.refs);
+        collect_refs(cut, c.from, out.refs);
         if (c.kind == trace_kind::author) {
-            f.authors.push_back(info_value(cut, ssize(cut), c.from, &d).value_or(""));
+            out.authors.emplace_back(i, info_value(cut, ssize(cut), c.from, &d).value_or(""));
         }
         if (c.kind == trace_kind::metadata) {
             int64_t t = table_pos(d, parse_ref_at(cut, skip_name(cut, c.from)));
             bool stream = t >= 0 && d.objects[static_cast<size_t>(t)].has_stream();
             if (stream && !c.top) {
-                f.metadata_refs.emplace_back(t, OWNER_OTHER);
+                out.metadata.emplace_back(i, t, OWNER_OTHER);
             }
             f.metadata_entry = f.metadata_entry || !stream;
         }
     }
+    f.refs_n = ssize(out.refs) - f.refs_at;
 }
 
-// The facts of every entry, by passes over the entries on the threads a
-// load of the file would use: pieces of about equal bytes, since one entry
-// may hold most of the file. A pass that cannot be had on threads runs on
-// this one.
+// About how many bytes the walk reads of entry i, found without reading it:
+// to the next header or "endobj" (to "stream" for a stream), or the body.
+int64_t
+weight_of(const inventory& inv, size_t i)
+{
+    const objent& e = inv.d.objects[i];
+    if (e.in_objstm()) {
+        return e.body_len();
+    }
+    int64_t end = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : inv.cap[i];
+    return e.hdr_pos() >= 0 && end > e.hdr_pos() ? end - e.hdr_pos() : 0;
+}
+
+// The facts of every entry, by passes over pieces of the table on the
+// threads a load of the file would use: pieces of about equal bytes, since
+// one entry may hold most of the file, and of at most a few thousand
+// entries. A pass that cannot be had on threads runs on this one.
 void
 read_all_entries(inventory& inv)
 {
     const doc& d = inv.d;
     size_t count = d.objects.size();
-    inv.facts.assign(count, entry_facts{});
     // starts[k] is the first entry of piece k; the last is count.
     std::vector<size_t> starts{0};
     int64_t total = 0;
     for (size_t i = 0; i < count; i++) {
-        region r = entry_bytes(inv, i, false);
-        total = sat_add(total, r.ok ? ssize(r.s) - r.from : 0);
+        total = sat_add(total, weight_of(inv, i));
     }
     int n = std::max(table_worker_count(d.len, static_cast<int64_t>(count)), worker_count(total));
     if (n > 1) {
         int64_t per = std::max<int64_t>(total / (int64_t{4} * n), 1);
         int64_t run = 0;
         for (size_t i = 0; i < count; i++) {
-            region r = entry_bytes(inv, i, false);
-            run += r.ok ? ssize(r.s) - r.from : 0;
-            // A piece also ends after a few thousand entries of few bytes.
+            run += weight_of(inv, i);
             if (run >= per || i + 1 - starts.back() >= 4096) {
                 starts.push_back(i + 1);
                 run = 0;
@@ -343,24 +369,30 @@ read_all_entries(inventory& inv)
     if (starts.back() != count) {
         starts.push_back(count);
     }
+    size_t pieces = starts.size() - 1;
     auto read_piece = [&](size_t k, trace_walk& w) {
         for (size_t i = starts[k]; i < starts[k + 1]; i++) {
-            read_entry(inv, i, w, inv.facts[i]);
+            inv.facts[i].piece = static_cast<int32_t>(k);
+            read_entry(inv, i, w, inv.facts[i], inv.pieces[k]);
         }
     };
-    auto pieces = static_cast<int64_t>(starts.size() - 1);
+    auto reset = [&] {
+        inv.facts.assign(count, entry_facts{});
+        inv.pieces.assign(pieces, piece_facts{});
+    };
+    reset();
     if (n > 1 && pieces > 1) {
         std::vector<trace_walk> walks(static_cast<size_t>(n));
-        bool ok = for_each_piece(n, pieces, [&](int64_t k, int slot) {
+        bool ok = for_each_piece(n, static_cast<int64_t>(pieces), [&](int64_t k, int slot) {
             read_piece(static_cast<size_t>(k), walks[static_cast<size_t>(slot)]);
         });
         if (ok) {
             return;
         }
-        inv.facts.assign(count, entry_facts{});
+        reset();
     }
     trace_walk w;
-    for (size_t k = 0; k + 1 < starts.size(); k++) {
+    for (size_t k = 0; k < pieces; k++) {
         read_piece(k, w);
     }
 }
@@ -591,19 +623,23 @@ collect(inventory& inv)
     read_all_entries(inv);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
-    std::unordered_set<std::string> seen_authors;
     for (size_t i = 0; i < n; i++) {
-        entry_facts& f = inv.facts[i];
+        const entry_facts& f = inv.facts[i];
         inv.kind[i] = f.kind;
         if (f.id) {
             inv.id_xref_streams.push_back(d.objects[i].num());
         }
-        for (const auto& [t, owner] : f.metadata_refs) {
+    }
+    // The pieces hold their entries in table order: the first /Metadata to
+    // name a stream gives its owner, and authors keep the order they come in.
+    std::unordered_set<std::string> seen_authors;
+    for (piece_facts& pc : inv.pieces) {
+        for (const auto& [i, t, owner] : pc.metadata) {
             if (inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
                 inv.owner[static_cast<size_t>(t)] = owner;
             }
         }
-        for (std::string& a : f.authors) {
+        for (auto& [i, a] : pc.authors) {
             if (seen_authors.insert(a).second) {
                 inv.authors.push_back(std::move(a));
             }
