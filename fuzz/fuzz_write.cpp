@@ -149,6 +149,11 @@ check_inventory_against_scrub(const std::string& path)
     if (doc_load_ex(path.c_str(), d, 0) != 0 || !build_scrub_filter(d, path.c_str(), f)) {
         return;
     }
+    // A scrub that would drop the catalog itself writes nothing.
+    const objent* root = find_obj(d, d.root_num);
+    if (!root || !f.keep[static_cast<size_t>(root - d.objects.data())]) {
+        return;
+    }
     inventory_verdict v = inventory_check(d);
     bool removes = !f.texts.empty();
     for (size_t p = 0; p < d.objects.size() && !removes; p++) {

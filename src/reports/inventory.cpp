@@ -267,7 +267,10 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
     const objent& e = d.objects[i];
     std::string type = name_value(r.s, at[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
-    if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
+    // A stream of /Subtype /XML is a metadata stream whatever its /Type
+    // says, as the scrub takes it.
+    if (e.has_stream() &&
+        (type == "XRef" || type == "ObjStm" || type == "Metadata" || subtype == "XML")) {
         f.kind = type == "XRef"     ? KIND_XREF
                  : type == "ObjStm" ? KIND_CONTAINER
                                     : KIND_METADATA;

@@ -338,8 +338,8 @@ nested(int depth, const std::string& inner)
 // list of its own key: inline annotations in /Annots, keys written with #
 // escapes, annotation dates and names of every subtype, a popup's author, a
 // markup subtype given by reference, page and form /LastModified, pdfTeX's
-// keys, and a value nested past the depth the walk reads keys at. A
-// widget's /T is a field name and counts as nothing.
+// keys, a stream of /Subtype /XML, and a value nested past the depth the
+// walk reads keys at. A widget's /T is a field name and counts as nothing.
 TEST(Inventory, TracesTheScrubRemoves)
 {
     struct row {
@@ -374,6 +374,9 @@ TEST(Inventory, TracesTheScrubRemoves)
          {.last_modified = "[3,10]", .tex_keys = "[10]"}},
         {"a /Metadata naming no stream", "/Metadata<</Note(x)>>", "",
          {.metadata_entries = "[3]"}},
+        {"a stream of /Subtype /XML without /Type", "/Foo 10 0 R",
+         "10 <</Subtype/XML/Length 0>>\nstream\n\nendstream",
+         {.xmp = R"([{"object":10,"owner":"unreferenced","size":0,"properties":0}])"}},
         {"keys nested past the walk's depth", "/X" + nested(260, "/PieceInfo 1"), "",
          {.nested_too_deep = "[3]"}},
         {"nesting within the walk's depth", "/X" + nested(250, "/PieceInfo 1"), "",
