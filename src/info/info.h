@@ -156,8 +156,8 @@ struct trace_walk {
     const std::string_view* find_names = nullptr;
     int find_count = 0;
     std::vector<int64_t> found;
-    int find_missing = 0;        // names not found yet
-    bool find_first[256] = {};   // the first bytes of the names looked for
+    int find_missing = 0;      // names not found yet
+    bool find_first[256] = {}; // the first bytes of the names looked for
 
     std::vector<int64_t> refs;   // outside the trace entries
     std::vector<trace_cut> cuts; // ascending

@@ -21,8 +21,8 @@ constexpr std::string_view MARKUP_SUBTYPES[] = {
 // The other annotation subtypes: their /M, /CreationDate and /NM go too.
 // A widget's /T is its field's name and stays.
 constexpr std::string_view OTHER_ANNOT_SUBTYPES[] = {
-    "Link",     "Popup",       "Widget",  "Movie",      "Screen",   "PrinterMark",
-    "TrapNet",  "Watermark",   "3D",      "Projection", "RichMedia"};
+    "Link",    "Popup",     "Widget", "Movie",      "Screen",   "PrinterMark",
+    "TrapNet", "Watermark", "3D",     "Projection", "RichMedia"};
 
 // Keys removed with their values from every dictionary, and their kinds:
 // the XMP stream, the applications' private data with its dates, the page
@@ -33,12 +33,9 @@ struct trace_key {
     trace_kind kind;
 };
 constexpr trace_key TRACE_KEYS[] = {
-    {"Metadata", trace_kind::metadata},
-    {"PieceInfo", trace_kind::piece_info},
-    {"Thumb", trace_kind::thumbnail},
-    {"LastModified", trace_kind::last_modified},
-    {"PTEX.InfoDict", trace_kind::tex},
-    {"PTEX.FileName", trace_kind::tex},
+    {"Metadata", trace_kind::metadata},   {"PieceInfo", trace_kind::piece_info},
+    {"Thumb", trace_kind::thumbnail},     {"LastModified", trace_kind::last_modified},
+    {"PTEX.InfoDict", trace_kind::tex},   {"PTEX.FileName", trace_kind::tex},
     {"PTEX.Fullbanner", trace_kind::tex},
 };
 
@@ -104,7 +101,8 @@ open_container(trace_walk& w, int64_t at, bool dict)
     if (dict && w.second_pass) {
         // A dictionary noted twice (by /Type and by /Subtype) is the larger
         // kind, noted last in the sorted list.
-        auto it = std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
+        auto it =
+            std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
         bool found = it != w.annots.begin() && std::prev(it)->first == at;
         c.annot = found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
     }
@@ -190,7 +188,9 @@ note_type(trace_walk& w, const trace_walk::container& c, bool subtype, int64_t k
         return;
     }
     if (!w.second_pass) {
-        annot_class a = subtype ? class_of_subtype(name) : name == "Annot" ? ANNOT_OTHER : ANNOT_NONE;
+        annot_class a = subtype           ? class_of_subtype(name)
+                        : name == "Annot" ? ANNOT_OTHER
+                                          : ANNOT_NONE;
         if (a != ANNOT_NONE) {
             w.annots.emplace_back(c.open, a);
         }

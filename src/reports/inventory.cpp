@@ -79,13 +79,13 @@ struct linear_info {
 // passes over the entries run on several threads, and what they find is
 // merged in table order.
 struct entry_facts {
-    int64_t refs_at = 0;     // its references: refs_n of its piece's refs from refs_at
+    int64_t refs_at = 0; // its references: refs_n of its piece's refs from refs_at
     int64_t refs_n = 0;
-    int32_t piece = -1;      // the piece that read it
-    int64_t walk_bytes = -1; // the bytes the walk reads, -1 for none
-    uint8_t kind = 0;        // an entry_kind
-    bool info_like = false;  // a plain dictionary that holds Info keys
-    bool id = false;         // a cross-reference stream other than the trailer with /ID
+    int32_t piece = -1;            // the piece that read it
+    int64_t walk_bytes = -1;       // the bytes the walk reads, -1 for none
+    uint8_t kind = 0;              // an entry_kind
+    bool info_like = false;        // a plain dictionary that holds Info keys
+    bool id = false;               // a cross-reference stream other than the trailer with /ID
     bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
     bool metadata_entry = false;   // a /Metadata naming no stream
     bool too_deep = false;         // its containers nest past the trace walk's bound
@@ -184,24 +184,22 @@ walk_references(inventory& inv)
     const doc& d = inv.d;
     const objent* info = find_report_info(d);
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
-    bool whole = reach_from_roots(d,
-                                  {d.trailer_root, d.root_num, d.encrypt_num,
-                                   info ? info->num() : int64_t{-1}},
-                                  inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
-                                      const entry_facts& f = inv.facts[i];
-                                      if (f.walk_bytes < 0) {
-                                          return true;
-                                      }
-                                      budget -= f.walk_bytes;
-                                      if (budget < 0) {
-                                          return false;
-                                      }
-                                      const std::vector<int64_t>& all =
-                                          inv.pieces[static_cast<size_t>(f.piece)].refs;
-                                      auto from = all.begin() + f.refs_at;
-                                      refs.assign(from, from + f.refs_n);
-                                      return true;
-                                  });
+    bool whole = reach_from_roots(
+        d, {d.trailer_root, d.root_num, d.encrypt_num, info ? info->num() : int64_t{-1}},
+        inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
+            const entry_facts& f = inv.facts[i];
+            if (f.walk_bytes < 0) {
+                return true;
+            }
+            budget -= f.walk_bytes;
+            if (budget < 0) {
+                return false;
+            }
+            const std::vector<int64_t>& all = inv.pieces[static_cast<size_t>(f.piece)].refs;
+            auto from = all.begin() + f.refs_at;
+            refs.assign(from, from + f.refs_n);
+            return true;
+        });
     if (!whole) {
         inv.reached.assign(d.objects.size(), 1);
     }
@@ -260,8 +258,8 @@ owner_of(const std::string& type, const std::string& subtype)
 // /Metadata names, whether it looks like an Info dictionary and the /ID of
 // a cross-reference stream.
 void
-note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* at,
-                entry_facts& f, piece_facts& out)
+note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* at, entry_facts& f,
+                piece_facts& out)
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
@@ -271,9 +269,7 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
     // says, as the scrub takes it.
     if (e.has_stream() &&
         (type == "XRef" || type == "ObjStm" || type == "Metadata" || subtype == "XML")) {
-        f.kind = type == "XRef"     ? KIND_XREF
-                 : type == "ObjStm" ? KIND_CONTAINER
-                                    : KIND_METADATA;
+        f.kind = type == "XRef" ? KIND_XREF : type == "ObjStm" ? KIND_CONTAINER : KIND_METADATA;
     }
     f.id = f.kind == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos;
     if (at[KEY_METADATA] >= 0) {
@@ -797,7 +793,8 @@ count_thumbnails(const inventory& inv)
 {
     int64_t n = 0;
     for (size_t i = 0; i < inv.facts.size(); i++) {
-        n += inv.reached[i] && inv.facts[i].traces[static_cast<size_t>(trace_kind::thumbnail)] ? 1 : 0;
+        n += inv.reached[i] && inv.facts[i].traces[static_cast<size_t>(trace_kind::thumbnail)] ? 1
+                                                                                               : 0;
     }
     return n;
 }
@@ -908,9 +905,8 @@ inventory_json(const doc& d, buf& out)
     inventory inv(d);
     std::vector<size_t> order = number_order(d);
     findings f = find_traces(inv, order);
-    buf_fmt(out,
-            "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":", static_cast<long>(f.revisions),
-            static_cast<long>(f.info ? f.info->num() : 0));
+    buf_fmt(out, "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":",
+            static_cast<long>(f.revisions), static_cast<long>(f.info ? f.info->num() : 0));
     write_fields(out, f.info ? region_fields(d, dict_region(d, *f.info)) : meta{});
     buf_str(out, "}");
     write_xmp(out, inv, order);

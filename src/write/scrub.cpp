@@ -176,7 +176,6 @@ scrub_file(const char* in_path, const char* out_path, output_check check)
         set_error("out of memory");
         return false;
     }
-    return doc_write(
-        d, out_path,
-        {.info = info_mode::remove, .source = in_path, .filter = &f, .check = check});
+    return doc_write(d, out_path,
+                     {.info = info_mode::remove, .source = in_path, .filter = &f, .check = check});
 }

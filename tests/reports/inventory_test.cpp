@@ -46,8 +46,8 @@ struct want {
                ",\"annotation_dates\":" + annotation_dates +
                ",\"annotation_names\":" + annotation_names +
                ",\"metadata_entries\":" + metadata_entries +
-               ",\"nested_too_deep\":" + nested_too_deep + ",\"clean\":" + (clean ? "true" : "false") +
-               "}";
+               ",\"nested_too_deep\":" + nested_too_deep +
+               ",\"clean\":" + (clean ? "true" : "false") + "}";
     }
 };
 
@@ -352,10 +352,9 @@ TEST(Inventory, TracesTheScrubRemoves)
          "/Annots[<</Subtype/Ink/T(Inline author)/M(D:2020)/NM(id-1)>>"
          "<</Type/Annot/Subtype/Link/CreationDate(D:2019)>>]",
          "",
-         {.authors = R"(["Inline author"])",
-          .annotation_dates = "[3]",
-          .annotation_names = "[3]"}},
-        {"keys written with # escapes", "/Piece#49nfo<</A 1>>/#54humb 10 0 R/Meta#64ata 11 0 R",
+         {.authors = R"(["Inline author"])", .annotation_dates = "[3]", .annotation_names = "[3]"}},
+        {"keys written with # escapes",
+         "/Piece#49nfo<</A 1>>/#54humb 10 0 R/Meta#64ata 11 0 R",
          "10 <</Width 1>>\n11 <</Type/Metadata/Subtype/XML/Length 0>>\nstream\n\nendstream",
          {.xmp = R"([{"object":11,"owner":"page","size":0,"properties":0}])",
           .piece_info = "[3]",
@@ -364,7 +363,8 @@ TEST(Inventory, TracesTheScrubRemoves)
          "/Annots[10 0 R 11 0 R]",
          "10 <</Subtype/Widget/T(field)/M(D:2020)>>\n11 <</Subtype/Popup/T(Pop author)>>",
          {.authors = R"(["Pop author"])", .annotation_dates = "[10]"}},
-        {"a markup subtype given by reference", "/Annots[10 0 R]",
+        {"a markup subtype given by reference",
+         "/Annots[10 0 R]",
          "10 <</Subtype 11 0 R/T(Hidden author)>>\n11 /FreeText",
          {.authors = R"(["Hidden author"])"}},
         {"page and form /LastModified, pdfTeX keys",
@@ -372,14 +372,18 @@ TEST(Inventory, TracesTheScrubRemoves)
          "10 <</Subtype/Form/LastModified(D:2020)/PTEX.FileName(/home/me/a.pdf)"
          "/PTEX.Fullbanner(This is pdfTeX)>>",
          {.last_modified = "[3,10]", .tex_keys = "[10]"}},
-        {"a /Metadata naming no stream", "/Metadata<</Note(x)>>", "",
-         {.metadata_entries = "[3]"}},
-        {"a stream of /Subtype /XML without /Type", "/Foo 10 0 R",
+        {"a /Metadata naming no stream", "/Metadata<</Note(x)>>", "", {.metadata_entries = "[3]"}},
+        {"a stream of /Subtype /XML without /Type",
+         "/Foo 10 0 R",
          "10 <</Subtype/XML/Length 0>>\nstream\n\nendstream",
          {.xmp = R"([{"object":10,"owner":"unreferenced","size":0,"properties":0}])"}},
-        {"keys nested past the walk's depth", "/X" + nested(260, "/PieceInfo 1"), "",
+        {"keys nested past the walk's depth",
+         "/X" + nested(260, "/PieceInfo 1"),
+         "",
          {.nested_too_deep = "[3]"}},
-        {"nesting within the walk's depth", "/X" + nested(250, "/PieceInfo 1"), "",
+        {"nesting within the walk's depth",
+         "/X" + nested(250, "/PieceInfo 1"),
+         "",
          {.piece_info = "[3]"}},
     };
     for (const row& r : rows) {
