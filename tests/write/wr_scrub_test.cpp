@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -973,6 +975,41 @@ TEST(Scrub, WhatRemainsFailsTheCall)
     EXPECT_EQ(fixture::read_file(out), "old bytes");
     EXPECT_EQ(folvex_scrub(in.c_str(), in.c_str()), 0);
     EXPECT_EQ(fixture::read_file(in), RUN_ON_CATALOG);
+}
+
+// A pipe cannot be replaced: the scrub builds its file aside and writes it
+// into the pipe only once the file has passed its check, so a failed scrub
+// writes nothing there.
+TEST(Scrub, PipeGetsOnlyACheckedFile)
+{
+    fixture::temp_dir dir;
+    std::string bad = dir.write("s.pdf", RUN_ON_CATALOG);
+    pdf_builder b;
+    page_tree(b, "", "");
+    b.xref_trailer("/Root 1 0 R");
+    std::string good = dir.write("good.pdf", b.bytes());
+    std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading first, so that the scrub's open for writing does
+    // not wait.
+    int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    auto drain = [&] {
+        std::string got;
+        char block[4096];
+        for (ssize_t n; (n = read(rd, block, sizeof block)) > 0;) {
+            got.append(block, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    EXPECT_EQ(folvex_scrub(bad.c_str(), fifo.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (orphans): " + bad);
+    EXPECT_EQ(drain(), "");
+    std::string out = dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_scrub(good.c_str(), out.c_str()), 1) << folvex_last_error();
+    ASSERT_EQ(folvex_scrub(good.c_str(), fifo.c_str()), 1) << folvex_last_error();
+    EXPECT_EQ(drain(), fixture::read_file(out));
+    close(rd);
 }
 
 } // namespace
