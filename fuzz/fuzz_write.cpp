@@ -141,6 +141,9 @@ only_trailer_traces(const std::string& remains)
 
 // The inventory of the input at path says clean exactly when its scrub
 // would remove nothing: no entry cut, and no object dropped but structure.
+// Where an object's value runs past the next header the inventory stops
+// reading it and the scrub reads on: there only the check of the scrub's
+// new file (below) holds.
 void
 check_inventory_against_scrub(const std::string& path)
 {
@@ -155,6 +158,9 @@ check_inventory_against_scrub(const std::string& path)
         return;
     }
     inventory_verdict v = inventory_check(d);
+    if (v.overlapping) {
+        return;
+    }
     bool removes = !f.texts.empty();
     for (size_t p = 0; p < d.objects.size() && !removes; p++) {
         removes = !f.keep[p] && !v.structure[p];

@@ -119,6 +119,9 @@ struct inventory {
     linear_info lin;
     int64_t trailer_xref_pos = -1; // the header of the stream that is the trailer
     bool trailer_id = false;
+    // Some entry's value runs past the next header: the walks stop there,
+    // where a writer copies on.
+    bool overlapping = false;
 };
 
 // The table position of object num, or -1.
@@ -167,8 +170,12 @@ compute_caps(inventory& inv)
     }
     inv.cap.assign(d.objects.size(), d.len);
     for (size_t k = 0; k < hdrs.size(); k++) {
+        const objent& e = d.objects[hdrs[k].second];
         int64_t next = k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len;
-        inv.cap[hdrs[k].second] = std::min(object_end(d, d.objects[hdrs[k].second]), next);
+        int64_t end = object_end(d, e);
+        inv.cap[hdrs[k].second] = std::min(end, next);
+        int64_t read_to = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : end;
+        inv.overlapping = inv.overlapping || next < read_to;
     }
 }
 
@@ -944,6 +951,7 @@ inventory_check(const doc& d)
         v.remains += v.remains.empty() ? "" : ", ";
         v.remains += k;
     }
+    v.overlapping = inv.overlapping;
     v.structure.assign(d.objects.size(), 0);
     for (size_t i = 0; i < d.objects.size(); i++) {
         v.structure[i] = is_structure(inv, i) ? 1 : 0;

@@ -29,9 +29,13 @@
 // it for structure rather than data (an object-stream container, the
 // cross-reference stream that is the trailer, a linearization object): a
 // rewrite drops those and removes no trace.
+// overlapping: some entry's value runs past the next object header (a
+// damaged file), where the inventory stops reading it and a writer copies
+// on; the scrub's check of its new file then decides.
 struct inventory_verdict {
     std::string remains;
     std::vector<unsigned char> structure;
+    bool overlapping = false;
 };
 [[nodiscard]] inventory_verdict inventory_check(const doc& d);
 // The look of a scrub at its new file, open on fd (output_check): true when
