@@ -87,12 +87,13 @@ is_left_out(const objent& e, const trace_walk& w)
 }
 
 // Walks the value of the object at table position p into w and records in
-// f whether it is kept and its new text. False when the walks have used up
+// f whether it is kept and its new text; info is the Info dictionary
+// (find_info_dict), whose entries go. False when the walks have used up
 // budget, or with "dictionaries nested too deep to scrub %s" set when a
 // value nests past the depth the walk reads keys at.
 bool
 scrub_object(const doc& d, size_t p, trace_walk& w, int64_t& budget, object_filter& f,
-             const char* source)
+             const char* source, const objent* info)
 {
     const objent& e = d.objects[p];
     value_span v = value_of(d, e);
@@ -101,7 +102,7 @@ scrub_object(const doc& d, size_t p, trace_walk& w, int64_t& budget, object_filt
         f.keep[p] = 1;
         return true;
     }
-    walk_traces(w, v.s, v.from, &e == find_info_obj(d), &d);
+    walk_traces(w, v.s, v.from, &e == info, &d);
     budget -= w.passes * (ssize(v.s) - v.from);
     if (budget < 0) {
         return false;
@@ -141,9 +142,11 @@ build_scrub_filter(const doc& d, const char* source, object_filter& f)
     int64_t budget = dict_walk_budget(d.len);
     trace_walk w;
     bool deep = false;
+    // The Info dictionary loses its entries where the catalog reaches it.
+    const objent* info = find_info_dict(d);
     bool whole =
         reach_from_roots(d, {d.root_num}, reached, [&](size_t p, std::vector<int64_t>& refs) {
-            if (!scrub_object(d, p, w, budget, f, source)) {
+            if (!scrub_object(d, p, w, budget, f, source, info)) {
                 deep = budget >= 0;
                 return false;
             }
