@@ -119,6 +119,13 @@ enum class trace_kind : uint8_t {
     annotation_name, // /NM of an annotation
 };
 
+// What the trace walk takes of the entries of an Info object's own
+// dictionary: none (another object), the eight Info keys (an Info object
+// that has another role: the catalog, a page-tree node, a stream), or those
+// and every entry with a string value (an Info dictionary; custom entries
+// are text).
+enum class info_entries : uint8_t { none, eight, text };
+
 // One trace entry: from the '/' of its key to the end of its value.
 struct trace_cut {
     int64_t from = 0;
@@ -136,12 +143,12 @@ struct trace_walk {
         int64_t open = 0; // its first byte
         bool dict = false;
         bool expect_key = true; // a dictionary's next token stands where a key belongs
-        bool info_keys = false; // the Info object's own dictionary: every entry goes
+        bool info_keys = false; // the Info object's own dictionary
         uint8_t annot = 0;      // what kind of annotation the dictionary is
     };
     std::string_view s;
     const doc* d = nullptr;
-    bool info_object = false;
+    info_entries info = info_entries::none;
     bool second_pass = false;
     std::vector<container> open;
     int64_t deep = 0; // containers open beyond MAX_TRACE_NEST
@@ -168,7 +175,7 @@ struct trace_walk {
     int passes = 1;              // passes over the value: 1 or 2
 };
 
-// Walks the value in s from from to the end of s into w. info_object: the
-// value is the Info dictionary's, whose entries all go. With d, a /Subtype
-// given by reference is read in the object it names.
-void walk_traces(trace_walk& w, std::string_view s, int64_t from, bool info_object, const doc* d);
+// Walks the value in s from from to the end of s into w; info says what it
+// takes of the value's own entries when it is the Info object. With d, a
+// /Subtype given by reference is read in the object it names.
+void walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, const doc* d);

@@ -106,7 +106,7 @@ open_container(trace_walk& w, int64_t at, bool dict)
         bool found = it != w.annots.begin() && std::prev(it)->first == at;
         c.annot = found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
     }
-    c.info_keys = dict && w.info_object && w.open.empty();
+    c.info_keys = dict && w.info != info_entries::none && w.open.empty();
     w.open.push_back(c);
 }
 
@@ -226,7 +226,8 @@ on_key(trace_walk& w, int64_t k)
     // The Info dictionary's eight entries go, and every other entry whose
     // value is a string (custom entries are text strings); entries of other
     // kinds stay for a role the catalog may reach the dictionary in.
-    if (c.info_keys && (is_one_of(key, INFO_KEYS) || is_string_at(w.s, key_end))) {
+    if (c.info_keys && (is_one_of(key, INFO_KEYS) ||
+                        (w.info == info_entries::text && is_string_at(w.s, key_end)))) {
         return cut_entry(w, k, key_end, trace_kind::info_key);
     }
     bool annot_key = is_one_of(key, ANNOT_KEYS);
@@ -403,11 +404,11 @@ reset_pass(trace_walk& w)
 } // namespace
 
 void
-walk_traces(trace_walk& w, std::string_view s, int64_t from, bool info_object, const doc* d)
+walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, const doc* d)
 {
     w.s = s;
     w.d = d;
-    w.info_object = info_object;
+    w.info = info;
     w.second_pass = false;
     w.annots.clear();
     w.annot_key = false;
@@ -422,7 +423,7 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, bool info_object, c
         }
     }
     reset_pass(w);
-    if (!info_object && fast_pass(w, from)) {
+    if (info == info_entries::none && fast_pass(w, from)) {
         w.fast = true;
         return;
     }

@@ -305,7 +305,7 @@ read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f, piece_
     f.walk_bytes = ssize(r.s) - r.from;
     w.find_names = KEYS;
     w.find_count = KEY_COUNT;
-    walk_traces(w, r.s, r.from, false, &d);
+    walk_traces(w, r.s, r.from, info_entries::none, &d);
     // Keys are read only in a dictionary the object's value starts with.
     if (dict_region(d, d.objects[i]).ok) {
         note_entry_keys(inv, i, r, w.found.data(), f, out);

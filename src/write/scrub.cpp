@@ -88,7 +88,8 @@ is_left_out(const objent& e, const trace_walk& w)
 
 // Walks the value of the object at table position p into w and records in
 // f whether it is kept and its new text; info is the Info dictionary
-// (find_info_dict), whose entries go. False when the walks have used up
+// (find_info_dict), which loses its eight entries and its text entries; the
+// trailer's Info of another kind loses the eight. False when the walks have used up
 // budget, or with "dictionaries nested too deep to scrub %s" set when a
 // value nests past the depth the walk reads keys at.
 bool
@@ -102,7 +103,10 @@ scrub_object(const doc& d, size_t p, trace_walk& w, int64_t& budget, object_filt
         f.keep[p] = 1;
         return true;
     }
-    walk_traces(w, v.s, v.from, &e == info, &d);
+    info_entries own = &e == info              ? info_entries::text
+                       : e.num() == d.info_num ? info_entries::eight
+                                               : info_entries::none;
+    walk_traces(w, v.s, v.from, own, &d);
     budget -= w.passes * (ssize(v.s) - v.from);
     if (budget < 0) {
         return false;

@@ -304,8 +304,9 @@ TEST(Scrub, EveryTraceKindGoes)
 }
 
 // The custom entries of an Info dictionary that the catalog also reaches
-// go with the eight; past the depth the walk reads keys at, the scrub
-// fails and writes nothing.
+// go with the eight, and a trailer /Info that names the catalog takes the
+// eight from it; past the depth the walk reads keys at, the scrub fails and
+// writes nothing.
 TEST(Scrub, ReachedInfoAndDeepNesting)
 {
     pdf_builder b;
@@ -315,6 +316,17 @@ TEST(Scrub, ReachedInfoAndDeepNesting)
     wr::write_result out = scrub(b.bytes());
     ASSERT_EQ(out.rc, 1) << out.error;
     EXPECT_NE(out.out.find("4 0 obj\n<</S/JavaScript>>\nendobj\n"), std::string::npos) << out.out;
+
+    // A trailer /Info that names the catalog: the catalog loses the eight
+    // keys only.
+    pdf_builder c;
+    page_tree(c, "/Title(Secret)/Lang(en)", "");
+    c.xref_trailer("/Root 1 0 R/Info 1 0 R");
+    out = scrub(c.bytes());
+    ASSERT_EQ(out.rc, 1) << out.error;
+    EXPECT_NE(out.out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R/Lang(en)>>\nendobj\n"),
+              std::string::npos)
+        << out.out;
 
     std::string deep;
     for (int i = 0; i < 300; i++) {
