@@ -499,34 +499,54 @@ section_end_before(std::string_view s, int64_t p)
     return q >= 9 && kw_at(s, q - 9, "startxref");
 }
 
-// The position of every "%%EOF" in the file, ascending: pieces of the file
-// searched on the threads a load would use, each for the texts that start
-// in it.
+// The position of every "%%EOF" that starts outside the stream data spans
+// (sorted), as in_stream_data reads them, ascending: the stretches between
+// the spans, cut into pieces searched on the threads a load would use.
 std::vector<int64_t>
-find_all_eof(const doc& d)
+find_eof_outside(const doc& d, const std::vector<std::pair<int64_t, int64_t>>& spans)
 {
     std::string_view s = d.bytes();
-    // Searched for "%%EOF" and checked backwards: '%' is rarer than 's' in
-    // stream data.
-    auto search = [&](int64_t from, int64_t to, std::vector<int64_t>& out) {
+    int n = worker_count(d.len);
+    int64_t per = piece_bytes(d.len, n);
+    std::vector<std::pair<int64_t, int64_t>> pieces;
+    auto add = [&](int64_t from, int64_t to) {
+        for (int64_t p = from; p < to; p += per) {
+            pieces.emplace_back(p, std::min(to, p + per));
+        }
+    };
+    // A position counts as in stream data when the span that starts last at
+    // or before it covers it (in_stream_data): each span covers up to the
+    // next one's start.
+    int64_t at = 0;
+    for (size_t k = 0; k < spans.size(); k++) {
+        int64_t from = std::min(spans[k].first, d.len);
+        int64_t to =
+            k + 1 < spans.size() ? std::min(spans[k].second, spans[k + 1].first) : spans[k].second;
+        add(at, from);
+        at = std::max(at, std::min(std::max(to, from), d.len));
+    }
+    add(at, d.len);
+    // A text found in a piece may run on past its end; it is searched for
+    // "%%EOF" and checked backwards: '%' is rarer than 's' in stream data.
+    std::vector<std::vector<int64_t>> found(pieces.size());
+    auto search = [&](size_t k) {
+        auto [from, to] = pieces[k];
         std::string_view part = s.substr(0, static_cast<size_t>(std::min(d.len, to + 4)));
         for (int64_t p = find_bytes(part, from, "%%EOF"); p >= 0 && p < to;
              p = find_bytes(part, p + 5, "%%EOF")) {
-            out.push_back(p);
+            found[k].push_back(p);
         }
     };
-    int n = worker_count(d.len);
-    int64_t per = piece_bytes(d.len, n);
-    int64_t pieces = (d.len + per - 1) / per;
-    std::vector<std::vector<int64_t>> found(static_cast<size_t>(pieces > 0 ? pieces : 0));
-    bool ok = n > 1 && pieces > 1 && for_each_piece(n, pieces, [&](int64_t k, int) {
-                  search(k * per, std::min(d.len, (k + 1) * per), found[static_cast<size_t>(k)]);
+    bool ok = n > 1 && pieces.size() > 1 && for_each_piece(n, ssize(pieces), [&](int64_t k, int) {
+                  search(static_cast<size_t>(k));
               });
-    std::vector<int64_t> all;
     if (!ok) {
-        search(0, d.len, all);
-        return all;
+        found.assign(pieces.size(), {});
+        for (size_t k = 0; k < pieces.size(); k++) {
+            search(k);
+        }
     }
+    std::vector<int64_t> all;
     for (const std::vector<int64_t>& f : found) {
         all.insert(all.end(), f.begin(), f.end());
     }
@@ -551,7 +571,7 @@ count_revisions(const doc& d, const linear_info& lin)
     std::string_view s = d.bytes();
     int64_t count = 0;
     int64_t first_end = -1;
-    for (int64_t p : find_all_eof(d)) {
+    for (int64_t p : find_eof_outside(d, spans)) {
         if (section_end_before(s, p) && !in_stream_data(spans, p)) {
             first_end = count == 0 ? p : first_end;
             count++;
