@@ -175,6 +175,10 @@ struct trace_walk {
     int passes = 1;              // passes over the value: 1 or 2
 };
 
+// True for the /Subtype of an annotation: a markup annotation, a popup, a
+// link, a widget and the other kinds.
+[[nodiscard]] bool is_annotation_subtype(std::string_view subtype);
+
 // Walks the value in s from from to the end of s into w; info says what it
 // takes of the value's own entries when it is the Info object. With d, a
 // /Subtype given by reference is read in the object it names.

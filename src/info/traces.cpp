@@ -403,6 +403,12 @@ reset_pass(trace_walk& w)
 
 } // namespace
 
+bool
+is_annotation_subtype(std::string_view subtype)
+{
+    return class_of_subtype(subtype) != ANNOT_NONE;
+}
+
 void
 walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, const doc* d)
 {

@@ -17,12 +17,6 @@
 
 namespace {
 
-// The subtypes of markup annotations: those whose /T names an author.
-constexpr std::string_view MARKUP[] = {
-    "Text",     "FreeText",  "Line",           "Square",   "Circle",    "Polygon",
-    "PolyLine", "Highlight", "Underline",      "Squiggly", "StrikeOut", "Stamp",
-    "Caret",    "Ink",       "FileAttachment", "Sound",    "Redact"};
-
 // Owners of a metadata stream, by the kind of dictionary whose /Metadata
 // names it.
 enum owner_kind : int8_t {
@@ -224,13 +218,6 @@ name_value(std::string_view s, int64_t k)
     return v < ssize(s) && byte_at(s, v) == '/' ? decode_pdf_name(s, v + 1) : std::string{};
 }
 
-// True when name is one of the markup annotation subtypes.
-bool
-is_markup(const std::string& name)
-{
-    return std::find(std::begin(MARKUP), std::end(MARKUP), name) != std::end(MARKUP);
-}
-
 // The owner a /Metadata key gives its stream, by the dictionary's /Type and
 // /Subtype.
 owner_kind
@@ -245,8 +232,7 @@ owner_of(const std::string& type, const std::string& subtype)
     if (type == "Font" || type == "FontDescriptor") {
         return OWNER_FONT;
     }
-    if (type == "Annot" || (type.empty() && (is_markup(subtype) || subtype == "Widget" ||
-                                             subtype == "Link" || subtype == "Popup"))) {
+    if (type == "Annot" || (type.empty() && is_annotation_subtype(subtype))) {
         return OWNER_ANNOTATION;
     }
     if (type.empty() || type == "XObject") {
