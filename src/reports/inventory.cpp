@@ -453,6 +453,13 @@ current_trailer(const doc& d, int64_t& xref_pos)
     return {s.substr(0, static_cast<size_t>(dict_end(s, b))), b, true};
 }
 
+// True when the trailer dictionary tr holds /ID.
+bool
+has_id(const region& tr)
+{
+    return tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+}
+
 // True when position p lies inside the stream data of a plain entry; spans
 // holds their [start, end) sorted by start.
 bool
@@ -620,9 +627,9 @@ region_fields(const doc& d, const region& r)
     return m;
 }
 
-// Fills every table of the inventory: the caps, the linearization, the
-// trailer's /ID, then each entry's facts, merged in table order, and the
-// walk.
+// Fills every table of the inventory but the reached flags: the caps, the
+// linearization, the trailer's /ID, then each entry's facts, merged in table
+// order.
 void
 collect(inventory& inv)
 {
@@ -631,7 +638,7 @@ collect(inventory& inv)
     compute_caps(inv);
     inv.lin = read_linearization(d);
     region tr = current_trailer(d, inv.trailer_xref_pos);
-    inv.trailer_id = tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    inv.trailer_id = has_id(tr);
     read_all_entries(inv);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
@@ -668,7 +675,6 @@ collect(inventory& inv)
         }
     }
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
-    walk_references(inv);
 }
 
 // The numbers of the entries, by number, whose facts has(f) holds.
@@ -870,6 +876,7 @@ find_traces(inventory& inv, const std::vector<size_t>& order)
 {
     const doc& d = inv.d;
     collect(inv);
+    walk_references(inv);
     findings f;
     f.info = find_report_info(d);
     f.revisions = count_revisions(d, inv.lin);
@@ -885,14 +892,16 @@ find_traces(inventory& inv, const std::vector<size_t>& order)
     f.thumbnails = count_thumbnails(inv);
     f.has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
     // An earlier revision keeps its bytes in the file, the old definitions
-    // of renumbered-over objects too, which no table entry shows.
+    // of renumbered-over objects too, which no table entry shows. The
+    // trailer's /ID is not counted: every file needs one, and the scrub
+    // writes a fresh one.
     std::pair<const char*, bool> found[] = {
         {"revisions", f.revisions != 1},
         {"info", f.info != nullptr},
         {"xmp", f.has_xmp},
         {"orphans", !f.lost.empty()},
         {"piece_info", !f.piece_info.empty()},
-        {"document_id", inv.trailer_id || !inv.id_xref_streams.empty()},
+        {"document_id", !inv.id_xref_streams.empty()},
         {"annotation_authors", !inv.authors.empty()},
         {"thumbnails", f.thumbnails != 0},
         {"last_modified", !f.last_modified.empty()},
@@ -975,7 +984,7 @@ bool
 check_scrubbed_file(int fd, const char* source)
 {
     doc d;
-    if (doc_load_fd(fd, source, d, 0) != 0) {
+    if (doc_load_fd(fd, source, d, ENCRYPTED_OPEN) != 0) {
         set_error("the scrubbed file does not read back: %s", source);
         return false;
     }
@@ -991,5 +1000,28 @@ bool
 build_inventory_report(const char* path, buf& out)
 {
     doc d;
-    return doc_load_ex(path, d, 0) == 0 && inventory_json(d, out);
+    return doc_load_ex(path, d, ENCRYPTED_OPEN) == 0 && inventory_json(d, out);
+}
+
+bool
+trailer_has_id(const doc& d)
+{
+    int64_t xref_pos = -1;
+    return has_id(current_trailer(d, xref_pos));
+}
+
+std::vector<metadata_stream>
+list_metadata_streams(const doc& d)
+{
+    inventory inv(d);
+    collect(inv);
+    std::vector<metadata_stream> out;
+    for (size_t i : number_order(d)) {
+        if (inv.kind[i] == KIND_METADATA) {
+            out.push_back(
+                {.entry = &d.objects[i],
+                 .owner = inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]]});
+        }
+    }
+    return out;
 }

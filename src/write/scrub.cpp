@@ -33,7 +33,7 @@ value_of(const doc& d, const objent& e)
         return {d.bytes().substr(0, static_cast<size_t>(e.stream_kw())), e.dict_pos()};
     }
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
-    int64_t to = object_end(d, e);
+    int64_t to = copy_end(d, e);
     if (from < 0 || from >= to) {
         return {};
     }
@@ -171,7 +171,7 @@ scrub_file(const char* in_path, const char* out_path, output_check check)
         return false;
     }
     doc d;
-    if (doc_load_ex(in_path, d, 0) != 0) {
+    if (doc_load_ex(in_path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     object_filter f;
@@ -184,5 +184,9 @@ scrub_file(const char* in_path, const char* out_path, output_check check)
         return false;
     }
     return doc_write(d, out_path,
-                     {.info = info_mode::remove, .source = in_path, .filter = &f, .check = check});
+                     {.info = info_mode::remove,
+                      .source = in_path,
+                      .filter = &f,
+                      .check = check,
+                      .fresh_id = true});
 }

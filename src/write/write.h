@@ -31,8 +31,9 @@
 using output_check = bool (*)(int fd, const char* source);
 
 // Writes in_path to out_path with only the objects reachable from /Root,
-// and without Info, /ID, metadata streams and the entries the trace walk
-// finds (walk_traces). With check, the new file replaces out_path only once
+// and without Info, the input's /ID (a fresh one takes its place), metadata
+// streams and the entries the trace walk finds (walk_traces). With check,
+// the new file replaces out_path only once it keeps the page count and
 // check passes it. True when written; false with "NULL path argument", the
 // error of the load, the check or the write, "out of memory", "object
 // regions overlap too much to scrub %s" or "dictionaries nested too deep to
@@ -63,6 +64,8 @@ void today_xmp_date(char out[32]);
 // and other text holding "obj", "stream", "xref" or "trailer" a hexadecimal
 // string of its bytes.
 void pdf_escape_literal(buf& b, std::string_view text);
+// Appends bytes as a hexadecimal string <...>, two digits a byte.
+void append_hex_string(buf& b, std::string_view bytes);
 // Appends the PDF value text with each literal string whose bytes, or what
 // they decode to, hold "obj", "stream", "xref" or "trailer" written as a
 // hexadecimal string of the same bytes, each comment as one space, each
@@ -72,9 +75,9 @@ void pdf_escape_literal(buf& b, std::string_view text);
 // result holds none of those words where a scan of the file reads keywords.
 void append_defused(buf& b, std::string_view text);
 
-// The document's Info dictionary object, or nullptr when it has none or
-// the trailer's /Info names the catalog or a page-tree node (which a writer
-// must neither drop nor replace).
+// The document's Info dictionary object, the one the Info report shows, or
+// nullptr when it has none or the trailer's /Info names the catalog or a
+// page-tree node (which a writer must neither drop nor replace).
 [[nodiscard]] const objent* find_info_obj(const doc& d);
 // find_info_obj when that object is a dictionary: nullptr also for a stream
 // and for any value that does not start with "<<". Only such an object is
@@ -153,6 +156,9 @@ struct write_request {
     const object_filter* filter = nullptr;
     // When set, looks at the new file before it replaces the output path.
     output_check check = nullptr;
+    // A random /ID in place of the input's (an encrypted file keeps its first
+    // string, which its key depends on).
+    bool fresh_id = false;
 };
 // Writes d to out_path as the request says, copying the unchanged ranges
 // of d's input file. True when written; false with the error set ("NULL
@@ -184,10 +190,11 @@ struct jsonobj {
 void jsonobj_free(jsonobj& obj);
 // Checks the paths and reads json_text, a flat JSON object, into the Info
 // values of req (info_mode::set), which then point into obj. False with
-// "NULL path argument", "invalid JSON object for <export_name>" or "no
-// recognised fields in the JSON object" set.
+// "NULL path argument", "invalid JSON object for <export_name>" or, unless
+// fields_optional, "no recognised fields in the JSON object" set.
 [[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
-                                  const char* export_name, jsonobj& obj, write_request& req);
+                                  const char* export_name, jsonobj& obj, write_request& req,
+                                  bool fields_optional = false);
 
 // XMP packet
 

@@ -129,16 +129,17 @@ class LocalSchedulerTest(unittest.TestCase):
                 self.assertIn("Not a directory", rows[0]["error"])
 
     def test_scrub_that_would_leave_a_trace_fails_its_row(self):
-        src = os.path.join(self.tmp, "run-on.pdf")
+        src = os.path.join(self.tmp, "section-end.pdf")
         with open(src, "wb") as f:
-            f.write(b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
-                    b"8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
+            # A catalog string that reads as the end of a saved revision.
+            f.write(b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R"
+                    b"/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
                     b"2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
-                    b"trailer\n<</Root 1 0 R>>\n%%EOF\n")
+                    b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
         out = os.path.join(self.tmp, "scrubbed")
         rows = fd.scrub([src], out, scheduler="sync")
         self.assertEqual([(r["ok"], r["error"]) for r in rows], [
-            (False, "metadata would remain after the scrub (orphans): " + src)])
+            (False, "metadata would remain after the scrub (revisions): " + src)])
         self.assertFalse(os.path.exists(rows[0]["out"]))
 
 

@@ -27,11 +27,11 @@ class BytesPath:
         return self.path
 
 
-# A catalog without an endobj of its own, running over object 8.
-RUN_ON_CATALOG = (b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
-                  b"8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
-                  b"2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
-                  b"trailer\n<</Root 1 0 R>>\n%%EOF\n")
+# A catalog string that reads as the end of a saved revision.
+SECTION_END_IN_STRING = (
+    b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\n"
+    b"endobj\n2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+    b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
 
 PATH_KINDS = (("str", str), ("bytes", os.fsencode), ("pathlib", pathlib.Path),
               ("bytes PathLike", BytesPath))
@@ -92,12 +92,12 @@ class WriteTest(unittest.TestCase):
         self.assertEqual(str(cm.exception), "cannot open /nonexistent/in.pdf")
 
     def test_scrub_that_would_leave_a_trace_fails(self):
-        # The catalog has no endobj of its own: its bytes run over object 8,
-        # which every writer copies so, and which the scrub finds in its new
-        # file. The library fails the scrub and keeps the target.
-        src = os.path.join(self.tmp, "run-on.pdf")
+        # The string, copied as it stands, counts as a second revision in
+        # the scrub's new file too. The library fails the scrub and keeps
+        # the target.
+        src = os.path.join(self.tmp, "section-end.pdf")
         with open(src, "wb") as f:
-            f.write(RUN_ON_CATALOG)
+            f.write(SECTION_END_IN_STRING)
         out = os.path.join(self.tmp, "existing.pdf")
         with open(out, "wb") as f:
             f.write(b"old bytes")
@@ -106,11 +106,11 @@ class WriteTest(unittest.TestCase):
                 with self.assertRaises(folvex.FolvexError) as cm:
                     folvex.scrub(src, target)
                 self.assertEqual(str(cm.exception),
-                                 "metadata would remain after the scrub (orphans): " + src)
+                                 "metadata would remain after the scrub (revisions): " + src)
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"old bytes")
         with open(src, "rb") as f:
-            self.assertEqual(f.read(), RUN_ON_CATALOG)
+            self.assertEqual(f.read(), SECTION_END_IN_STRING)
 
     def test_xmp_round_trip_and_clear(self):
         out = os.path.join(self.tmp, "xmp.pdf")
@@ -218,6 +218,13 @@ class WriteTest(unittest.TestCase):
         self.assertFalse(inv["clean"])
         with self.assertRaises(folvex.FolvexError):
             folvex.inventory("/nonexistent/file.pdf")
+
+    def test_check_of_the_example(self):
+        self.assertEqual(folvex.check(EXAMPLE), {"claims": None, "findings": [], "conforms": True})
+        self.assertIs(folvex.REPORTS["check"], folvex.check)
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.check("/nonexistent/file.pdf")
+        self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
 
 
 class PackageTest(unittest.TestCase):

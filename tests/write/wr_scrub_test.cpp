@@ -418,7 +418,7 @@ TEST(Scrub, ErrorsLeaveTheOutputAlone)
         SCOPED_TRACE(r.want);
         EXPECT_EQ(folvex_scrub(r.in, r.out), 0);
         EXPECT_EQ(wr::last_error_text(), r.want);
-        EXPECT_EQ(fixture::read_file(out), "old");
+        EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "old");
     }
 }
 
@@ -429,11 +429,11 @@ TEST(Scrub, InPlace)
     fixture::temp_dir dir;
     std::string path = dir.write("in.pdf", two_revisions());
     ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1) << folvex_last_error();
-    std::string got = fixture::read_file(path);
+    std::string got = wr::mask_id(fixture::read_file(path));
     EXPECT_EQ(got.find("title"), std::string::npos);
     EXPECT_EQ(got.find("XMP"), std::string::npos);
     ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1);
-    EXPECT_EQ(fixture::read_file(path), got);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(path)), got);
 }
 
 struct cli_result {
@@ -474,19 +474,19 @@ TEST(ScrubCli, OutputModes)
     cli_result r = cli(dir, "scrub c.pdf -o out.pdf");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(fixture::read_file(dir.path() + "/out.pdf"), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + "/out.pdf")), want);
 
     r = cli(dir, "scrub -r -j 2 --out-dir clean in c.pdf");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "folvex: 3 ok, 0 failed\n");
     for (const char* f : {"/clean/a.pdf", "/clean/sub/b.PDF", "/clean/c.pdf"}) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(fixture::read_file(dir.path() + f), want);
+        EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + f)), want);
     }
 
     r = cli(dir, "scrub --in-place in");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fixture::read_file(dir.path() + "/in/a.pdf"), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + "/in/a.pdf")), want);
     EXPECT_EQ(fixture::read_file(dir.path() + "/in/sub/b.PDF"), two_revisions());
 
     r = cli(dir, "scrub missing.pdf c.pdf --out-dir clean2");
@@ -763,6 +763,10 @@ constexpr known_exception KNOWN_EXCEPTIONS[] = {
      "writer (clear too) writes the file without its catalog"},
     {"/018-base64-image/base64image.pdf", "value",
      "the Creator \"PDF Annotator\" is also the /Name of an optional content group"},
+    {"/mod-info/files/empty-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
+    {"/mod-info/files/no-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
 };
 
 bool
@@ -801,15 +805,12 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
         std::erase_if(c.values, [](const std::string& v) { return v.size() < 4; });
         if (folvex_scrub(in.c_str(), c.out.c_str()) != 1) {
             std::string e = wr::last_error_text();
-            // In issue-100.pdf (damaged) the catalog has no "endobj" of its
-            // own: its bytes run over the header of an unreachable object 8
-            // up to that object's "endobj", and every writer copies them so,
-            // header and all. The scrub finds the orphan in its new file and
-            // keeps the target as it was.
-            bool remains = in.ends_with("/issue-100.pdf") &&
-                           e == "metadata would remain after the scrub (orphans): " + in;
+            // Pages that no page tree of the catalog reaches are left out,
+            // and the scrub fails rather than lose them.
             EXPECT_TRUE(e == "no document catalog in " + in || e == "out of memory" ||
-                        e == "object regions overlap too much to scrub " + in || remains)
+                        e == "object regions overlap too much to scrub " + in ||
+                        (e.starts_with("page count would change from ") &&
+                         e.ends_with(" to 0 in writing " + in)))
                 << in << ": " << e;
             failed.push_back(in + ": " + e);
             continue;
@@ -924,15 +925,37 @@ TEST(ScrubCorpus, EveryFileScrubsCleanly)
 
 namespace {
 
-// A catalog without an "endobj" of its own runs over the next object up to
-// that one's "endobj", and every writer copies it so: the scrub reads its
-// new file back, finds the orphan and fails loudly, and the target, new or
-// existing, named or the input itself, stays byte for byte as it was.
-constexpr const char* RUN_ON_CATALOG = "%PDF-1.4\n"
-                                       "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
-                                       "8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
-                                       "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
-                                       "trailer\n<</Root 1 0 R>>\n%%EOF\n";
+// A catalog without an "endobj" of its own ran over the next object up to
+// that one's "endobj": its copy ends before the next header, so the scrub
+// leaves the Info-like object 8 behind and what it writes is clean.
+TEST(ScrubCli, DamagedBodyEndsBeforeTheNextHeader)
+{
+    fixture::temp_dir dir;
+    std::string pdf = "%PDF-1.4\n"
+                      "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\n"
+                      "8 0 obj\n<</Title(Old)/Author(Alice)>>\nendobj\n"
+                      "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+                      "trailer\n<</Root 1 0 R>>\n%%EOF\n";
+    (void)dir.write("s.pdf", pdf);
+    cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
+    EXPECT_EQ(got.status, 0) << got.err;
+    std::string out = fixture::read_file(dir.path() + "/out.pdf");
+    EXPECT_NE(out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Alice"), std::string::npos) << out;
+    EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
+}
+
+// A catalog string that reads as the end of a saved revision: the inventory
+// counts a second revision in the input and in what the scrub writes, which
+// copies the string as it stands. The scrub reads its new file back, finds
+// it and fails loudly, and the target, new or existing, named or the input
+// itself, stays byte for byte as it was.
+constexpr const char* SECTION_END_IN_STRING =
+    "%PDF-1.4\n"
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+    "trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n";
 
 TEST(ScrubCli, WhatRemainsFailsTheFile)
 {
@@ -943,21 +966,21 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
         const char* want_err;
     } rows[] = {
         {"scrub s.pdf -o out.pdf", nullptr, "out.pdf",
-         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
         {"scrub s.pdf -o existing.pdf", "old bytes", "existing.pdf",
-         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
-        {"scrub s.pdf --in-place", RUN_ON_CATALOG, "s.pdf",
-         "folvex: s.pdf: metadata would remain after the scrub (orphans)\n"},
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
+        {"scrub s.pdf --in-place", SECTION_END_IN_STRING, "s.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
         {"scrub in --out-dir out", nullptr, "out/s.pdf",
-         "folvex: in/s.pdf: metadata would remain after the scrub (orphans)\n"
+         "folvex: in/s.pdf: metadata would remain after the scrub (revisions)\n"
          "folvex: 0 ok, 1 failed\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);
         fixture::temp_dir dir;
-        (void)dir.write("s.pdf", RUN_ON_CATALOG);
+        (void)dir.write("s.pdf", SECTION_END_IN_STRING);
         mkdir((dir.path() + "/in").c_str(), 0755);
-        (void)dir.write("in/s.pdf", RUN_ON_CATALOG);
+        (void)dir.write("in/s.pdf", SECTION_END_IN_STRING);
         if (r.existing && std::string(r.target) != "s.pdf") {
             (void)dir.write(r.target, r.existing);
         }
@@ -980,13 +1003,13 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
 TEST(Scrub, WhatRemainsFailsTheCall)
 {
     fixture::temp_dir dir;
-    std::string in = dir.write("s.pdf", RUN_ON_CATALOG);
+    std::string in = dir.write("s.pdf", SECTION_END_IN_STRING);
     std::string out = dir.write("existing.pdf", "old bytes");
     EXPECT_EQ(folvex_scrub(in.c_str(), out.c_str()), 0);
-    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (orphans): " + in);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (revisions): " + in);
     EXPECT_EQ(fixture::read_file(out), "old bytes");
     EXPECT_EQ(folvex_scrub(in.c_str(), in.c_str()), 0);
-    EXPECT_EQ(fixture::read_file(in), RUN_ON_CATALOG);
+    EXPECT_EQ(fixture::read_file(in), SECTION_END_IN_STRING);
 }
 
 // A pipe cannot be replaced: the scrub builds its file aside and writes it
@@ -995,7 +1018,7 @@ TEST(Scrub, WhatRemainsFailsTheCall)
 TEST(Scrub, PipeGetsOnlyACheckedFile)
 {
     fixture::temp_dir dir;
-    std::string bad = dir.write("s.pdf", RUN_ON_CATALOG);
+    std::string bad = dir.write("s.pdf", SECTION_END_IN_STRING);
     pdf_builder b;
     page_tree(b, "", "");
     b.xref_trailer("/Root 1 0 R");
@@ -1015,12 +1038,13 @@ TEST(Scrub, PipeGetsOnlyACheckedFile)
         return got;
     };
     EXPECT_EQ(folvex_scrub(bad.c_str(), fifo.c_str()), 0);
-    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (orphans): " + bad);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (revisions): " + bad);
     EXPECT_EQ(drain(), "");
     std::string out = dir.path() + "/out.pdf";
     ASSERT_EQ(folvex_scrub(good.c_str(), out.c_str()), 1) << folvex_last_error();
     ASSERT_EQ(folvex_scrub(good.c_str(), fifo.c_str()), 1) << folvex_last_error();
-    EXPECT_EQ(drain(), fixture::read_file(out));
+    // Each scrub writes a fresh /ID: the two files differ only there.
+    EXPECT_EQ(wr::mask_id(drain()), wr::mask_id(fixture::read_file(out)));
     close(rd);
 }
 
