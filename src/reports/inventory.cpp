@@ -276,16 +276,41 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
                   at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
 }
 
+// What the passes over the entries read: every entry, or only those that
+// may hold a /Metadata key or be a metadata stream themselves (the metadata
+// streams and their owners come out the same).
+enum class entry_reading { all, metadata };
+// The words whose bytes may_name_metadata looks for besides '#'.
+constexpr std::string_view KIND_WORDS[] = {"Metadata", "XML", "XRef", "ObjStm"};
+
+// True when the value r of an entry may hold a /Metadata key or a /Type or
+// /Subtype that makes the entry a stream of another kind than plain
+// (note_entry_keys): its bytes hold '#' (a name escape may spell any name),
+// "Metadata", "XML", "XRef" or "ObjStm". A value without any of them holds
+// no name that decodes to one of those.
+bool
+may_name_metadata(const region& r)
+{
+    std::string_view v = r.s.substr(static_cast<size_t>(r.from));
+    if (v.find('#') != std::string_view::npos) {
+        return true;
+    }
+    return std::any_of(std::begin(KIND_WORDS), std::end(KIND_WORDS),
+                       [&](std::string_view w) { return v.find(w) != std::string_view::npos; });
+}
+
 // Reads entry i in one walk over its value, as the scrub walks it
 // (walk_traces): its top-level keys, every reference it holds, inside its
 // trace entries too, and the kinds of trace entries it holds, with the
-// authors of its annotations.
+// authors of its annotations. With entry_reading::metadata an entry that
+// may_name_metadata rules out is not read.
 void
-read_entry(const inventory& inv, size_t i, trace_walk& w, entry_facts& f, piece_facts& out)
+read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w, entry_facts& f,
+           piece_facts& out)
 {
     const doc& d = inv.d;
     region r = entry_bytes(inv, i, false);
-    if (!r.ok) {
+    if (!r.ok || (reading == entry_reading::metadata && !may_name_metadata(r))) {
         return;
     }
     f.walk_bytes = ssize(r.s) - r.from;
@@ -336,7 +361,7 @@ weight_of(const inventory& inv, size_t i)
 // one entry may hold most of the file, and of at most a few thousand
 // entries. A pass that cannot be had on threads runs on this one.
 void
-read_all_entries(inventory& inv)
+read_all_entries(inventory& inv, entry_reading reading)
 {
     const doc& d = inv.d;
     size_t count = d.objects.size();
@@ -365,7 +390,7 @@ read_all_entries(inventory& inv)
     auto read_piece = [&](size_t k, trace_walk& w) {
         for (size_t i = starts[k]; i < starts[k + 1]; i++) {
             inv.facts[i].piece = static_cast<int32_t>(k);
-            read_entry(inv, i, w, inv.facts[i], inv.pieces[k]);
+            read_entry(inv, i, reading, w, inv.facts[i], inv.pieces[k]);
         }
     };
     auto reset = [&] {
@@ -628,10 +653,10 @@ region_fields(const doc& d, const region& r)
 }
 
 // Fills every table of the inventory but the reached flags: the caps, the
-// linearization, the trailer's /ID, then each entry's facts, merged in table
-// order.
+// linearization, the trailer's /ID, then each entry's facts as reading
+// says, merged in table order.
 void
-collect(inventory& inv)
+collect(inventory& inv, entry_reading reading = entry_reading::all)
 {
     const doc& d = inv.d;
     size_t n = d.objects.size();
@@ -639,7 +664,7 @@ collect(inventory& inv)
     inv.lin = read_linearization(d);
     region tr = current_trailer(d, inv.trailer_xref_pos);
     inv.trailer_id = has_id(tr);
-    read_all_entries(inv);
+    read_all_entries(inv, reading);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
     for (size_t i = 0; i < n; i++) {
@@ -1014,7 +1039,7 @@ std::vector<metadata_stream>
 list_metadata_streams(const doc& d)
 {
     inventory inv(d);
-    collect(inv);
+    collect(inv, entry_reading::metadata);
     std::vector<metadata_stream> out;
     for (size_t i : number_order(d)) {
         if (inv.kind[i] == KIND_METADATA) {
