@@ -167,6 +167,9 @@ struct trace_walk {
     std::vector<int64_t> found;
     int find_missing = 0;      // names not found yet
     bool find_first[256] = {}; // the first bytes of the names looked for
+    // The names and count find_first was filled for.
+    const std::string_view* first_of = nullptr;
+    int first_count = 0;
 
     std::vector<int64_t> refs;   // outside the trace entries
     std::vector<trace_cut> cuts; // ascending

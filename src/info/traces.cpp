@@ -422,11 +422,17 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     w.subtype.clear();
     w.fast = false;
     w.passes = 1;
-    std::fill(std::begin(w.find_first), std::end(w.find_first), false);
-    for (int i = 0; i < w.find_count; i++) {
-        if (!w.find_names[i].empty()) {
-            w.find_first[static_cast<unsigned char>(w.find_names[i][0])] = true;
+    // The first bytes of the names looked for, kept while the caller looks
+    // for the same names.
+    if (w.find_names != w.first_of || w.find_count != w.first_count) {
+        std::fill(std::begin(w.find_first), std::end(w.find_first), false);
+        for (int i = 0; i < w.find_count; i++) {
+            if (!w.find_names[i].empty()) {
+                w.find_first[static_cast<unsigned char>(w.find_names[i][0])] = true;
+            }
         }
+        w.first_of = w.find_names;
+        w.first_count = w.find_count;
     }
     reset_pass(w);
     if (info == info_entries::none && fast_pass(w, from)) {

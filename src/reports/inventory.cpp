@@ -146,30 +146,63 @@ entry_bytes(const inventory& inv, size_t i, bool dict_only)
     return r;
 }
 
+// True for an entry whose bytes lie in the file after a header of its own.
+bool
+has_header(const objent& e)
+{
+    return !e.in_objstm() && e.hdr_pos() >= 0;
+}
+
+// Sets the cap of entry i, whose header comes before next, the next header
+// of the table in file order (the file's length for the last).
+void
+cap_entry(inventory& inv, size_t i, int64_t next)
+{
+    const objent& e = inv.d.objects[i];
+    int64_t end = object_end(inv.d, e);
+    inv.cap[i] = std::min(end, next);
+    int64_t read_to = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : end;
+    inv.overlapping = inv.overlapping || next < read_to;
+}
+
 // Fills cap: each plain entry ends at the next header of the table in file
-// order, so that the walks read every byte of the file at most once.
+// order, so that the walks read every byte of the file at most once. In
+// most files the table order is the file order: the headers then need no
+// sort.
 void
 compute_caps(inventory& inv)
 {
     const doc& d = inv.d;
+    size_t n = d.objects.size();
+    inv.cap.assign(n, d.len);
+    bool ascending = true;
+    int64_t last = -1;
+    for (size_t i = 0; i < n && ascending; i++) {
+        if (has_header(d.objects[i])) {
+            ascending = d.objects[i].hdr_pos() > last;
+            last = d.objects[i].hdr_pos();
+        }
+    }
+    if (ascending) {
+        int64_t next = d.len;
+        for (size_t i = n; i-- > 0;) {
+            if (has_header(d.objects[i])) {
+                cap_entry(inv, i, next);
+                next = d.objects[i].hdr_pos();
+            }
+        }
+        return;
+    }
     std::vector<std::pair<int64_t, size_t>> hdrs; // header position, table position
-    hdrs.reserve(d.objects.size());
-    for (size_t i = 0; i < d.objects.size(); i++) {
-        if (!d.objects[i].in_objstm() && d.objects[i].hdr_pos() >= 0) {
+    hdrs.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        if (has_header(d.objects[i])) {
             hdrs.emplace_back(d.objects[i].hdr_pos(), i);
         }
     }
-    if (!std::is_sorted(hdrs.begin(), hdrs.end())) {
-        std::sort(hdrs.begin(), hdrs.end());
-    }
-    inv.cap.assign(d.objects.size(), d.len);
+    std::sort(hdrs.begin(), hdrs.end());
     for (size_t k = 0; k < hdrs.size(); k++) {
-        const objent& e = d.objects[hdrs[k].second];
-        int64_t next = k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len;
-        int64_t end = object_end(d, e);
-        inv.cap[hdrs[k].second] = std::min(end, next);
-        int64_t read_to = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : end;
-        inv.overlapping = inv.overlapping || next < read_to;
+        cap_entry(inv, hdrs[k].second, k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len);
     }
 }
 
@@ -524,7 +557,9 @@ std::vector<int64_t>
 find_eof_outside(const doc& d, const std::vector<std::pair<int64_t, int64_t>>& spans)
 {
     std::string_view s = d.bytes();
-    int n = worker_count(d.len);
+    // The search runs at the speed of memchr: threads pay for themselves
+    // only on files many times the size from which a load splits its scan.
+    int n = worker_count(d.len / 16);
     int64_t per = piece_bytes(d.len, n);
     std::vector<std::pair<int64_t, int64_t>> pieces;
     auto add = [&](int64_t from, int64_t to) {
@@ -546,27 +581,28 @@ find_eof_outside(const doc& d, const std::vector<std::pair<int64_t, int64_t>>& s
     add(at, d.len);
     // A text found in a piece may run on past its end; it is searched for
     // "%%EOF" and checked backwards: '%' is rarer than 's' in stream data.
-    std::vector<std::vector<int64_t>> found(pieces.size());
-    auto search = [&](size_t k) {
+    auto search = [&](size_t k, std::vector<int64_t>& out) {
         auto [from, to] = pieces[k];
         std::string_view part = s.substr(0, static_cast<size_t>(std::min(d.len, to + 4)));
         for (int64_t p = find_bytes(part, from, "%%EOF"); p >= 0 && p < to;
              p = find_bytes(part, p + 5, "%%EOF")) {
-            found[k].push_back(p);
+            out.push_back(p);
         }
     };
-    bool ok = n > 1 && pieces.size() > 1 && for_each_piece(n, ssize(pieces), [&](int64_t k, int) {
-                  search(static_cast<size_t>(k));
-              });
-    if (!ok) {
-        found.assign(pieces.size(), {});
-        for (size_t k = 0; k < pieces.size(); k++) {
-            search(k);
+    std::vector<int64_t> all;
+    if (n > 1 && pieces.size() > 1) {
+        std::vector<std::vector<int64_t>> found(pieces.size());
+        if (for_each_piece(n, ssize(pieces), [&](int64_t k, int) {
+                search(static_cast<size_t>(k), found[static_cast<size_t>(k)]);
+            })) {
+            for (const std::vector<int64_t>& f : found) {
+                all.insert(all.end(), f.begin(), f.end());
+            }
+            return all;
         }
     }
-    std::vector<int64_t> all;
-    for (const std::vector<int64_t>& f : found) {
-        all.insert(all.end(), f.begin(), f.end());
+    for (size_t k = 0; k < pieces.size(); k++) {
+        search(k, all);
     }
     return all;
 }
@@ -585,7 +621,9 @@ count_revisions(const doc& d, const linear_info& lin)
             spans.emplace_back(e.data_start(), e.data_end());
         }
     }
-    std::sort(spans.begin(), spans.end());
+    if (!std::is_sorted(spans.begin(), spans.end())) {
+        std::sort(spans.begin(), spans.end());
+    }
     std::string_view s = d.bytes();
     int64_t count = 0;
     int64_t first_end = -1;
@@ -700,28 +738,6 @@ collect(inventory& inv, entry_reading reading = entry_reading::all)
         }
     }
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
-}
-
-// The numbers of the entries, by number, whose facts has(f) holds.
-template <class F>
-std::vector<int64_t>
-numbers_where(const inventory& inv, const std::vector<size_t>& order, F&& has)
-{
-    std::vector<int64_t> nums;
-    for (size_t i : order) {
-        if (has(inv.facts[i])) {
-            nums.push_back(inv.d.objects[i].num());
-        }
-    }
-    return nums;
-}
-
-// The numbers of the entries holding trace entries of kind k.
-std::vector<int64_t>
-numbers_with(const inventory& inv, const std::vector<size_t>& order, trace_kind k)
-{
-    return numbers_where(inv, order,
-                         [k](const entry_facts& f) { return f.traces[static_cast<size_t>(k)]; });
 }
 
 // The number of properties the XMP reader finds in the packet of e; -1 when
@@ -896,6 +912,35 @@ struct findings {
     std::vector<const char*> remains;
 };
 
+// Fills the lists of f that name entries by their facts, in one pass over
+// the entries by number.
+void
+list_numbers(const inventory& inv, const std::vector<size_t>& order, findings& f)
+{
+    std::pair<trace_kind, std::vector<int64_t>*> by_kind[] = {
+        {trace_kind::piece_info, &f.piece_info},
+        {trace_kind::last_modified, &f.last_modified},
+        {trace_kind::tex, &f.tex_keys},
+        {trace_kind::annotation_date, &f.annotation_dates},
+        {trace_kind::annotation_name, &f.annotation_names},
+    };
+    for (size_t i : order) {
+        const entry_facts& e = inv.facts[i];
+        int64_t num = inv.d.objects[i].num();
+        for (const auto& [kind, list] : by_kind) {
+            if (e.traces[static_cast<size_t>(kind)]) {
+                list->push_back(num);
+            }
+        }
+        if (e.metadata_entry) {
+            f.metadata_entries.push_back(num);
+        }
+        if (e.too_deep) {
+            f.nested_too_deep.push_back(num);
+        }
+    }
+}
+
 findings
 find_traces(inventory& inv, const std::vector<size_t>& order)
 {
@@ -906,14 +951,7 @@ find_traces(inventory& inv, const std::vector<size_t>& order)
     f.info = find_report_info(d);
     f.revisions = count_revisions(d, inv.lin);
     f.lost = find_orphans(inv, order);
-    f.piece_info = numbers_with(inv, order, trace_kind::piece_info);
-    f.last_modified = numbers_with(inv, order, trace_kind::last_modified);
-    f.tex_keys = numbers_with(inv, order, trace_kind::tex);
-    f.annotation_dates = numbers_with(inv, order, trace_kind::annotation_date);
-    f.annotation_names = numbers_with(inv, order, trace_kind::annotation_name);
-    f.metadata_entries =
-        numbers_where(inv, order, [](const entry_facts& e) { return e.metadata_entry; });
-    f.nested_too_deep = numbers_where(inv, order, [](const entry_facts& e) { return e.too_deep; });
+    list_numbers(inv, order, f);
     f.thumbnails = count_thumbnails(inv);
     f.has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
     // An earlier revision keeps its bytes in the file, the old definitions
