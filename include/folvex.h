@@ -119,8 +119,10 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
 
 /* Where every trace of metadata lives in path (revisions, Info, every XMP
  * stream and its owner, unreachable objects, /PieceInfo, /ID, annotation
- * authors, embedded files, thumbnails) as JSON, with "clean" true when a
- * scrub would remove nothing. NULL on failure.
+ * authors, embedded files, thumbnails, /LastModified, pdfTeX keys,
+ * annotation dates and names) as JSON, with "clean" true exactly when a
+ * scrub would remove nothing. Keys are found at any depth and read with
+ * their #xx escapes decoded. NULL on failure.
  *
  * Every key is always present, in this order; object lists go by number:
  *   {"revisions":N,                 sections ending "startxref N %%EOF", at
@@ -137,21 +139,40 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
  *    "orphans":{"info":[{"object":N,"fields":{...}}],"xmp":[N],
  *               "xref_streams":[N],"other":N},
  *                                   objects no reference reaches from the
- *                                   trailer's /Root, /Info and /Encrypt
+ *                                   trailer's /Root and /Encrypt and the
+ *                                   Info above
  *    "piece_info":[N],              dictionaries holding /PieceInfo
  *    "document_id":{"trailer":B,"xref_streams":[N]},
  *                                   /ID in the trailer, and in other
  *                                   cross-reference stream objects
  *    "annotation_authors":["..."],  distinct /T of markup annotations
+ *                                   and popups
  *    "embedded_files":["..."],      keys of the /EmbeddedFiles name tree
- *    "thumbnails":N,                pages with /Thumb
- *    "clean":B}                     no Info, XMP, orphan, /PieceInfo, /ID,
- *                                   author or thumbnail */
+ *    "thumbnails":N,                reachable objects (pages) with /Thumb
+ *    "last_modified":[N],           objects holding /LastModified
+ *    "tex_keys":[N],                /PTEX.FileName, .Fullbanner, .InfoDict
+ *    "annotation_dates":[N],        an annotation's /M or /CreationDate
+ *    "annotation_names":[N],        an annotation's /NM
+ *    "metadata_entries":[N],        a /Metadata that names no stream
+ *    "nested_too_deep":[N],         values nested past 256 levels, whose
+ *                                   keys are not read
+ *    "clean":B}                     none of these but embedded files
+ *                                   and the trailer's /ID */
 FOLVEX_API const char* folvex_inventory(const char* path);
 
 /* Writes in_path to out_path keeping only what the document needs: objects
- * reachable from /Root, without Info, /ID, metadata streams, /PieceInfo,
- * thumbnails and markup annotations' authors and dates. Returns 1 or 0. */
+ * reachable from /Root, without Info, metadata streams and every trace
+ * folvex_inventory lists (/PieceInfo, thumbnails, /LastModified, pdfTeX
+ * keys, annotations' dates and names, the authors of markup annotations and
+ * popups), with a fresh /ID; an encrypted file keeps its encryption. The new
+ * file is read back before it replaces out_path: a file that would report
+ * fewer pages fails as every writer's does, and when its inventory is not
+ * clean the call fails with "metadata would remain after
+ * the scrub (KEYS): IN_PATH", KEYS naming the inventory's keys that found
+ * something ("orphans", "xmp", ...), and out_path (an existing file, or
+ * in_path itself) stays byte for byte as it was. A value nested more than
+ * 256 dictionaries and arrays deep fails with "dictionaries nested too deep
+ * to scrub IN_PATH". Returns 1 or 0. */
 FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
 
 /* As folvex_write_full, and also sets the XMP twin of each given field in

@@ -260,7 +260,10 @@ def page_labels(path: PathArg) -> list[dict[str, Any]]:
 def inventory(path: PathArg) -> dict[str, Any]:
     """Every trace of metadata in path: a dict with "revisions", "info",
     "xmp", "orphans", "piece_info", "document_id", "annotation_authors",
-    "embedded_files", "thumbnails" and "clean"."""
+    "embedded_files", "thumbnails", "last_modified", "tex_keys",
+    "annotation_dates", "annotation_names", "metadata_entries",
+    "nested_too_deep" and "clean" (true exactly when scrub would remove
+    nothing)."""
     return cast(dict[str, Any], _report("folvex_inventory", path))
 
 
@@ -322,8 +325,10 @@ def clear_xmp(in_path: PathArg, out_path: PathArg) -> bool:
 
 def scrub(in_path: PathArg, out_path: PathArg) -> bool:
     """Writes only what the document needs: the objects its catalog reaches,
-    without Info, document ID, XMP, /PieceInfo, thumbnails and the authors and
-    dates of markup annotations."""
+    without Info, document ID, XMP and every other trace inventory lists. The
+    new file is read back first: when a trace would remain, the scrub fails
+    ("metadata would remain after the scrub (KEYS): ...") and out_path stays
+    as it was."""
     return _write("folvex_scrub", in_path, out_path)
 
 

@@ -91,7 +91,7 @@ folvex_clear(const char* in_path, const char* out_path)
 int
 folvex_scrub(const char* in_path, const char* out_path)
 {
-    return write_export([&] { return scrub_file(in_path, out_path); });
+    return write_export([&] { return scrub_file(in_path, out_path, check_scrubbed_file); });
 }
 
 const char*

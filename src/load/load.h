@@ -215,6 +215,11 @@ constexpr int ENCRYPTED_OPEN = 2;
 // it goes out of scope either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
 
+// doc_load_ex for the file open on fd, read from its start (the offset fd
+// shares with its duplicates moves); name stands for its path in error
+// texts. fd stays open for the caller.
+[[nodiscard]] int doc_load_fd(int fd, const char* name, doc& d, int allow_encrypted);
+
 // True when d was read from a regular file that fstat still gives with the
 // size and modification time it had when it was read.
 [[nodiscard]] bool input_unchanged(const doc& d);
@@ -227,6 +232,10 @@ constexpr int ENCRYPTED_OPEN = 2;
 // bytes unless FOLVEX_MMAP is "0" or the mapping cannot be had; a regular
 // file stays open in d.input. Returns 0, or -1 with the error set.
 [[nodiscard]] int read_file(const char* path, doc& d);
+
+// read_file for a file already open on fd, which d then owns (it is
+// closed when the read fails); path names it in error texts.
+[[nodiscard]] int read_open_file(int fd, const char* path, doc& d);
 
 // 0 when d's bytes were read into memory or input_intact(d); else -1 with
 // the error set to name path as changed.

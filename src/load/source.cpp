@@ -431,6 +431,12 @@ read_file(const char* path, doc& d)
         set_error("cannot open %s", path);
         return -1;
     }
+    return read_open_file(fd, path, d);
+}
+
+int
+read_open_file(int fd, const char* path, doc& d)
+{
     // A pipe or device has no size: it is read to its end.
     struct stat st;
     bool stat_ok = fstat(fd, &st) == 0;

@@ -31,7 +31,8 @@ struct write_plan {
     std::string_view packet = {}; // xmp_mode::replace_or_add
     const char* source = "";      // the input's path, for error texts
     const object_filter* filter = nullptr;
-    bool fresh_id = false; // a random /ID in place of the input's
+    output_check check = nullptr; // looks at the new file before it takes its place
+    bool fresh_id = false;        // a random /ID in place of the input's
     // The encryption of an encrypted input, which the new file keeps; null
     // for a file in clear.
     object_crypt* crypt = nullptr;
@@ -748,7 +749,7 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     }
     out_file o;
     sink s;
-    if (!out_open(o, out_path) || !sink_start(s, d, o.fd, out_path)) {
+    if (!out_open(o, out_path, plan.check != nullptr) || !sink_start(s, d, o.fd, out_path)) {
         return false;
     }
     // Bytes above 127 mark the file as binary.
@@ -760,7 +761,8 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     int64_t xref = sink_pos(s);
     write_xref(s, x);
     return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) &&
-           out_keeps_pages(o, d, plan.source) && out_commit(o, d, plan.source);
+           out_keeps_pages(o, d, plan.source) && (!plan.check || plan.check(o.fd, plan.source)) &&
+           out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -845,6 +847,7 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
                     .packet = req.packet,
                     .source = req.source ? req.source : "",
                     .filter = req.filter,
+                    .check = req.check,
                     .fresh_id = req.fresh_id};
     // An encrypted file stays encrypted with its own dictionary, which must
     // be an object of the file's own (or a direct one in the trailer).

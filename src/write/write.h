@@ -31,12 +31,25 @@ using packet_change =
 // also (when given) made to that packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
                                      const char* json_text, const packet_change& also = {});
+// A look at a writer's complete new file, open for reading on fd, before it
+// takes the place of the output path: false, with the error set, keeps the
+// output path as it was. source is the input's path.
+using output_check = bool (*)(int fd, const char* source);
+
 // Writes in_path to out_path with only the objects reachable from /Root,
-// and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
-// entries, and markup annotations' /T and /M. True when written; false with
-// "NULL path argument", the error of the load or the write, "out of memory",
-// or "object regions overlap too much to scrub %s" set.
-[[nodiscard]] bool scrub_file(const char* in_path, const char* out_path);
+// and without Info, the input's /ID (a fresh one takes its place), metadata
+// streams and the entries the trace walk finds (walk_traces). With check,
+// the new file replaces out_path only once it keeps the page count and
+// check passes it. True when written; false with "NULL path argument", the
+// error of the load, the check or the write, "out of memory", "object
+// regions overlap too much to scrub %s" or "dictionaries nested too deep to
+// scrub %s" set.
+[[nodiscard]] bool scrub_file(const char* in_path, const char* out_path,
+                              output_check check = nullptr);
+// The objects a scrub of d keeps and their new texts. False with the error
+// set as scrub_file sets it (source names the input).
+struct object_filter;
+[[nodiscard]] bool build_scrub_filter(const doc& d, const char* source, object_filter& f);
 
 // Info dictionary text
 
@@ -147,6 +160,8 @@ struct write_request {
     // When set, only the objects it keeps are written (the Info and XMP modes
     // drop none), with its new texts in place of their values.
     const object_filter* filter = nullptr;
+    // When set, looks at the new file before it replaces the output path.
+    output_check check = nullptr;
     // A random /ID in place of the input's (an encrypted file keeps its first
     // string, which its key depends on).
     bool fresh_id = false;
