@@ -312,8 +312,8 @@ document(const std::vector<object>& objects, std::string_view trailer_entries, c
             b.obj(o.num, body, o.gen);
             continue;
         }
-        bool clear =
-            h && !h->prm.encrypt_metadata && o.body.find("/Type /Metadata") != std::string::npos;
+        bool clear = o.stored || (h && !h->prm.encrypt_metadata &&
+                                  o.body.find("/Type /Metadata") != std::string::npos);
         std::string data = h && !clear ? encrypt(*h, o.num, o.gen, o.data) : o.data;
         b.obj(o.num,
               "<< " + body + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +

@@ -54,6 +54,7 @@ struct object {
     std::string body; // a stream's dictionary entries, else the value
     bool is_stream = false;
     std::string data;
+    bool stored = false; // data written as they are, not encrypted
 };
 
 // A plain object and a stream object.
