@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -249,6 +250,58 @@ TEST_F(encrypted_reports, empty_owner_password_opens)
             << folvex_last_error();
         EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
         EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "New");
+    }
+}
+
+// The objects of a file, each "N 0 obj" to its "endobj", by number; the
+// end of line the writers put before "endstream" (which qpdf leaves out)
+// dropped.
+std::map<std::string, std::string>
+objects_of(const std::string& bytes)
+{
+    std::map<std::string, std::string> out;
+    static const std::regex HEAD("\n([0-9]+) 0 obj\n");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), HEAD);
+         it != std::sregex_iterator(); ++it) {
+        size_t from = static_cast<size_t>(it->position(0)) + 1;
+        size_t end = bytes.find("endobj", from);
+        if (end != std::string::npos) {
+            std::string text = bytes.substr(from, end - from);
+            size_t kw = text.rfind("\nendstream");
+            if (kw != std::string::npos) {
+                text.erase(kw, 1);
+            }
+            out[(*it)[1].str()] = text;
+        }
+    }
+    return out;
+}
+
+// A write decrypts and encrypts only what it rewrites: every object but the
+// Info dictionary is copied byte for byte, its strings and streams as they
+// were encrypted.
+TEST_F(encrypted_reports, copied_objects_keep_their_bytes)
+{
+    std::string out = set.dir.path() + "/out.pdf";
+    for (const char* rev : REVISIONS) {
+        SCOPED_TRACE(rev);
+        std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", rev);
+        ASSERT_FALSE(enc.empty());
+        std::string bytes = fixture::read_file(enc);
+        std::smatch info;
+        ASSERT_TRUE(std::regex_search(bytes, info, std::regex("/Info ([0-9]+) 0 R")));
+        ASSERT_EQ(folvex_write(enc.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
+            << folvex_last_error();
+        std::map<std::string, std::string> before = objects_of(bytes);
+        std::map<std::string, std::string> after = objects_of(fixture::read_file(out));
+        ASSERT_GE(before.size(), 15U);
+        for (const auto& [num, text] : before) {
+            SCOPED_TRACE(num);
+            if (num != info[1].str()) {
+                EXPECT_EQ(after[num], text);
+            }
+        }
+        EXPECT_NE(after[info[1].str()], before[info[1].str()]);
     }
 }
 
