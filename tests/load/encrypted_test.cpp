@@ -515,3 +515,21 @@ TEST_F(encrypted_reports, corpus_reads_like_decrypted_copy)
 }
 
 } // namespace
+
+namespace {
+
+// The image of the fixture holds four bytes: with AES its stored data are
+// an IV and a padded block, 32 bytes, and the report gives the four.
+TEST_F(encrypted_reports, aes_image_size_is_the_decrypted_size)
+{
+    for (const char* key : {"128 --use-aes=y", "256"}) {
+        SCOPED_TRACE(key);
+        std::string enc =
+            set.encrypt("img.pdf", "--object-streams=disable --compress-streams=n", key);
+        ASSERT_NE(enc, "");
+        EXPECT_EQ(text_or_error(folvex_images(enc.c_str())),
+                  R"([{"page":1,"width":2,"height":2,"bpp":8,"filter":"none","size_bytes":4}])");
+    }
+}
+
+} // namespace

@@ -58,7 +58,7 @@ reports_of(const std::string& path, const std::string& plain)
     for (const std::string& f : fonts) {
         out.push_back("font " + f);
     }
-    out.push_back(without_numbers(text_or_error(folvex_images(path.c_str())), {"size_bytes"}));
+    out.push_back(text_or_error(folvex_images(path.c_str())));
     out.push_back(text_or_error(folvex_bookmarks(path.c_str())));
     std::string analyze = text_or_error(folvex_analyze(path.c_str()));
     std::smatch pages;

@@ -21,7 +21,7 @@ std::vector<std::string> sorted_items(const std::string& json);
 // file's own bytes: file_size leaves the Info report, the size analysis
 // keeps only its page count (stream sizes grow by the AES IV and padding,
 // and qpdf's copy drops the /Encrypt object and any unused ones), image
-// sizes leave the image list (they are the stored sizes), and the fonts are
+// sizes are those of the decrypted data, and the fonts are
 // sorted (qpdf renumbers the objects they are listed in). plain is a file
 // to compare against.
 std::vector<std::string> reports_of(const std::string& path, const std::string& plain);
