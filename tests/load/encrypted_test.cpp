@@ -253,11 +253,11 @@ TEST_F(encrypted_reports, empty_owner_password_opens)
     }
 }
 
-// The objects of a file, each "N 0 obj" to its "endobj", by number; the
-// end of line the writers put before "endstream" (which qpdf leaves out)
-// dropped.
+// The objects of a file, each "N 0 obj" to its "endobj", by number; for a
+// file the writers wrote, the end of line they put before "endstream"
+// (which qpdf leaves out) dropped.
 std::map<std::string, std::string>
-objects_of(const std::string& bytes)
+objects_of(const std::string& bytes, bool written)
 {
     std::map<std::string, std::string> out;
     static const std::regex HEAD("\n([0-9]+) 0 obj\n");
@@ -268,7 +268,7 @@ objects_of(const std::string& bytes)
         if (end != std::string::npos) {
             std::string text = bytes.substr(from, end - from);
             size_t kw = text.rfind("\nendstream");
-            if (kw != std::string::npos) {
+            if (written && kw != std::string::npos) {
                 text.erase(kw, 1);
             }
             out[(*it)[1].str()] = text;
@@ -292,8 +292,8 @@ TEST_F(encrypted_reports, copied_objects_keep_their_bytes)
         ASSERT_TRUE(std::regex_search(bytes, info, std::regex("/Info ([0-9]+) 0 R")));
         ASSERT_EQ(folvex_write(enc.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
             << folvex_last_error();
-        std::map<std::string, std::string> before = objects_of(bytes);
-        std::map<std::string, std::string> after = objects_of(fixture::read_file(out));
+        std::map<std::string, std::string> before = objects_of(bytes, false);
+        std::map<std::string, std::string> after = objects_of(fixture::read_file(out), true);
         ASSERT_GE(before.size(), 15U);
         for (const auto& [num, text] : before) {
             SCOPED_TRACE(num);
