@@ -160,6 +160,29 @@ FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
 FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
                                    const char* json_text);
 
+/* Appends the change folvex_write_synced makes (the same JSON keys, dates
+ * and errors) as an incremental update: out_path holds in_path's bytes
+ * unchanged, then the new Info dictionary and the edited XMP stream, a
+ * cross-reference section of the kind the file's last one is with /Prev,
+ * and a trailer keeping /Root and the first /ID string. Signatures over the
+ * old bytes stay valid. When out_path names in_path the update is appended
+ * to it, put on the disk, and cut off again on any failure. The file is
+ * read through its own cross-reference chain; a broken chain fails without
+ * writing anything. Encrypted files are refused. Returns 1 or 0. */
+FOLVEX_API int folvex_update(const char* in_path, const char* out_path, const char* json_text);
+
+/* The revisions of path from its startxref and /Prev chain, oldest first:
+ *   {"revisions":[{"xref":N,"kind":"table|stream","end":N}]}
+ * xref is where the revision's cross-reference section starts, end just past
+ * the "%%EOF" that closes the revision (-1 when none closes it before the
+ * next revision's section, as in a linearized file). NULL on failure. */
+FOLVEX_API const char* folvex_revisions(const char* path);
+
+/* Writes in_path as it was before its last incremental update (its bytes up
+ * to the previous revision's "%%EOF") to out_path. Refused when the last
+ * revision is not an appended update. Returns 1 or 0. */
+FOLVEX_API int folvex_revert(const char* in_path, const char* out_path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -333,6 +333,18 @@ void filter_objects(doc& d);
 void unpack_object_streams(doc& d);
 void select_objects(doc& d);
 [[nodiscard]] bool is_objstm_container(const objent& e);
+
+// One object read where its header is, without a scan of the file: the
+// "N G obj" whose first digit is at hdr into e, with its dictionary, stream
+// keyword and, for a stream, its data extent as the load fixes it (d's
+// table serves /Length references). False when no header is there, or the
+// object has neither a closed stream nor an "endobj".
+[[nodiscard]] bool read_object_at(doc& d, int64_t hdr, objent& e);
+// The header scan's reading of that one object, stream extent not fixed.
+[[nodiscard]] bool scan_object_header(doc& d, int64_t hdr, objent& e);
+// Appends the objects of the object stream e to d's table, as the load
+// does for each.
+void unpack_object_stream(doc& d, const objent& e);
 // Walks the page tree from the catalog. Returns false only when the
 // visited flags cannot be had.
 [[nodiscard]] bool load_pages(doc& d);

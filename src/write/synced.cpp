@@ -157,9 +157,10 @@ build_changes(const char* const values[META_FIELDS], std::vector<xmp_change>& ou
     return true;
 }
 
-// The catalog's packet e with the values set. nullopt with the error set.
+} // namespace
+
 std::optional<std::string>
-synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS])
+build_synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS])
 {
     std::vector<xmp_change> changes;
     if (!build_changes(values, changes)) {
@@ -184,7 +185,16 @@ synced_packet(const doc& d, const objent& e, const char* const values[META_FIELD
     return edited;
 }
 
-} // namespace
+void
+stamp_mod_date(write_request& req, char now[32])
+{
+    // A metadata edit is a change to the document: without a given ModDate
+    // both copies get one reading of the clock.
+    today_pdf_date(now);
+    if (!req.values[FIELD_MOD_DATE]) {
+        req.values[FIELD_MOD_DATE] = now;
+    }
+}
 
 bool
 write_info_synced(const char* in_path, const char* out_path, const char* json_text)
@@ -194,13 +204,8 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
     if (!read_info_json(in_path, out_path, json_text, "folvex_write_synced", obj, req)) {
         return false;
     }
-    // A metadata edit is a change to the document: without a given ModDate
-    // both copies get one reading of the clock.
     char now[32];
-    today_pdf_date(now);
-    if (!req.values[FIELD_MOD_DATE]) {
-        req.values[FIELD_MOD_DATE] = now;
-    }
+    stamp_mod_date(req, now);
     doc d;
     if (doc_load_ex(in_path, d, 0) != 0) {
         return false;
@@ -210,7 +215,7 @@ write_info_synced(const char* in_path, const char* out_path, const char* json_te
     // A /Metadata that names no stream holds no packet to keep in step.
     const objent* e = find_catalog_xmp_obj(d);
     if (e && e->has_stream()) {
-        packet = synced_packet(d, *e, req.values);
+        packet = build_synced_packet(d, *e, req.values);
         if (!packet) {
             return false;
         }

@@ -25,6 +25,22 @@
 // twin of each field set in the catalog's XMP packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
                                      const char* json_text);
+// folvex_update: the synced write's change, appended to in_path as an
+// incremental update (in_path itself when out_path names it, else a copy
+// at out_path) and worked out from the file's cross-reference chain alone.
+[[nodiscard]] bool update_file(const char* in_path, const char* out_path, const char* json_text);
+// folvex_revisions: the revisions of path's cross-reference chain as JSON.
+// False with the error set when the file cannot be read or has no sound
+// chain.
+[[nodiscard]] bool build_revisions_report(const char* path, buf& out);
+// folvex_revert: in_path as it was before its last update, its bytes up to
+// the "%%EOF" that ended the revision before, written to out_path. False
+// with the error set, also when the last revision is not an appended update.
+[[nodiscard]] bool revert_file(const char* in_path, const char* out_path);
+// The catalog's XMP packet e with the values set as the synced write sets
+// them. nullopt with the error set.
+[[nodiscard]] std::optional<std::string>
+build_synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS]);
 // Writes in_path to out_path with only the objects reachable from /Root,
 // and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
 // entries, and markup annotations' /T and /M. True when written; false with
@@ -190,3 +206,6 @@ void jsonobj_free(jsonobj& obj);
 // ASCII letters, digits, '_', '-' and '.' not starting with a digit, '-'
 // or '.'.
 [[nodiscard]] bool is_xmp_property_name(std::string_view key);
+
+// Sets req's ModDate to now (written into now) unless it is given.
+void stamp_mod_date(write_request& req, char now[32]);
