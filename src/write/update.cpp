@@ -49,17 +49,18 @@ chain_fault(const char* in_path, const std::string& why)
 }
 
 // The second /ID string of the updated file: a hash of what makes it this
-// file, the first string, its length and the update's bytes, and the clock.
+// file, the first string, its length, the update's bytes and the time of
+// the change (a PDF date).
 std::string
-new_id_second(std::string_view first, int64_t new_len, std::string_view update)
+new_id_second(std::string_view first, int64_t new_len, std::string_view update,
+              std::string_view now)
 {
     md5_state st;
     md5_init(st);
     md5_update(st, first.data(), first.size());
-    char when[64];
-    int n = std::snprintf(when, sizeof when, "%ld/%ld", static_cast<long>(new_len),
-                          static_cast<long>(std::time(nullptr)));
-    md5_update(st, when, static_cast<size_t>(std::max(n, 0)));
+    std::string len = std::to_string(new_len);
+    md5_update(st, len.data(), len.size());
+    md5_update(st, now.data(), now.size());
     md5_update(st, update.data(), update.size());
     unsigned char digest[MD5_SIZE];
     md5_final(st, digest);
@@ -278,9 +279,9 @@ plan_update(const doc& d, const xref_chain& c, const write_request& req, update_
     return true;
 }
 
-// The whole update text for d, to stand at d.len.
+// The whole update text for d, to stand at d.len, made at now.
 std::string
-build_update(const doc& d, const xref_chain& c, update_plan& plan)
+build_update(const doc& d, const xref_chain& c, update_plan& plan, std::string_view now)
 {
     std::string out;
     // The update starts on a line of its own.
@@ -298,7 +299,7 @@ build_update(const doc& d, const xref_chain& c, update_plan& plan)
     }
     std::string id = c.id_first.empty()
                          ? std::string()
-                         : new_id_second(c.id_first, d.len + ssize(out) + ssize(body), body);
+                         : new_id_second(c.id_first, d.len + ssize(out) + ssize(body), body, now);
     if (stream) {
         append_stream_section(out, d.len, c, plan, id);
     } else {
@@ -418,7 +419,7 @@ update_file(const char* in_path, const char* out_path, const char* json_text)
     }
     std::string text;
     try {
-        text = build_update(d, c, plan);
+        text = build_update(d, c, plan, now);
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
         return false;

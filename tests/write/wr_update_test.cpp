@@ -1,0 +1,376 @@
+// folvex_update: the synced change appended as an incremental update, its
+// refusals of files whose cross-reference chain cannot be relied on, the
+// in-place append under faults, and signatures that stay valid.
+#include "folvex.h"
+#include "frame/test_knobs.h"
+#include "support/wr_support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using fixture::pdf_builder;
+
+// Catalog 1, pages 2, page 3 and Info 4 with a classic table; trailer
+// entries after the builder's.
+std::string
+classic_pdf(const std::string& trailer = "/Root 1 0 R /Info 4 0 R /ID [<AA01><BB02>]")
+{
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    b.obj(4, "<< /Title (Old) /Producer (P) >>");
+    b.xref_trailer(trailer);
+    return b.bytes();
+}
+
+// The text between "4 0 obj\n" and "\nendobj" in a file the synced writer
+// wrote: the Info dictionary the update must write too.
+std::string
+synced_info(const std::string& input, const char* json)
+{
+    wr::write_result r = wr::run_writer(
+        input, [&](const char* in, const char* out) { return folvex_write_synced(in, out, json); });
+    size_t at = r.out.find("4 0 obj\n");
+    size_t end = r.out.find("\nendobj", at);
+    return at == std::string::npos || end == std::string::npos ? ""
+                                                                : r.out.substr(at + 8, end - at - 8);
+}
+
+// Runs folvex_update on input into a fresh output.
+wr::write_result
+run_update(const std::string& input, const char* json)
+{
+    return wr::run_writer(input,
+                          [&](const char* in, const char* out) { return folvex_update(in, out, json); });
+}
+
+TEST(Update, AppendsInfoTableAndTrailerToTheInputBytes)
+{
+    wr::fixed_clock clock;
+    std::string in = classic_pdf();
+    const char* json = R"({"title":"New"})";
+    std::string info = synced_info(in, json);
+    ASSERT_FALSE(info.empty());
+    wr::write_result r = run_update(in, json);
+    ASSERT_EQ(r.rc, 1) << r.error;
+    ASSERT_EQ(r.out.substr(0, in.size()), in);
+    std::string tail = r.out.substr(in.size());
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(tail, id, std::regex("/ID \\[<AA01>(<[0-9A-F]{32}>)\\]")));
+    auto off = static_cast<int64_t>(in.size());
+    std::string want = "4 0 obj\n" + info + "\nendobj\n" + "xref\n4 1\n" + wr::xref_line(off) +
+                       "trailer\n<</Size 5/Root 1 0 R/Info 4 0 R/ID [<AA01>" + id[1].str() +
+                       "]/Prev " + std::to_string(in.find("xref\n0 ")) + ">>\nstartxref\n" +
+                       std::to_string(off + 8 + ssize(info) + 8) + "\n%%EOF\n";
+    EXPECT_EQ(tail, want);
+}
+
+TEST(Update, NewInfoObjectTakesSizeAndNoIdStaysWithout)
+{
+    wr::fixed_clock clock;
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.xref_trailer("/Root 1 0 R");
+    wr::write_result r = run_update(b.bytes(), R"({"author":"A"})");
+    ASSERT_EQ(r.rc, 1) << r.error;
+    std::string tail = r.out.substr(b.bytes().size());
+    EXPECT_EQ(tail.substr(0, 8), "3 0 obj\n");
+    EXPECT_NE(tail.find("trailer\n<</Size 4/Root 1 0 R/Info 3 0 R/Prev "), std::string::npos)
+        << tail;
+    EXPECT_EQ(tail.find("/ID"), std::string::npos);
+}
+
+// Files whose chain cannot be relied on: refused with the reason, and
+// nothing written.
+TEST(Update, RefusesBrokenChains)
+{
+    std::string good = classic_pdf();
+    size_t xref = good.find("xref\n0 ");
+    size_t sx = good.rfind("startxref\n");
+    std::string moved = good;
+    moved.replace(sx + 10, std::to_string(xref).size(), std::to_string(xref + 1));
+    std::string damaged = good;
+    damaged[xref + 30] = 'x';
+    std::string wrong_gen = good;
+    wrong_gen.replace(wrong_gen.find("/Info 4 0 R"), 11, "/Info 4 1 R");
+    std::string loop = classic_pdf("/Root 1 0 R /Prev " + std::to_string(xref));
+    std::string shifted = good;
+    shifted.replace(shifted.find("4 0 obj"), 7, "5 0 obj");
+    const std::string tail = "; rewrite the file with set, without --incremental: ";
+    struct row {
+        const char* name;
+        std::string bytes;
+        std::string why;
+    } rows[] = {
+        {"no startxref", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n", "no startxref"},
+        {"offset off by one", moved,
+         "startxref names no cross-reference section at " + std::to_string(xref + 1)},
+        {"damaged line", damaged,
+         "the cross-reference section at " + std::to_string(xref) + " is damaged"},
+        {"generation", wrong_gen, "object 4 has generation 0, not 1"},
+        {"loop", loop, "the /Prev chain loops"},
+        {"header of another number", shifted,
+         "object 4 0: the cross-reference entry points at no header of it"},
+    };
+    for (const row& rw : rows) {
+        SCOPED_TRACE(rw.name);
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", rw.bytes);
+        std::string out = dir.path() + "/out.pdf";
+        EXPECT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"title":"T"})"), 0);
+        EXPECT_EQ(wr::last_error_text(),
+                  "cannot update incrementally (" + rw.why + ")" + tail + in);
+        EXPECT_EQ(wr::file_or_empty(out), "");
+        EXPECT_EQ(fixture::read_file(in), rw.bytes);
+    }
+}
+
+TEST(Update, RefusesEncryptedFiles)
+{
+    fixture::temp_dir dir;
+    std::string in =
+        dir.write("in.pdf", classic_pdf("/Root 1 0 R /Info 4 0 R /Encrypt 4 0 R /ID [<AA><BB>]"));
+    EXPECT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 0);
+    EXPECT_EQ(wr::last_error_text(), "incremental updates of encrypted PDFs are not supported: " + in);
+}
+
+TEST(Update, InPlaceTwiceThenRevertAndRevisions)
+{
+    wr::fixed_clock clock;
+    fixture::temp_dir dir;
+    std::string first = classic_pdf();
+    std::string in = dir.write("in.pdf", first);
+    ASSERT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"One"})"), 1)
+        << wr::last_error_text();
+    std::string second = fixture::read_file(in);
+    ASSERT_EQ(second.substr(0, first.size()), first);
+    ASSERT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"Two"})"), 1)
+        << wr::last_error_text();
+    std::string third = fixture::read_file(in);
+    ASSERT_EQ(third.substr(0, second.size()), second);
+    EXPECT_EQ(wr::json_field(folvex_read(in.c_str()), "title"), "Two");
+    std::string revs = folvex_revisions(in.c_str());
+    EXPECT_EQ(revs, "{\"revisions\":[{\"xref\":" + std::to_string(first.find("xref\n0 ")) +
+                        ",\"kind\":\"table\",\"end\":" + std::to_string(first.size()) +
+                        "},{\"xref\":" + std::to_string((second.rfind("\nxref\n") + 1)) +
+                        ",\"kind\":\"table\",\"end\":" + std::to_string(second.size()) +
+                        "},{\"xref\":" + std::to_string((third.rfind("\nxref\n") + 1)) +
+                        ",\"kind\":\"table\",\"end\":" + std::to_string(third.size()) + "}]}");
+    std::string out = dir.path() + "/back.pdf";
+    ASSERT_EQ(folvex_revert(in.c_str(), out.c_str()), 1) << wr::last_error_text();
+    EXPECT_EQ(fixture::read_file(out), second);
+    ASSERT_EQ(folvex_revert(out.c_str(), out.c_str()), 1) << wr::last_error_text();
+    EXPECT_EQ(fixture::read_file(out), first);
+    EXPECT_EQ(folvex_revert(out.c_str(), out.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "the last revision is not an appended update: " + out);
+}
+
+// The hook fails (or kills the process) at one point of the append.
+write_point g_fail_at = write_point::complete;
+bool g_kill = false;
+bool
+fail_at(write_point p)
+{
+    if (p == g_fail_at && g_kill) {
+        raise(SIGKILL);
+    }
+    return p == g_fail_at;
+}
+
+TEST(Update, InPlaceFailureOrKillLeavesInputOrWholeUpdate)
+{
+    wr::fixed_clock clock;
+    std::string input = classic_pdf();
+    std::string whole;
+    {
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", input);
+        ASSERT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 1);
+        whole = fixture::read_file(in);
+    }
+    struct row {
+        write_point at;
+        bool kill;
+        std::string want;
+    } rows[] = {
+        {write_point::append_start, false, input},   {write_point::append_written, false, input},
+        {write_point::append_synced, false, input},  {write_point::append_start, true, input},
+        {write_point::append_written, true, whole},  {write_point::append_synced, true, whole},
+    };
+    for (const row& rw : rows) {
+        SCOPED_TRACE(static_cast<int>(rw.at) * 2 + (rw.kill ? 1 : 0));
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", input);
+        g_fail_at = rw.at;
+        g_kill = rw.kill;
+        g_knobs.write_hook = fail_at;
+        if (rw.kill) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                (void)folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})");
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 0);
+            EXPECT_EQ(wr::last_error_text(), "short write to " + in);
+        }
+        g_knobs.write_hook = nullptr;
+        EXPECT_EQ(fixture::read_file(in), rw.want);
+    }
+}
+
+TEST(Update, FullDiskLeavesTheInput)
+{
+    std::string input = classic_pdf();
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", input);
+    std::string msg = wr::with_file_size_limit(input.size() + 40, [&] {
+        int rc = folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})");
+        return std::to_string(rc) + " " + wr::last_error_text();
+    });
+    EXPECT_EQ(msg, "0 short write to " + in);
+    EXPECT_EQ(fixture::read_file(in), input);
+}
+
+// Tools of the signed fixtures.
+bool
+have_signing_tools()
+{
+    return fixture::have_tool("pdfsig") && fixture::have_tool("certutil") &&
+           fixture::have_tool("qpdf");
+}
+
+// An NSS database in dir with the self-signed key "folvex-test".
+bool
+make_nss_db(const std::string& dir)
+{
+    std::string db = fixture::shell_quoted("sql:" + dir);
+    std::string noise = fixture::shell_quoted(dir + "/noise");
+    return fixture::run_command("certutil -N -d " + db + " --empty-password >/dev/null 2>&1") ==
+               0 &&
+           fixture::run_command("head -c 64 /dev/urandom > " + noise) == 0 &&
+           fixture::run_command("certutil -S -n folvex-test -s 'CN=Folvex Test' -x -t CT,C,C -d " +
+                                db + " -z " + noise +
+                                " -k rsa -g 2048 -v 12 --keyUsage digitalSignature,nonRepudiation"
+                                " >/dev/null 2>&1") == 0;
+}
+
+// Whether pdfsig calls every signature of path valid, and how many it saw.
+int
+valid_signatures(const std::string& path)
+{
+    std::string out;
+    fixture::run_command("pdfsig " + fixture::shell_quoted(path) + " 2>&1", &out);
+    int valid = 0;
+    int all = 0;
+    for (size_t at = out.find("Signature Validation: "); at != std::string::npos;
+         at = out.find("Signature Validation: ", at + 1)) {
+        all++;
+        valid += out.compare(at + 22, 18, "Signature is Valid") == 0 ? 1 : 0;
+    }
+    return valid == all ? valid : -1;
+}
+
+// What a peer reads as the title of path: pdfinfo, qpdf's JSON, exiftool.
+void
+expect_peers_read_title(const std::string& path, const std::string& title)
+{
+    std::string info;
+    fixture::run_command("pdfinfo " + fixture::shell_quoted(path), &info);
+    EXPECT_NE(info.find("Title:           " + title + "\n"), std::string::npos) << info;
+    EXPECT_EQ(fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null"),
+              0);
+    std::string objects;
+    fixture::run_command("qpdf --json=1 --json-key=objects " + fixture::shell_quoted(path),
+                         &objects);
+    EXPECT_NE(objects.find("\"/Title\": \"" + title + "\""), std::string::npos);
+    if (fixture::have_tool("exiftool")) {
+        std::string exif;
+        fixture::run_command("exiftool -s3 -Title " + fixture::shell_quoted(path), &exif);
+        EXPECT_EQ(exif, title + "\n");
+    }
+}
+
+// Updates path into out twice (the second on top of the first) and checks
+// that every signature stays valid, the old bytes stay a prefix and every
+// peer reads the title.
+void
+expect_updates_keep_signatures(const std::string& path, const std::string& out, int signatures)
+{
+    std::string before = fixture::read_file(path);
+    ASSERT_EQ(valid_signatures(path), signatures);
+    ASSERT_EQ(folvex_update(path.c_str(), out.c_str(), R"({"title":"First update"})"), 1)
+        << wr::last_error_text();
+    std::string once = fixture::read_file(out);
+    EXPECT_EQ(once.substr(0, before.size()), before);
+    EXPECT_EQ(valid_signatures(out), signatures);
+    expect_peers_read_title(out, "First update");
+    ASSERT_EQ(folvex_update(out.c_str(), out.c_str(), R"({"title":"Second update"})"), 1)
+        << wr::last_error_text();
+    EXPECT_EQ(fixture::read_file(out).substr(0, once.size()), once);
+    EXPECT_EQ(valid_signatures(out), signatures);
+    expect_peers_read_title(out, "Second update");
+    EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Second update");
+}
+
+TEST(Update, PdfsigSignedFixturesStayValid)
+{
+    if (!have_signing_tools()) {
+        GTEST_SKIP() << "pdfsig, certutil (libnss3-tools) or qpdf not installed";
+    }
+    fixture::temp_dir dir;
+    ASSERT_TRUE(make_nss_db(dir.path()));
+    struct row {
+        const char* name;
+        const char* qpdf_args;
+    } rows[] = {{"classic table", "--object-streams=disable"},
+                {"xref stream", "--object-streams=generate"}};
+    for (const row& rw : rows) {
+        SCOPED_TRACE(rw.name);
+        std::string plain = dir.write(std::string(rw.name) + ".in.pdf", classic_pdf());
+        std::string made = dir.path() + "/" + rw.name + ".qpdf.pdf";
+        std::string signed_pdf = dir.path() + "/" + rw.name + ".signed.pdf";
+        ASSERT_EQ(fixture::run_command("qpdf " + std::string(rw.qpdf_args) + " " +
+                                       fixture::shell_quoted(plain) + " " +
+                                       fixture::shell_quoted(made)),
+                  0);
+        ASSERT_EQ(fixture::run_command("pdfsig -add-signature -nssdir " +
+                                       fixture::shell_quoted("sql:" + dir.path()) +
+                                       " -nick folvex-test " + fixture::shell_quoted(made) + " " +
+                                       fixture::shell_quoted(signed_pdf) + " >/dev/null 2>&1"),
+                  0);
+        expect_updates_keep_signatures(signed_pdf, signed_pdf + ".out.pdf", 1);
+    }
+}
+
+TEST(Update, SignedCorpusFilesStayValid)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty() || !fixture::have_tool("pdfsig") || !fixture::have_tool("qpdf")) {
+        GTEST_SKIP() << "corpus, pdfsig or qpdf missing";
+    }
+    std::string dir_of = corpus + "/qpdf/qpdf/qtest/qpdf/";
+    fixture::temp_dir dir;
+    expect_updates_keep_signatures(dir_of + "digitally-signed.pdf", dir.path() + "/out.pdf", 1);
+    // Encrypted: refused, until updates encrypt their objects.
+    std::string enc = dir_of + "minimal-signed-restricted.pdf";
+    std::string out = dir.path() + "/enc.pdf";
+    EXPECT_EQ(valid_signatures(enc), 1);
+    EXPECT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"T"})"), 0);
+    EXPECT_EQ(wr::last_error_text(), "incremental updates of encrypted PDFs are not supported: " + enc);
+    EXPECT_EQ(wr::file_or_empty(out), "");
+}
+
+} // namespace
