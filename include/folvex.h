@@ -144,6 +144,12 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
  *                                   cross-reference stream objects
  *    "annotation_authors":["..."],  distinct /T of markup annotations
  *    "embedded_files":["..."],      keys of the /EmbeddedFiles name tree
+ *    "signatures":[{"field":"...","signer":"...","time":"...","object":N,
+ *                   "whole_file":B,"revisions_after":N}],
+ *                                   signature fields whose value has a
+ *                                   /ByteRange: /T, the value's /Name and
+ *                                   /M, whether the range covers the whole
+ *                                   file, and the "%%EOF" markers after it
  *    "thumbnails":N,                pages with /Thumb
  *    "clean":B}                     no Info, XMP, orphan, /PieceInfo, /ID,
  *                                   author or thumbnail */

@@ -655,6 +655,7 @@ build_inventory_report(const char* path, buf& out)
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
+    write_signatures(d, out);
     int64_t thumbs = count_thumbnails(d);
     bool has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
     // An earlier revision keeps its bytes in the file, the old definitions

@@ -12,7 +12,7 @@
 
 const char SYNC_HELP[] =
     "usage: folvex sync FILE... (-o OUT | --in-place | --out-dir DIR)\n"
-    "                   [--from info|xmp]\n"
+    "                   [--from info|xmp] [--incremental | --break-signatures]\n"
     "\n"
     "Brings the two copies of the metadata into step: the Info dictionary,\n"
     "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
@@ -31,6 +31,9 @@ const char SYNC_HELP[] =
     "  --in-place            replace each FILE, only once its new file is\n"
     "                        whole; it keeps its hard links, owner and mode\n"
     "  --out-dir DIR         write each FILE to DIR under its own name\n"
+    "  --incremental         append the change to each file as an incremental\n"
+    "                        update, which keeps its signatures valid\n"
+    "  --break-signatures    rewrite a signed file whole even so\n"
     "  -h, --help            show this help\n"
     "\n"
     "example:\n"
@@ -153,6 +156,8 @@ struct sync_args {
     const char* out_dir = nullptr;
     bool in_place = false;
     bool from_xmp = false;
+    bool incremental = false;      // --incremental: append an update
+    bool break_signatures = false; // --break-signatures: rewrite a signed file whole
 };
 
 // Reads argv into a; -1 when parsed, 0 after the help, or the usage
@@ -191,6 +196,10 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             a.from_xmp = from == "xmp";
         } else if (arg == "--in-place") {
             a.in_place = true;
+        } else if (arg == "--incremental") {
+            a.incremental = true;
+        } else if (arg == "--break-signatures") {
+            a.break_signatures = true;
         } else {
             return usage_error(cmd, "unknown option " + std::string(arg));
         }
@@ -223,9 +232,14 @@ run_sync(const command& cmd, int argc, char** argv)
             const char* slash = std::strrchr(file, '/');
             out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
         }
+        if (!a.incremental && refuse_signed_rewrite(file, a.break_signatures) >= 0) {
+            status = 1;
+            continue;
+        }
+        auto write = a.incremental ? folvex_update : folvex_write_synced;
         status |= write_to(file, out.c_str(), [&](const char* to) {
             std::string json = sync_json(file, a.from_xmp);
-            return !json.empty() && folvex_write_synced(file, to, json.c_str()) ? 1 : 0;
+            return !json.empty() && write(file, to, json.c_str()) ? 1 : 0;
         });
     }
     return status;

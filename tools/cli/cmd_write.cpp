@@ -45,11 +45,13 @@ constexpr const char* XMP_HELP =
     "                        (nothing is printed when the write fails)\n"                          \
     "  --in-place            replace FILE, only once the new file is whole;\n"                     \
     "                        FILE keeps its hard links, owner and mode\n"                          \
+    "  --break-signatures    rewrite a signed file even so (refused otherwise:\n"                   \
+    "                        a whole new file breaks every signature)\n"                            \
     "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
     "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
-    "                  [--subject S] [--keywords K] [--info-only]\n"
+    "                  [--subject S] [--keywords K] [--info-only | --incremental]\n"
     "\n"
     "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
     "are kept, ModDate becomes the current time. At least one field is needed.\n"
@@ -66,12 +68,19 @@ constexpr const char* SET_HELP =
     "  --author A            the author to set\n"
     "  --subject S           the subject to set\n"
     "  --keywords K          the keywords to set\n"
-    "  --info-only           set the Info dictionary alone\n" OUTPUT_OPTIONS "\n"
+    "  --info-only           set the Info dictionary alone\n"
+    "  --incremental         append the change as an incremental update: the\n"
+    "                        old bytes stay as they were, so signatures stay\n"
+    "                        valid, and the cost is the change's, not the\n"
+    "                        file's; the old values stay in the file (scrub\n"
+    "                        removes them)\n"
+    OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
 constexpr const char* SET_ALL_HELP =
-    "usage: folvex set-all FILE (-o OUT | --in-place) [--info-only] JSON\n"
+    "usage: folvex set-all FILE (-o OUT | --in-place) [--info-only | --incremental]\n"
+    "                      JSON\n"
     "\n"
     "Writes FILE to OUT with the Info fields given in JSON, a flat object of\n"
     "strings with any of the keys title, author, subject, keywords, creator,\n"
@@ -84,7 +93,13 @@ constexpr const char* SET_ALL_HELP =
     "\n"
     "options:\n"
     "  --info-only           set the Info dictionary alone and keep an old\n"
-    "                        ModDate\n" OUTPUT_OPTIONS "\n"
+    "                        ModDate\n"
+    "  --incremental         append the change as an incremental update: the\n"
+    "                        old bytes stay as they were, so signatures stay\n"
+    "                        valid, and the cost is the change's, not the\n"
+    "                        file's; the old values stay in the file (scrub\n"
+    "                        removes them)\n"
+    OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
@@ -134,6 +149,9 @@ struct write_args {
     bool info_only_ok = false; // the command takes --info-only
     bool info_only = false;    // --info-only: leave the XMP packet alone
     const char* field[4] = {}; // title, author, subject, keywords
+    bool incremental_ok = false;   // the command takes --incremental
+    bool incremental = false;      // --incremental: append an update
+    bool break_signatures = false; // --break-signatures: rewrite a signed file whole
 };
 
 constexpr const char* FIELD_OPTIONS[4] = {"--title", "--author", "--subject", "--keywords"};
@@ -150,6 +168,10 @@ read_option(int argc, char** argv, int& i, bool fields, const command& cmd, writ
     }
     if (a.info_only_ok && arg == "--info-only") {
         a.info_only = true;
+        return -1;
+    }
+    if ((a.incremental_ok && arg == "--incremental") || arg == "--break-signatures") {
+        (arg == "--incremental" ? a.incremental : a.break_signatures) = true;
         return -1;
     }
     const char** slot = nullptr;
@@ -193,6 +215,9 @@ check_args(int want_pos, const command& cmd, write_args& a)
     }
     if (!a.out) {
         return usage_error(cmd, "no output file given (-o OUT, or --in-place)");
+    }
+    if (a.incremental && a.info_only) {
+        return usage_error(cmd, "--incremental and --info-only exclude each other");
     }
     if (want_pos == 2) {
         if (std::string fault = json_object_problem(a.pos[1]); !fault.empty()) {
@@ -290,7 +315,7 @@ constexpr const char* FIELD_KEYS[4] = {"title", "author", "subject", "keywords"}
 int
 run_set(const command& cmd, int argc, char** argv)
 {
-    write_args a{.info_only_ok = true};
+    write_args a{.info_only_ok = true, .incremental_ok = true};
     if (int rc = parse_args(argc, argv, true, 1, cmd, a); rc >= 0) {
         return rc;
     }
@@ -298,7 +323,13 @@ run_set(const command& cmd, int argc, char** argv)
         return usage_error(cmd, "no field to set (--title, --author, --subject or --keywords)");
     }
     std::string json = json_object(FIELD_KEYS, a.field, 4);
+    if (!a.incremental && refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
+        return 1;
+    }
     return write_to(a.pos[0], a.out, [&](const char* out) {
+        if (a.incremental) {
+            return folvex_update(a.pos[0], out, json.c_str());
+        }
         return a.info_only
                    ? folvex_write(a.pos[0], out, a.field[0], a.field[1], a.field[2], a.field[3])
                    : folvex_write_synced(a.pos[0], out, json.c_str());
@@ -310,11 +341,17 @@ run_set(const command& cmd, int argc, char** argv)
 int
 run_set_all(const command& cmd, int argc, char** argv)
 {
-    write_args a{.info_only_ok = true};
+    write_args a{.info_only_ok = true, .incremental_ok = true};
     if (int rc = parse_args(argc, argv, false, 2, cmd, a); rc >= 0) {
         return rc;
     }
+    if (!a.incremental && refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
+        return 1;
+    }
     return write_to(a.pos[0], a.out, [&](const char* out) {
+        if (a.incremental) {
+            return folvex_update(a.pos[0], out, a.pos[1]);
+        }
         return a.info_only ? folvex_write_full(a.pos[0], out, a.pos[1])
                            : folvex_write_synced(a.pos[0], out, a.pos[1]);
     });
@@ -349,6 +386,9 @@ run_write(const command& cmd, int argc, char** argv)
     int want_pos = cmd.write_json ? 2 : 1;
     if (int rc = parse_args(argc, argv, false, want_pos, cmd, a); rc >= 0) {
         return rc;
+    }
+    if (refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
+        return 1;
     }
     bool clearing = cmd.write_file == folvex_clear;
     bool packet = clearing && has_xmp_properties(a.pos[0]);

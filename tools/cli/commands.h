@@ -25,6 +25,12 @@ struct command {
 std::span<const command> report_commands();
 // The XMP report, the writers (set, clear, XMP) and the strip.
 std::span<const command> write_commands();
+// The revisions of a file and the revert of its last update.
+std::span<const command> revision_commands();
+// Before a full rewrite of file: -1 to go on (break_signatures given, or no
+// signature found), or 1 after saying on stderr that the file is signed and
+// naming --incremental and --break-signatures.
+int refuse_signed_rewrite(const char* file, bool break_signatures);
 
 // Runs cmd.report over each FILE argument, printing one JSON line per file
 // and each failure on stderr. Returns the exit status (0, also after --help;
