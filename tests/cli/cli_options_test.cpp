@@ -132,7 +132,7 @@ TEST(CliOptions, CompletionFollowsTheHelp)
         SCOPED_TRACE(name);
         EXPECT_EQ(complete("folvex " + name + " -"), help_options(cli(dir, name + " --help").out));
     }
-    EXPECT_EQ(commands.size(), 20u);
+    EXPECT_EQ(commands.size(), 22u);
     EXPECT_EQ(complete("folvex \"\""), commands);
     EXPECT_EQ(complete("folvex --pretty \"\""), commands);
     EXPECT_EQ(complete("folvex -j 4 info -"), help_options(cli(dir, "info --help").out));
@@ -167,7 +167,7 @@ TEST(CliOptions, ManPageCoversEveryCommand)
             EXPECT_NE(page.find(roff(option)), std::string::npos) << option;
         }
     }
-    EXPECT_EQ(n, 19u);
+    EXPECT_EQ(n, 21u);
     EXPECT_NE(page.find("\n.B folvex help\n"), std::string::npos);
 }
 
@@ -178,7 +178,8 @@ TEST(CliOptions, EachHelpListsEveryOption)
     fixture::temp_dir dir;
     const std::vector<std::string> report = {"-r",       "--recursive", "-j",    "--jobs",
                                              "--pretty", "-h",          "--help"};
-    const std::vector<std::string> writer = {"-o", "--output", "--in-place", "-h", "--help"};
+    const std::vector<std::string> writer = {"-o",    "--output", "--in-place", "--break-signatures",
+                                             "-h",    "--help"};
     const std::vector<std::string> many = {"-o", "--output",    "--in-place", "--out-dir",
                                            "-r", "--recursive", "-j",         "--jobs",
                                            "-h", "--help"};
@@ -201,12 +202,17 @@ TEST(CliOptions, EachHelpListsEveryOption)
         {"inventory", with(report, {"--summary", "--csv"})},
         {"batch", {"--pretty", "-h", "--help"}},
         {"compare", {"--pretty", "-h", "--help"}},
-        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--info-only"})},
-        {"set-all", with(writer, {"--info-only"})},
+        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--info-only",
+                              "--incremental"})},
+        {"set-all", with(writer, {"--info-only", "--incremental"})},
         {"write-xmp", writer},
         {"clear", writer},
         {"clear-xmp", writer},
-        {"sync", {"-o", "--output", "--in-place", "--out-dir", "--from", "-h", "--help"}},
+        {"sync",
+         {"-o", "--output", "--in-place", "--out-dir", "--from", "--incremental",
+          "--break-signatures", "-h", "--help"}},
+        {"revisions", report},
+        {"revert", {"-o", "--output", "-h", "--help"}},
         {"strip", many},
         {"scrub", many},
     };

@@ -11,7 +11,7 @@
 namespace {
 
 const char REVISIONS_HELP[] =
-    "usage: folvex revisions [--pretty] FILE...\n"
+    "usage: folvex revisions [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints the revisions of each FILE, oldest first, as its startxref and\n"
     "/Prev chain gives them: where each revision's cross-reference section\n"
@@ -20,8 +20,11 @@ const char REVISIONS_HELP[] =
     "in a linearized file). A file that needed repair has no chain to list.\n"
     "\n"
     "options:\n"
-    "  --pretty     indented JSON\n"
-    "  -h, --help   show this help\n"
+    "  -r, --recursive   descend into the subdirectories of each DIR\n"
+    "  -j N, --jobs N    read with N worker processes (1 to 256); the lines\n"
+    "                    keep the input order\n"
+    "  --pretty          indented JSON, every byte of its strings kept\n"
+    "  -h, --help        show this help\n"
     "\n"
     "example:\n"
     "  folvex revisions contract.pdf\n";
