@@ -63,10 +63,11 @@ public:
     input_bytes(const input_bytes&) = delete;
     input_bytes& operator=(const input_bytes&) = delete;
     input_bytes(input_bytes&& o) noexcept
-        : ptr_(o.ptr_), map_len_(o.map_len_), block_(std::move(o.block_))
+        : ptr_(o.ptr_), map_len_(o.map_len_), sparse_(o.sparse_), block_(std::move(o.block_))
     {
         o.ptr_ = nullptr;
         o.map_len_ = 0;
+        o.sparse_ = false;
     }
     input_bytes& operator=(input_bytes&& o) noexcept;
     ~input_bytes()
@@ -92,10 +93,19 @@ public:
     // Releases the block or the mapping; a mapping found cut on its way out
     // is remembered for input_cut_path.
     void reset();
+    // Says that only a few pages of the mapping are read (a reader that
+    // follows the cross-reference offsets), so that releasing it starts no
+    // threads.
+    void
+    mark_sparse()
+    {
+        sparse_ = true;
+    }
 
 private:
     const char* ptr_ = nullptr;
     size_t map_len_ = 0; // 0 for a block
+    bool sparse_ = false;
     block_ptr block_;
 };
 

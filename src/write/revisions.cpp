@@ -17,6 +17,7 @@ read_chain_of(const char* path, doc& d, xref_chain& c)
     if (read_file(path, d) != 0) {
         return false;
     }
+    d.data.mark_sparse();
     std::string why;
     if (!read_xref_chain(d, c, why)) {
         set_error("no sound cross-reference chain (%s): %s", why.c_str(), path);

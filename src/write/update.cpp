@@ -207,6 +207,7 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
     if (read_file(in_path, d) != 0) {
         return false;
     }
+    d.data.mark_sparse();
     if (d.input.fd < 0) {
         set_error("cannot update a file that is not a regular file: %s", in_path);
         return false;

@@ -6,6 +6,9 @@
 #include "support/wr_support.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -371,6 +374,79 @@ TEST(Update, SignedCorpusFilesStayValid)
     EXPECT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"T"})"), 0);
     EXPECT_EQ(wr::last_error_text(), "incremental updates of encrypted PDFs are not supported: " + enc);
     EXPECT_EQ(wr::file_or_empty(out), "");
+}
+
+} // namespace
+
+namespace {
+
+// qpdf --check's exit status: 0 clean, 3 warnings, 2 errors.
+int
+qpdf_check(const std::string& path)
+{
+    return fixture::run_command("qpdf --check " + fixture::shell_quoted(path) +
+                                " >/dev/null 2>&1");
+}
+
+// The page count qpdf gives, -1 when it gives none.
+int
+qpdf_pages(const std::string& path)
+{
+    std::string out;
+    if (fixture::run_command("qpdf --show-npages " + fixture::shell_quoted(path) + " 2>/dev/null",
+                             &out) != 0 ||
+        out.empty()) {
+        return -1;
+    }
+    return std::atoi(out.c_str());
+}
+
+TEST(Update, CorpusFilesUpdateOrAreRefusedWithAReason)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty() || !fixture::have_tool("qpdf") || !fixture::have_tool("pdfinfo")) {
+        GTEST_SKIP() << "corpus, qpdf or pdfinfo missing";
+    }
+    std::map<std::string, int> refused;
+    int updated = 0;
+    for (const std::string& path : fixture::list_files(corpus)) {
+        if (path.size() < 4 || path.compare(path.size() - 4, 4, ".pdf") != 0) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        fixture::temp_dir dir;
+        std::string out = dir.path() + "/out.pdf";
+        if (!folvex_update(path.c_str(), out.c_str(), R"({"title":"Folvex corpus update"})")) {
+            std::string why = wr::last_error_text();
+            // The reason without the path, and without the section's offset.
+            why = std::regex_replace(why, std::regex(": /.*$"), "");
+            why = std::regex_replace(why, std::regex("[0-9]+"), "N");
+            refused[why]++;
+            EXPECT_EQ(wr::file_or_empty(out), "");
+            continue;
+        }
+        updated++;
+        std::string in_bytes = fixture::read_file(path);
+        std::string out_bytes = fixture::read_file(out);
+        EXPECT_EQ(out_bytes.compare(0, in_bytes.size(), in_bytes), 0);
+        int before = qpdf_check(path);
+        int after = qpdf_check(out);
+        EXPECT_TRUE(after == before || after == 0 || (before == 2 && after == 3))
+            << before << " -> " << after;
+        EXPECT_EQ(qpdf_pages(out), qpdf_pages(path));
+        std::string info;
+        fixture::run_command("pdfinfo " + fixture::shell_quoted(out) + " 2>/dev/null", &info);
+        if (before != 2) {
+            EXPECT_NE(info.find("Title:           Folvex corpus update\n"), std::string::npos);
+        }
+        EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Folvex corpus update");
+    }
+    std::string tally = "updated " + std::to_string(updated) + "\n";
+    for (const auto& [why, n] : refused) {
+        tally += std::to_string(n) + "  " + why + "\n";
+    }
+    std::printf("%s", tally.c_str());
+    EXPECT_GT(updated, 0);
 }
 
 } // namespace
