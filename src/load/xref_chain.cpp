@@ -198,9 +198,9 @@ decode_xref_rows(const doc& d, const objent& e, int64_t dict_end, int64_t rows, 
         return false;
     }
     int64_t want = rows * (png ? width + 1 : width);
-    if (want > static_cast<int64_t>(INFLATE_MAX_OUT) ||
-        (!flate && want > stored) ||
-        (flate && static_cast<uint64_t>(want) > inflate_max_output(static_cast<uint64_t>(stored)))) {
+    if (want > static_cast<int64_t>(INFLATE_MAX_OUT) || (!flate && want > stored) ||
+        (flate &&
+         static_cast<uint64_t>(want) > inflate_max_output(static_cast<uint64_t>(stored)))) {
         return false;
     }
     if (!fill_quiet(out, static_cast<size_t>(want), static_cast<unsigned char>(0))) {
@@ -236,8 +236,8 @@ read_stream_section(doc& d, int64_t p, xref_section& x)
         return false;
     }
     int64_t dict_end = e.stream_kw();
-    std::optional<std::string> type = dict_type_name(s.substr(0, static_cast<size_t>(dict_end)),
-                                                      e.dict_pos());
+    std::optional<std::string> type =
+        dict_type_name(s.substr(0, static_cast<size_t>(dict_end)), e.dict_pos());
     if (!type || *type != "XRef") {
         return false;
     }
@@ -352,9 +352,8 @@ read_section(doc& d, int64_t p, xref_section& x, std::string& why)
         why = "the cross-reference section at " + std::to_string(p) + " is damaged";
         return false;
     }
-    x.prev = key_value(s, x.dict, x.dict_end, "Prev") >= 0
-                 ? key_int(s, x.dict, x.dict_end, "Prev")
-                 : -1;
+    x.prev =
+        key_value(s, x.dict, x.dict_end, "Prev") >= 0 ? key_int(s, x.dict, x.dict_end, "Prev") : -1;
     if (key_value(s, x.dict, x.dict_end, "Prev") >= 0 && x.prev < 0) {
         why = "the cross-reference section at " + std::to_string(p) + " has a bad /Prev";
         return false;

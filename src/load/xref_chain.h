@@ -69,9 +69,9 @@ struct xref_chain {
     std::string id_first;        // the first /ID string as written, "" without /ID
 };
 
-// Reads the chain of d's bytes (d's table is not used). False with why set ("no startxref", "startxref
-// names no cross-reference section", "the cross-reference section at N
-// is damaged", "the /Prev chain loops", ...) when it is missing or broken.
+// Reads the chain of d's bytes (d's table is not used). False with why set ("no startxref",
+// "startxref names no cross-reference section", "the cross-reference section at N is damaged", "the
+// /Prev chain loops", ...) when it is missing or broken.
 [[nodiscard]] bool read_xref_chain(doc& d, xref_chain& c, std::string& why);
 
 // The newest entry of num, as a reader looks it up: each section newest

@@ -181,8 +181,8 @@ append_stream_section(std::string& out, int64_t base, const xref_chain& c, updat
     }
     out += object_head(plan.size - 1, 0) + "<</Type /XRef/W [1 " + std::to_string(wide) +
            " 2]/Index [" + index + "]" + trailer_keys(c, plan, id_second) + "/Length " +
-           std::to_string(rows.size()) + ">>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
-           std::to_string(xref_at) + "\n%%EOF\n";
+           std::to_string(rows.size()) + ">>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
 }
 
 // Loads object num through the chain and checks that the reference naming
@@ -268,12 +268,12 @@ plan_update(const doc& d, const xref_chain& c, const write_request& req, update_
         if (!packet) {
             return false;
         }
-        plan.objects.push_back(
-            {.num = x->num(),
-             .gen = x->gen(),
-             .text = object_head(x->num(), x->gen()) + "<</Type /Metadata /Subtype /XML /Length " +
-                     std::to_string(packet->size()) + ">>\nstream\n" + *packet +
-                     "\nendstream\nendobj\n"});
+        plan.objects.push_back({.num = x->num(),
+                                .gen = x->gen(),
+                                .text = object_head(x->num(), x->gen()) +
+                                        "<</Type /Metadata /Subtype /XML /Length " +
+                                        std::to_string(packet->size()) + ">>\nstream\n" + *packet +
+                                        "\nendstream\nendobj\n"});
     }
     std::sort(plan.objects.begin(), plan.objects.end(),
               [](const new_object& a, const new_object& b) { return a.num < b.num; });

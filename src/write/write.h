@@ -39,8 +39,8 @@
 [[nodiscard]] bool revert_file(const char* in_path, const char* out_path);
 // The catalog's XMP packet e with the values set as the synced write sets
 // them. nullopt with the error set.
-[[nodiscard]] std::optional<std::string>
-build_synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS]);
+[[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
+                                                             const char* const values[META_FIELDS]);
 // Writes in_path to out_path with only the objects reachable from /Root,
 // and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
 // entries, and markup annotations' /T and /M. True when written; false with

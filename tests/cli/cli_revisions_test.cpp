@@ -56,8 +56,12 @@ TEST(CliRevisions, SignedFileIsRewrittenOnlyWithAnOption)
         << inv.out;
     cli_support::run_result revs = cli(dir, "revisions s.pdf");
     EXPECT_EQ(revs.status, 0);
-    EXPECT_EQ(revs.out.substr(0, 69),
-              "{\"revisions\":[{\"xref\":68538,\"kind\":\"stream\",\"end\":-1},{\"xref\":116,");
+    EXPECT_EQ(revs.out.rfind(
+                  "{\"revisions\":[{\"xref\":68538,\"kind\":\"stream\",\"end\":-1},{\"xref\":116,"
+                  "\"kind\":\"stream\",\"end\":68846},{\"xref\":",
+                  0),
+              0u)
+        << revs.out;
     EXPECT_EQ(cli(dir, "revert s.pdf -o r.pdf").status, 0);
     EXPECT_EQ(fixture::read_file(dir.path() + "/r.pdf"), after);
     EXPECT_EQ(cli(dir, "revert r.pdf -o r.pdf").status, 0);

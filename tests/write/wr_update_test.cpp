@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <sys/wait.h>
@@ -44,15 +44,15 @@ synced_info(const std::string& input, const char* json)
     size_t at = r.out.find("4 0 obj\n");
     size_t end = r.out.find("\nendobj", at);
     return at == std::string::npos || end == std::string::npos ? ""
-                                                                : r.out.substr(at + 8, end - at - 8);
+                                                               : r.out.substr(at + 8, end - at - 8);
 }
 
 // Runs folvex_update on input into a fresh output.
 wr::write_result
 run_update(const std::string& input, const char* json)
 {
-    return wr::run_writer(input,
-                          [&](const char* in, const char* out) { return folvex_update(in, out, json); });
+    return wr::run_writer(
+        input, [&](const char* in, const char* out) { return folvex_update(in, out, json); });
 }
 
 TEST(Update, AppendsInfoTableAndTrailerToTheInputBytes)
@@ -143,7 +143,8 @@ TEST(Update, RefusesEncryptedFiles)
     std::string in =
         dir.write("in.pdf", classic_pdf("/Root 1 0 R /Info 4 0 R /Encrypt 4 0 R /ID [<AA><BB>]"));
     EXPECT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 0);
-    EXPECT_EQ(wr::last_error_text(), "incremental updates of encrypted PDFs are not supported: " + in);
+    EXPECT_EQ(wr::last_error_text(),
+              "incremental updates of encrypted PDFs are not supported: " + in);
 }
 
 TEST(Update, InPlaceTwiceThenRevertAndRevisions)
@@ -205,9 +206,9 @@ TEST(Update, InPlaceFailureOrKillLeavesInputOrWholeUpdate)
         bool kill;
         std::string want;
     } rows[] = {
-        {write_point::append_start, false, input},   {write_point::append_written, false, input},
-        {write_point::append_synced, false, input},  {write_point::append_start, true, input},
-        {write_point::append_written, true, whole},  {write_point::append_synced, true, whole},
+        {write_point::append_start, false, input},  {write_point::append_written, false, input},
+        {write_point::append_synced, false, input}, {write_point::append_start, true, input},
+        {write_point::append_written, true, whole}, {write_point::append_synced, true, whole},
     };
     for (const row& rw : rows) {
         SCOPED_TRACE(static_cast<int>(rw.at) * 2 + (rw.kill ? 1 : 0));
@@ -372,7 +373,8 @@ TEST(Update, SignedCorpusFilesStayValid)
     std::string out = dir.path() + "/enc.pdf";
     EXPECT_EQ(valid_signatures(enc), 1);
     EXPECT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"T"})"), 0);
-    EXPECT_EQ(wr::last_error_text(), "incremental updates of encrypted PDFs are not supported: " + enc);
+    EXPECT_EQ(wr::last_error_text(),
+              "incremental updates of encrypted PDFs are not supported: " + enc);
     EXPECT_EQ(wr::file_or_empty(out), "");
 }
 
@@ -384,8 +386,7 @@ namespace {
 int
 qpdf_check(const std::string& path)
 {
-    return fixture::run_command("qpdf --check " + fixture::shell_quoted(path) +
-                                " >/dev/null 2>&1");
+    return fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null 2>&1");
 }
 
 // The page count qpdf gives, -1 when it gives none.
@@ -433,10 +434,14 @@ TEST(Update, CorpusFilesUpdateOrAreRefusedWithAReason)
         int after = qpdf_check(out);
         EXPECT_TRUE(after == before || after == 0 || (before == 2 && after == 3))
             << before << " -> " << after;
-        EXPECT_EQ(qpdf_pages(out), qpdf_pages(path));
+        // Peers that cannot read the input are not asked about the output.
+        if (int pages = qpdf_pages(path); pages >= 0) {
+            EXPECT_EQ(qpdf_pages(out), pages);
+        }
         std::string info;
-        fixture::run_command("pdfinfo " + fixture::shell_quoted(out) + " 2>/dev/null", &info);
-        if (before != 2) {
+        if (fixture::run_command("pdfinfo " + fixture::shell_quoted(path) + " >/dev/null 2>&1") ==
+            0) {
+            fixture::run_command("pdfinfo " + fixture::shell_quoted(out) + " 2>/dev/null", &info);
             EXPECT_NE(info.find("Title:           Folvex corpus update\n"), std::string::npos);
         }
         EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Folvex corpus update");

@@ -82,8 +82,7 @@ run_revert(const command& cmd, int argc, char** argv)
 constexpr command COMMANDS[] = {
     {"revisions", "list the revisions of each FILE", REVISIONS_HELP, run_file_report,
      folvex_revisions},
-    {"revert", "write FILE as it was before its last incremental update", REVERT_HELP,
-     run_revert},
+    {"revert", "write FILE as it was before its last incremental update", REVERT_HELP, run_revert},
 };
 
 } // namespace

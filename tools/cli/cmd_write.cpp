@@ -45,8 +45,8 @@ constexpr const char* XMP_HELP =
     "                        (nothing is printed when the write fails)\n"                          \
     "  --in-place            replace FILE, only once the new file is whole;\n"                     \
     "                        FILE keeps its hard links, owner and mode\n"                          \
-    "  --break-signatures    rewrite a signed file even so (refused otherwise:\n"                   \
-    "                        a whole new file breaks every signature)\n"                            \
+    "  --break-signatures    rewrite a signed file even so (refused otherwise:\n"                  \
+    "                        a whole new file breaks every signature)\n"                           \
     "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
@@ -73,8 +73,7 @@ constexpr const char* SET_HELP =
     "                        old bytes stay as they were, so signatures stay\n"
     "                        valid, and the cost is the change's, not the\n"
     "                        file's; the old values stay in the file (scrub\n"
-    "                        removes them)\n"
-    OUTPUT_OPTIONS "\n"
+    "                        removes them)\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
@@ -98,8 +97,7 @@ constexpr const char* SET_ALL_HELP =
     "                        old bytes stay as they were, so signatures stay\n"
     "                        valid, and the cost is the change's, not the\n"
     "                        file's; the old values stay in the file (scrub\n"
-    "                        removes them)\n"
-    OUTPUT_OPTIONS "\n"
+    "                        removes them)\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
@@ -145,10 +143,10 @@ struct write_args {
     const char* pos[3] = {};
     int npos = 0;
     const char* out = nullptr;
-    bool in_place = false;     // --in-place: replace FILE itself
-    bool info_only_ok = false; // the command takes --info-only
-    bool info_only = false;    // --info-only: leave the XMP packet alone
-    const char* field[4] = {}; // title, author, subject, keywords
+    bool in_place = false;         // --in-place: replace FILE itself
+    bool info_only_ok = false;     // the command takes --info-only
+    bool info_only = false;        // --info-only: leave the XMP packet alone
+    const char* field[4] = {};     // title, author, subject, keywords
     bool incremental_ok = false;   // the command takes --incremental
     bool incremental = false;      // --incremental: append an update
     bool break_signatures = false; // --break-signatures: rewrite a signed file whole
