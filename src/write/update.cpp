@@ -242,9 +242,10 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
 
 // The objects of the update: the Info dictionary (under its number or a
 // new one) and the catalog's XMP packet edited, under its own number.
-// False with the error set.
+// False with the error set (source names the input).
 bool
-plan_update(const doc& d, const xref_chain& c, const write_request& req, update_plan& plan)
+plan_update(const doc& d, const xref_chain& c, const write_request& req, update_plan& plan,
+            const char* source)
 {
     plan.size = c.size;
     std::optional<buf> info = build_info_full(d, req.values);
@@ -277,6 +278,14 @@ plan_update(const doc& d, const xref_chain& c, const write_request& req, update_
     }
     std::sort(plan.objects.begin(), plan.objects.end(),
               [](const new_object& a, const new_object& b) { return a.num < b.num; });
+    // A cross-reference entry holds a generation of five digits, two bytes.
+    for (const new_object& o : plan.objects) {
+        if (o.gen < 0 || o.gen > 65535) {
+            set_error("object %ld has a generation no cross-reference entry can hold: %s",
+                      static_cast<long>(o.num), source);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -411,7 +420,7 @@ update_file(const char* in_path, const char* out_path, const char* json_text)
     doc d;
     xref_chain c;
     update_plan plan;
-    if (!load_for_update(in_path, d, c) || !plan_update(d, c, req, plan)) {
+    if (!load_for_update(in_path, d, c) || !plan_update(d, c, req, plan, in_path)) {
         return false;
     }
     if (plan.size > MAX_OBJ_NUM) {

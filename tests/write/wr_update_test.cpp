@@ -294,7 +294,8 @@ expect_peers_read_title(const std::string& path, const std::string& title)
     std::string info;
     fixture::run_command("pdfinfo " + fixture::shell_quoted(path), &info);
     EXPECT_NE(info.find("Title:           " + title + "\n"), std::string::npos) << info;
-    EXPECT_EQ(fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null"),
+    EXPECT_EQ(fixture::run_command("timeout 30 qpdf --check " + fixture::shell_quoted(path) +
+                                   " >/dev/null"),
               0);
     std::string objects;
     fixture::run_command("qpdf --json=1 --json-key=objects " + fixture::shell_quoted(path),
@@ -386,7 +387,8 @@ namespace {
 int
 qpdf_check(const std::string& path)
 {
-    return fixture::run_command("qpdf --check " + fixture::shell_quoted(path) + " >/dev/null 2>&1");
+    return fixture::run_command("timeout 30 qpdf --check " + fixture::shell_quoted(path) +
+                                " >/dev/null 2>&1");
 }
 
 // The page count qpdf gives, -1 when it gives none.
@@ -394,7 +396,8 @@ int
 qpdf_pages(const std::string& path)
 {
     std::string out;
-    if (fixture::run_command("qpdf --show-npages " + fixture::shell_quoted(path) + " 2>/dev/null",
+    if (fixture::run_command("timeout 30 qpdf --show-npages " + fixture::shell_quoted(path) +
+                                 " 2>/dev/null",
                              &out) != 0 ||
         out.empty()) {
         return -1;
@@ -439,9 +442,10 @@ TEST(Update, CorpusFilesUpdateOrAreRefusedWithAReason)
             EXPECT_EQ(qpdf_pages(out), pages);
         }
         std::string info;
-        if (fixture::run_command("pdfinfo " + fixture::shell_quoted(path) + " >/dev/null 2>&1") ==
-            0) {
-            fixture::run_command("pdfinfo " + fixture::shell_quoted(out) + " 2>/dev/null", &info);
+        if (fixture::run_command("timeout 30 pdfinfo " + fixture::shell_quoted(path) +
+                                 " >/dev/null 2>&1") == 0) {
+            fixture::run_command(
+                "timeout 30 pdfinfo " + fixture::shell_quoted(out) + " 2>/dev/null", &info);
             EXPECT_NE(info.find("Title:           Folvex corpus update\n"), std::string::npos);
         }
         EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Folvex corpus update");
