@@ -150,6 +150,12 @@ xmp_job(const char* path)
 }
 
 const char*
+xmp_tree_job(const char* path)
+{
+    return folvex_xmp_tree(path);
+}
+
+const char*
 analyze_job(const char* path)
 {
     return folvex_analyze(path);
@@ -209,6 +215,28 @@ BM_ratio_xmp_all(benchmark::State& state)
     run_ratio(state, corpus().all, xmp_job);
 }
 
+// The full XMP report against the XMP report: "ratio" is the first's total
+// over the second's.
+void
+BM_xmp_tree_over_xmp(benchmark::State& state)
+{
+    const std::vector<std::string>& list = corpus().all;
+    if (list.empty()) {
+        state.SkipWithError("no corpus files found");
+        return;
+    }
+    double tree_total = 0;
+    double xmp_total = 0;
+    for (auto _ : state) {
+        double x = time_pass(list, xmp_job);
+        double t = time_pass(list, xmp_tree_job);
+        xmp_total += x;
+        tree_total += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["ratio"] = xmp_total > 0 ? tree_total / xmp_total : 0;
+}
+
 void
 BM_ratio_fonts_all(benchmark::State& state)
 {
@@ -232,6 +260,7 @@ BENCHMARK(BM_ratio_read_small)->Unit(benchmark::kMillisecond)->UseManualTime()->
 BENCHMARK(BM_ratio_read_medium)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_read_large)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_xmp_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_xmp_tree_over_xmp)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_fonts_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_analyze_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK_MAIN();

@@ -28,7 +28,7 @@ bool
 loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = false)
 {
     doc d;
-    bool ok = doc_load_ex(path.c_str(), d, 0) == 0;
+    bool ok = doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) == 0;
     if (ok && nums) {
         for (const objent& e : d.objects) {
             nums->insert(e.num());
@@ -74,7 +74,7 @@ keeps_an_object_when_stripped(const std::string& path)
 {
     doc d;
     bool keeps = false;
-    if (doc_load_ex(path.c_str(), d, 0) == 0) {
+    if (doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) == 0) {
         const objent* info = find_info_obj(d);
         const objent* xmp = find_xmp_obj(d);
         for (const objent& e : d.objects) {
@@ -95,6 +95,7 @@ check_output(int rc, const input_facts& in, const std::string& out)
         std::string error = folvex_last_error();
         FUZZ_ASSERT(!error.empty());
         FUZZ_ASSERT(!in.loads || error == "no document catalog in " + in.path ||
+                    error == "cannot keep the encryption of " + in.path ||
                     error == "out of memory");
         return;
     }

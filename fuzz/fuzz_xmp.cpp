@@ -1,5 +1,8 @@
 // Arbitrary bytes as a PDF through the XMP report, and as a packet text
-// through the scan. Checks the report's shape and the property list.
+// through the scan and the XMP tree. Checks the report's shape and the
+// property list, that the tree's parse accepts only what libxml2 calls
+// well-formed (and, where both read the bytes, all of it), and that each
+// text value of the tree comes back the same through the editor.
 #include "folvex.h"
 #include "fuzz_common.h"
 #include "xmp/xmp.h"
@@ -8,7 +11,82 @@
 #include <string_view>
 #include <unordered_set>
 
+#ifdef FOLVEX_HAVE_LIBXML2
+#include <libxml/parser.h>
+#endif
+
 namespace {
+
+#ifdef FOLVEX_HAVE_LIBXML2
+// libxml2's verdict: well-formed with its namespaces.
+bool
+libxml2_accepts(std::string_view text)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        return false;
+    }
+    xmlDocPtr doc = xmlCtxtReadMemory(
+        ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+#endif
+
+// Sets each top-level text property of t (the first few) to its own value
+// through the editor: the packet must still parse and give that value.
+void
+check_round_trip(std::string_view text, const xmp_tree& t)
+{
+    int tried = 0;
+    for (int32_t p = t.first; p >= 0 && tried < 4; p = t.nodes[static_cast<size_t>(p)].next) {
+        const xmp_node& n = t.nodes[static_cast<size_t>(p)];
+        if (n.kind != xmp_kind::text || n.ns.empty() || n.prefix.empty()) {
+            continue;
+        }
+        tried++;
+        xmp_change c{
+            .ns = n.ns, .prefix = n.prefix, .local = n.local, .value = std::string(n.value)};
+        std::string why;
+        std::optional<std::string> edited = xmp_edit_packet(text, std::span(&c, 1), why);
+        if (!edited) {
+            continue; // a second occurrence in another form
+        }
+        xmp_tree again;
+        FUZZ_ASSERT(xmp_parse_tree(*edited, again, why));
+        int32_t q = xmp_find_property(again, n.ns, n.local);
+        FUZZ_ASSERT(q >= 0 && again.nodes[static_cast<size_t>(q)].value == n.value);
+    }
+}
+
+// The tree's parse against libxml2, and the editor's round trip.
+void
+check_tree(std::string_view text)
+{
+    xmp_tree t;
+    std::string why;
+    bool ours = xmp_parse_tree(text, t, why);
+    FUZZ_ASSERT(ours == why.empty());
+#ifdef FOLVEX_HAVE_LIBXML2
+    if (text.size() < (1u << 24)) {
+        bool theirs = libxml2_accepts(text);
+        FUZZ_ASSERT(!ours || theirs);
+        // The packets the parse refuses by rule, not for their form: a
+        // DOCTYPE, entities beyond the predefined ones, text that is not
+        // UTF-8 of XML characters, an XML declaration of another encoding.
+        bool by_rule = text.find("<!DOCTYPE") != std::string_view::npos ||
+                       text.find('&') != std::string_view::npos || !is_xml_text(text) ||
+                       text.find("encoding") != std::string_view::npos;
+        FUZZ_ASSERT(ours || !theirs || by_rule);
+    }
+#endif
+    if (ours) {
+        check_round_trip(text, t);
+    }
+}
 
 constexpr const char* FIRST_KEY = "{\"dc:title\":";
 
@@ -41,6 +119,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     propvec list;
     xmp_scan(text, list);
     check_list(list);
+    check_tree(text);
     buf b;
     xmp_build_json(list, b);
     FUZZ_ASSERT(b.len >= 2 && std::memcmp(b.data, FIRST_KEY, std::strlen(FIRST_KEY)) == 0 &&

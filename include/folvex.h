@@ -34,7 +34,7 @@
 #define FOLVEX_H
 
 #define FOLVEX_VERSION_MAJOR 1
-#define FOLVEX_VERSION_MINOR 1
+#define FOLVEX_VERSION_MINOR 2
 #define FOLVEX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -165,6 +165,58 @@ FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
  * A file without a packet gets none. Returns 1 or 0. */
 FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
                                    const char* json_text);
+
+/* Since 1.2. */
+
+/* Whether the metadata of path conforms to the metadata rules of PDF/A
+ * (ISO 19005 parts 1 to 4) for the part its packet claims, or to the general
+ * rules (the Info entries equal their XMP twins, the packet is XMP) when it
+ * claims none, as JSON. NULL on failure.
+ *
+ *   {"claims":{"part":N,"conformance":"...","rev":"..."} or null,
+ *    "findings":[{"rule":"PDF/A-1 6.7.3",  the part and clause, or the
+ *                                          general rule ("PDF 14.3.3")
+ *                 "severity":"error|warning",
+ *                 "message":"...",         fixed for each rule
+ *                 "info_key":"...","xmp_property":"...",
+ *                 "info_value":"...","xmp_value":"...",
+ *                                          what a rule compares ("" when not)
+ *                 "found":"..."}],         what a rule on one value found
+ *    "conforms":B}                         no finding is an error */
+FOLVEX_API const char* folvex_check(const char* path);
+
+/* Every property of the XMP packet folvex_read_xmp reads, as a tree, and of
+ * every other metadata stream of the file with its owner. NULL on failure;
+ * a packet that cannot be decoded or parsed is reported, not a failure.
+ *
+ *   {"document":PACKET or null,    the packet of folvex_read_xmp: the one
+ *                                  the catalog's /Metadata names, else the
+ *                                  first stream of /Type /Metadata
+ *    "others":[PACKET...]}         every other metadata stream by number
+ *   PACKET = {"object":N,
+ *             "owner":"catalog|page|image|font|form|annotation|other|
+ *                      unreferenced",   as folvex_inventory names owners
+ *             "ok":B,"error":"...",     false with the reason when the
+ *                                       stream does not decode or the
+ *                                       packet is not well-formed XML (also
+ *                                       a DOCTYPE or an entity other than
+ *                                       the five predefined ones)
+ *             "toolkit":"...",          x:xmptk of x:xmpmeta, as written
+ *             "about":"...",            the first rdf:about of a top-level
+ *                                       rdf:Description that has one
+ *             "cut":B,                  nodes nested deeper than 64 levels
+ *                                       were left out
+ *             "properties":[NODE...]}   the properties of every top-level
+ *                                       rdf:Description, in order
+ *   NODE = {"ns":"namespace URI","prefix":"as written","name":"local name",
+ *           "kind":"text|uri|bag|seq|alt|struct",
+ *           "lang":"the xml:lang in effect, own or inherited",
+ *           "value":"text or uri",      "" for arrays and structures
+ *           "children":[NODE...],       an array's items (ns, prefix and
+ *                                       name "") or a structure's fields
+ *           "qualifiers":[NODE...]}     the other fields of an rdf:value
+ * Every member is always present, in this order. */
+FOLVEX_API const char* folvex_xmp_tree(const char* path);
 
 /* Appends the change folvex_write_synced makes (the same JSON keys, dates
  * and errors) as an incremental update: out_path holds in_path's bytes

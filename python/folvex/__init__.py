@@ -32,8 +32,8 @@ __version__ = "1.2.0"
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
-    "analyze", "page_labels", "inventory", "compare", "batch_read", "write", "clear",
-    "write_xmp", "clear_xmp", "write_full", "write_synced", "update", "revisions",
+    "analyze", "page_labels", "inventory", "check", "xmp_tree", "compare", "batch_read", "write",
+    "clear", "write_xmp", "clear_xmp", "write_full", "write_synced", "update", "revisions",
     "revert", "scrub", "batch_clear",
     "last_error", "library_path", "PathArg", "Fields", "REPORTS",
 ]
@@ -56,7 +56,7 @@ _lib_path = ""
 
 _REPORTS = ("folvex_read", "folvex_read_xmp", "folvex_fonts", "folvex_images",
             "folvex_bookmarks", "folvex_security", "folvex_analyze", "folvex_page_labels",
-            "folvex_inventory", "folvex_revisions")
+            "folvex_inventory", "folvex_check", "folvex_xmp_tree", "folvex_revisions")
 
 
 def _installed_library() -> Optional[str]:
@@ -265,6 +265,22 @@ def inventory(path: PathArg) -> dict[str, Any]:
     return cast(dict[str, Any], _report("folvex_inventory", path))
 
 
+def check(path: PathArg) -> dict[str, Any]:
+    """Whether the metadata of path conforms to the PDF/A part its XMP
+    packet claims (the general rules when it claims none): a dict with
+    "claims" (part, conformance and rev, or None), "findings" (each with
+    "rule", "severity", "message", "info_key", "xmp_property",
+    "info_value", "xmp_value" and "found") and "conforms"."""
+    return cast(dict[str, Any], _report("folvex_check", path))
+
+
+def xmp_tree(path: PathArg) -> dict[str, Any]:
+    """Every XMP property of path as a tree: a dict with "document" (the
+    packet read_xmp reads, or None) and "others" (every other metadata
+    stream with its owner); see folvex_xmp_tree in folvex.h."""
+    return cast(dict[str, Any], _report("folvex_xmp_tree", path))
+
+
 def compare(path_a: PathArg, path_b: PathArg) -> dict[str, Any]:
     """The differences of the Info fields of two PDFs."""
     return cast(dict[str, Any], _report("folvex_compare", path_a, path_b))
@@ -360,5 +376,5 @@ def batch_clear(in_dir: PathArg, out_dir: PathArg) -> int:
 REPORTS: Mapping[str, Callable[[PathArg], Any]] = {
     "info": read, "xmp": read_xmp, "fonts": fonts, "images": images,
     "bookmarks": bookmarks, "security": security, "analyze": analyze,
-    "labels": page_labels, "inventory": inventory,
+    "labels": page_labels, "inventory": inventory, "check": check,
 }

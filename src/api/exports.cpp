@@ -1,7 +1,8 @@
-// The 25 exported entry points. Each is one calling sequence around the
+// The 27 exported entry points. Each is one calling sequence around the
 // builder of its subsystem; nothing thrown inside passes this boundary.
 #include "api/api.h"
 #include "batch/batch.h"
+#include "check/check.h"
 #include "folvex.h"
 #include "frame/frame.h"
 #include "info/info.h"
@@ -22,6 +23,8 @@ char* g_security_json;
 char* g_analyze_json;
 char* g_labels_json;
 char* g_inventory_json;
+char* g_check_json;
+char* g_xmp_tree_json;
 char* g_compare_json;
 char* g_batch_json;
 char* g_revisions_json;
@@ -211,6 +214,18 @@ const char*
 folvex_inventory(const char* path)
 {
     return path_report(g_inventory_json, path, JSON_FAILED, build_inventory_report);
+}
+
+const char*
+folvex_check(const char* path)
+{
+    return path_report(g_check_json, path, JSON_FAILED, build_check_report);
+}
+
+const char*
+folvex_xmp_tree(const char* path)
+{
+    return path_report(g_xmp_tree_json, path, JSON_FAILED, build_xmp_tree_report);
 }
 
 const char*

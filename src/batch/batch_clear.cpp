@@ -58,7 +58,7 @@ batch_clear(const char* in_dir, const char* out_dir)
         std::string in = std::string(in_dir) + "/" + name;
         std::string out = std::string(out_dir) + "/" + name;
         doc d;
-        if (doc_load_ex(in.c_str(), d, 0) == 0 &&
+        if (doc_load_ex(in.c_str(), d, ENCRYPTED_OPEN) == 0 &&
             doc_write(d, out.c_str(),
                       {.info = info_mode::remove, .xmp = xmp_mode::remove, .source = in.c_str()})) {
             count++;

@@ -2,10 +2,12 @@
 #include "info/info.h"
 #include "load/load.h"
 #include "reports/reports.h"
+#include "syntax/syntax.h"
 
 namespace {
 
-// Reads the eight fields of path into m; false with the loader's message.
+// Reads the eight fields of path into m, the dates whole; false with the
+// loader's message.
 bool
 read_fields(const char* path, meta& m)
 {
@@ -13,17 +15,34 @@ read_fields(const char* path, meta& m)
     if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
-    meta_read_fields(d, m);
+    meta_read_fields(d, m, true);
     return true;
+}
+
+// The date a field holds, and the text the comparison shows for it: the
+// XMP form of the whole date; a date the reader does not take is shown as
+// its day when eight digits lead it, else as empty.
+std::optional<date_value>
+read_field_date(std::string& text)
+{
+    std::optional<date_value> d = read_date(text);
+    if (d) {
+        text = xmp_date_text(*d);
+    } else {
+        text = normalize_pdf_date(text).value_or("");
+    }
+    return d;
 }
 
 enum class change { same, added, removed, changed };
 
-// How the field went from a to b.
+// How the field went from a to b; two dates are the same when they name
+// the same time, whatever their form.
 change
-classify(const std::string& a, const std::string& b)
+classify(const std::string& a, const std::string& b, const std::optional<date_value>& da,
+         const std::optional<date_value>& db)
 {
-    if (a == b) {
+    if (da && db ? same_date(*da, *db) : a == b) {
         return change::same;
     }
     if (a.empty()) {
@@ -46,7 +65,13 @@ build_compare_report(const char* path_a, const char* path_b, buf& out)
     }
     change kind[META_FIELDS];
     for (int f = 0; f < META_FIELDS; f++) {
-        kind[f] = classify(a.field[f], b.field[f]);
+        std::optional<date_value> da;
+        std::optional<date_value> db;
+        if (f >= FIELD_CREATION_DATE) {
+            da = read_field_date(a.field[f]);
+            db = read_field_date(b.field[f]);
+        }
+        kind[f] = classify(a.field[f], b.field[f], da, db);
     }
     // One group after the other, each member "name":value with the value
     // written by the group's own writer.

@@ -265,6 +265,25 @@ aes_cbc_encrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned ch
     }
 }
 
+size_t
+aes_cbc_encrypt_padded(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
+                       size_t n, unsigned char* out)
+{
+    size_t whole = n - n % AES_BLOCK;
+    if (whole > 0) {
+        aes_cbc_encrypt(k, iv, in, out, whole);
+    }
+    // PKCS#5: the tail and 1 to 16 bytes that each hold the count of them.
+    unsigned char last[AES_BLOCK];
+    size_t tail = n - whole;
+    if (tail > 0) {
+        std::memcpy(last, in + whole, tail);
+    }
+    std::memset(last + tail, static_cast<int>(AES_BLOCK - tail), AES_BLOCK - tail);
+    aes_cbc_encrypt(k, iv, last, out + whole, AES_BLOCK);
+    return whole + AES_BLOCK;
+}
+
 void
 aes_cbc_decrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
                 unsigned char* out, size_t n)

@@ -66,6 +66,12 @@ void aes_decrypt_block(const aes_key& k, const unsigned char in[AES_BLOCK],
 // a leading IV block in place.
 void aes_cbc_encrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
                      unsigned char* out, size_t n);
+// CBC over all n bytes of in, padded as PKCS#5 says (1 to 16 bytes, each
+// holding their count), chained from iv, into out, which has room for
+// n - n % 16 + 16 bytes; out may equal in when in has that room too.
+// Returns the bytes written.
+size_t aes_cbc_encrypt_padded(const aes_key& k, unsigned char iv[AES_BLOCK],
+                              const unsigned char* in, size_t n, unsigned char* out);
 void aes_cbc_decrypt(const aes_key& k, unsigned char iv[AES_BLOCK], const unsigned char* in,
                      unsigned char* out, size_t n);
 

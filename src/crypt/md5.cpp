@@ -80,6 +80,9 @@ md5_init(md5_state& st)
 void
 md5_update(md5_state& st, const void* data, size_t n)
 {
+    if (n == 0) {
+        return; // data may be null
+    }
     const auto* p = static_cast<const unsigned char*>(data);
     size_t used = static_cast<size_t>(st.total & 63);
     st.total += n;

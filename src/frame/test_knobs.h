@@ -33,6 +33,11 @@ struct test_knobs {
     // skipped like one whose block cannot be had.
     uint64_t objstm_budget = uint64_t{2} << 30;
 
+    // While not 0, the writers' random bytes (fresh identifiers, AES IVs)
+    // are MD5 digests of this counter, which each draw increments, instead
+    // of the system's: a test sees the same bytes every run.
+    uint64_t random_fixed = 0;
+
     // Seconds since the epoch that the writers use instead of the clock while
     // not negative.
     int64_t write_clock = -1;

@@ -267,7 +267,7 @@ normalize_pdf_date(std::string_view text)
 }
 
 void
-meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m)
+meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m, bool whole_dates)
 {
     int64_t end = ssize(region);
     std::string_view keys[META_FIELDS];
@@ -286,7 +286,7 @@ meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m)
             continue;
         }
         std::optional<std::string> v = info_value(region, end, k, d);
-        if (v && f >= FIELD_CREATION_DATE) {
+        if (v && f >= FIELD_CREATION_DATE && !whole_dates) {
             v = normalize_pdf_date(*v);
         }
         if (v) {
@@ -296,7 +296,7 @@ meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m)
 }
 
 void
-meta_read_fields(const doc& d, meta& m)
+meta_read_fields(const doc& d, meta& m, bool whole_dates)
 {
     m = meta{};
     if (d.info_num < 0 || d.objects.empty()) {
@@ -308,6 +308,6 @@ meta_read_fields(const doc& d, meta& m)
     }
     region r = dict_region(d, *e);
     if (r.ok) {
-        meta_read_region(r.s, r.from, &d, m);
+        meta_read_region(r.s, r.from, &d, m, whole_dates);
     }
 }

@@ -78,10 +78,12 @@ struct meta { // NOLINT(bugprone-reserved-identifier)
 
 // Reads the eight fields from the dictionary starting at from; the region
 // ends where region ends. Values given by reference are followed in d, when
-// it is given.
-void meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m);
+// it is given. The dates are shortened to YYYY-MM-DD unless whole_dates,
+// which leaves them as written (for a comparison of the whole date).
+void meta_read_region(std::string_view region, int64_t from, const doc* d, meta& m,
+                      bool whole_dates = false);
 // Fills m from the document's Info dictionary (the trailer's /Info only).
-void meta_read_fields(const doc& d, meta& m);
+void meta_read_fields(const doc& d, meta& m, bool whole_dates = false);
 
 // The Info dictionary the reports show: the trailer's /Info, else, when no
 // trailer was found at all, the first dictionary that looks like one;

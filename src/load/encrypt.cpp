@@ -185,6 +185,8 @@ struct std_params {
     unsigned char o[MAX_KEY_STRING] = {};
     unsigned char u[MAX_KEY_STRING] = {};
     unsigned char ue[MAX_KEY_STRING] = {};
+    unsigned char oe[MAX_KEY_STRING] = {};
+    bool oe_ok = false; // /OE is there with its 32 bytes
     bool encrypt_metadata = true;
     bool length_given = false;
 };
@@ -251,6 +253,7 @@ read_params(const encrypt_resolver* res, std::string_view dict, std_params& sp)
     if (sp.r < 5) {
         return o_len == 32 && u_len == 32;
     }
+    sp.oe_ok = get_string(res, dict, "OE", sp.oe) == 32;
     return o_len >= 48 && u_len >= 48 && get_string(res, dict, "UE", sp.ue) == 32;
 }
 
@@ -320,16 +323,17 @@ choose_methods(const encrypt_resolver* res, std::string_view dict, const std_par
 
 namespace {
 
-// The file key of revisions 2 to 4 for the empty password: MD5 of the
-// padding, /O, /P as four bytes low first, the first /ID string and, in
-// revision 4 with unencrypted metadata, four 0xFF bytes; from revision 3
-// the first n bytes are hashed 50 times more.
+// The file key of revisions 2 to 4 for the user password padded to the 32
+// bytes pw: MD5 of pw, /O, /P as four bytes low first, the first /ID string
+// and, in revision 4 with unencrypted metadata, four 0xFF bytes; from
+// revision 3 the first n bytes are hashed 50 times more.
 void
-key_r2_r4(const std_params& sp, std::string_view id, unsigned char key[MD5_SIZE])
+key_r2_r4(const std_params& sp, const unsigned char pw[32], std::string_view id,
+          unsigned char key[MD5_SIZE])
 {
     md5_state st;
     md5_init(st);
-    md5_update(st, PASSWORD_PAD, sizeof PASSWORD_PAD);
+    md5_update(st, pw, 32);
     md5_update(st, sp.o, 32);
     auto p = static_cast<uint32_t>(static_cast<uint64_t>(sp.p));
     unsigned char pb[4] = {static_cast<unsigned char>(p), static_cast<unsigned char>(p >> 8),
@@ -378,39 +382,83 @@ user_ok_r2_r4(const std_params& sp, std::string_view id, const unsigned char* ke
     return std::memcmp(x, sp.u, 16) == 0;
 }
 
-// The revision-6 hashes of the empty password with the validation salt
-// (into hv) and the key salt (into hk). They do not depend on each other and
-// take a few hundred microseconds each: two threads run them where the load
-// may use threads; the serial path otherwise, or when a thread cannot start.
-void
-hash_salts_r6(const unsigned char u[48], unsigned char hv[32], unsigned char hk[32])
+// The file key of revisions 2 to 4 when the empty password is the owner
+// password: /O under RC4 with the first n bytes of MD5 of the padding (from
+// revision 3 hashed 50 times more, and undone with that key XORed with 19
+// down to 0) is the padded user password, which then gives the key as
+// key_r2_r4 does. False when that key does not make /U.
+bool
+owner_r2_r4(const std_params& sp, std::string_view id, unsigned char key[MD5_SIZE])
 {
-    const unsigned char* salts[2] = {u + 32, u + 40};
+    unsigned char h[MD5_SIZE];
+    md5(PASSWORD_PAD, sizeof PASSWORD_PAD, h);
+    if (sp.r >= 3) {
+        for (int i = 0; i < 50; i++) {
+            md5(h, sizeof h, h);
+        }
+    }
+    unsigned char pw[32];
+    std::memcpy(pw, sp.o, 32);
+    rc4_state rc;
+    for (int i = sp.r == 2 ? 0 : 19; i >= 0; i--) {
+        unsigned char k[16];
+        for (size_t b = 0; b < sp.n; b++) {
+            k[b] = static_cast<unsigned char>(h[b] ^ static_cast<unsigned>(i));
+        }
+        rc4_init(rc, k, sp.n);
+        rc4_apply(rc, pw, pw, 32);
+    }
+    key_r2_r4(sp, pw, id, key);
+    return user_ok_r2_r4(sp, id, key);
+}
+
+// The revision-6 hashes of the empty password with the validation salt
+// (into hv) and the key salt (into hk), each after udata (the 48 bytes of
+// /U for the owner password, else nothing). They do not depend on each
+// other and take a few hundred microseconds each: two threads run them where
+// the load may use threads; the serial path otherwise, or when a thread
+// cannot start.
+void
+hash_salts_r6(const unsigned char* salt_v, const unsigned char* salt_k, std::string_view udata,
+              unsigned char hv[32], unsigned char hk[32])
+{
+    const unsigned char* salts[2] = {salt_v, salt_k};
     unsigned char* outs[2] = {hv, hk};
-    if (worker_count(INT64_MAX) >= 2 &&
-        for_each_piece(2, 2, [&](int64_t k, int) { crypt_hash_r6("", salts[k], "", outs[k]); })) {
+    if (worker_count(INT64_MAX) >= 2 && for_each_piece(2, 2, [&](int64_t k, int) {
+            crypt_hash_r6("", salts[k], udata, outs[k]);
+        })) {
         return;
     }
     for (int k = 0; k < 2; k++) {
-        crypt_hash_r6("", salts[k], "", outs[k]);
+        crypt_hash_r6("", salts[k], udata, outs[k]);
     }
 }
 
-// Revisions 5 and 6: /U starts with the hash of the empty password and its
-// validation salt (bytes 32 to 39); the hash with the key salt (40 to 47)
-// unwraps /UE, AES-256 without chaining from a zero IV, into the file key.
+// Revisions 5 and 6: the 48-byte string pass (/U for the user password,
+// /O for the owner's) starts with the hash of the empty password, its
+// validation salt (bytes 32 to 39) and udata; the hash with the key salt
+// (40 to 47) unwraps wrapped (/UE or /OE), AES-256 without chaining from a
+// zero IV, into the file key.
 bool
-open_r5_r6(const std_params& sp, unsigned char key[32])
+open_r5_r6(const std_params& sp, const unsigned char* pass, std::string_view udata,
+           const unsigned char* wrapped, unsigned char key[32])
 {
     unsigned char h[SHA256_SIZE];
     unsigned char hk[SHA256_SIZE];
     if (sp.r == 5) {
-        sha256(sp.u + 32, 8, h);
-        sha256(sp.u + 40, 8, hk);
+        sha256_state st;
+        sha256_init(st);
+        sha256_update(st, pass + 32, 8);
+        sha256_update(st, udata.data(), udata.size());
+        sha256_final(st, h);
+        sha256_init(st);
+        sha256_update(st, pass + 40, 8);
+        sha256_update(st, udata.data(), udata.size());
+        sha256_final(st, hk);
     } else {
-        hash_salts_r6(sp.u, h, hk);
+        hash_salts_r6(pass + 32, pass + 40, udata, h, hk);
     }
-    if (std::memcmp(h, sp.u, 32) != 0) {
+    if (std::memcmp(h, pass, 32) != 0) {
         return false;
     }
     aes_key k;
@@ -418,8 +466,20 @@ open_r5_r6(const std_params& sp, unsigned char key[32])
     if (!aes_set_key(k, hk, sizeof hk)) {
         return false;
     }
-    aes_cbc_decrypt(k, iv, sp.ue, key, 32);
+    aes_cbc_decrypt(k, iv, wrapped, key, 32);
     return true;
+}
+
+// The file key of revisions 5 and 6 for the empty password: as the user
+// password, else as the owner password (with /OE). False when it is neither.
+bool
+open_r5_r6_empty(const std_params& sp, unsigned char key[32])
+{
+    if (open_r5_r6(sp, sp.u, "", sp.ue, key)) {
+        return true;
+    }
+    std::string_view u48(reinterpret_cast<const char*>(sp.u), 48);
+    return sp.oe_ok && open_r5_r6(sp, sp.o, u48, sp.oe, key);
 }
 
 // The key of object (num, gen) for method m: the file key for AES-256,
@@ -554,20 +614,23 @@ crypt_open_empty(std::string_view dict, std::string_view first_id, const encrypt
             return false;
         }
         if (sp.r <= 4) {
-            key_r2_r4(sp, first_id, c.key);
-            if (!user_ok_r2_r4(sp, first_id, c.key)) {
+            // The empty password as the user password, else as the owner's.
+            auto opens = [&] {
+                key_r2_r4(sp, PASSWORD_PAD, first_id, c.key);
+                return user_ok_r2_r4(sp, first_id, c.key) || owner_r2_r4(sp, first_id, c.key);
+            };
+            if (!opens()) {
                 // Writers that leave /Length out of a revision-3 dictionary
                 // mostly mean 128 bits, not the 40 the format implies.
                 if (sp.r != 3 || sp.length_given || sp.n == 16) {
                     return false;
                 }
                 sp.n = 16;
-                key_r2_r4(sp, first_id, c.key);
-                if (!user_ok_r2_r4(sp, first_id, c.key)) {
+                if (!opens()) {
                     return false;
                 }
             }
-        } else if (!open_r5_r6(sp, c.key)) {
+        } else if (!open_r5_r6_empty(sp, c.key)) {
             return false;
         }
         c.open = true;
@@ -626,8 +689,56 @@ int64_t
 crypt_decrypt_stream(const crypt_handler& h, int64_t num, int64_t gen, stream_kind kind,
                      std::string_view in, unsigned char* out)
 {
-    crypt_method m = crypt_stream_exempt(h, kind)         ? crypt_method::identity
-                     : kind == stream_kind::embedded_file ? h.embedded
-                                                          : h.streams;
-    return decrypt_with(h, m, num, gen, in, out);
+    return decrypt_with(h, crypt_stream_method(h, kind), num, gen, in, out);
+}
+
+crypt_method
+crypt_string_method(const crypt_handler& h)
+{
+    return h.open ? h.strings : crypt_method::identity;
+}
+
+crypt_method
+crypt_stream_method(const crypt_handler& h, stream_kind kind)
+{
+    return crypt_stream_exempt(h, kind)         ? crypt_method::identity
+           : kind == stream_kind::embedded_file ? h.embedded
+                                                : h.streams;
+}
+
+size_t
+crypt_encrypted_size(crypt_method m, size_t n)
+{
+    bool aes = m == crypt_method::aes_128 || m == crypt_method::aes_256;
+    return aes ? AES_BLOCK + n - n % AES_BLOCK + AES_BLOCK : n;
+}
+
+size_t
+crypt_encrypt(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, std::string_view in,
+              const unsigned char iv[AES_BLOCK], unsigned char* out)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(in.data());
+    size_t n = in.size();
+    if (!h.open || m == crypt_method::identity) {
+        if (n > 0) {
+            std::memcpy(out, src, n);
+        }
+        return n;
+    }
+    unsigned char key[32];
+    size_t key_len = object_key(h, m, num, gen, key);
+    if (m == crypt_method::rc4) {
+        rc4_state rc;
+        rc4_init(rc, key, key_len);
+        rc4_apply(rc, src, out, n);
+        return n;
+    }
+    aes_key k;
+    if (!aes_set_key(k, key, key_len)) {
+        return 0; // never: the open checked the key length
+    }
+    unsigned char chain[AES_BLOCK];
+    std::memcpy(chain, iv, AES_BLOCK);
+    std::memcpy(out, iv, AES_BLOCK);
+    return AES_BLOCK + aes_cbc_encrypt_padded(k, chain, src, n, out + AES_BLOCK);
 }

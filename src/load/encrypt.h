@@ -1,6 +1,7 @@
-// The standard security handler, opened with the empty user password: the
-// file key from the /Encrypt dictionary and the first /ID string, the
-// method of each class of data, and the decryption of one string or stream.
+// The standard security handler, opened with the empty password: the file
+// key from the /Encrypt dictionary and the first /ID string, the method of
+// each class of data, and the decryption and encryption of one string or
+// stream.
 //
 // How a loader uses it:
 //  1. crypt_open_empty once per document. False means
@@ -41,9 +42,10 @@ struct encrypt_resolver {
 
 // Opens the handler for the dictionary whose "<<" starts dict, with
 // first_id the decoded bytes of the first /ID string ("" when the trailer
-// has none). True with h filled when the empty user password is the user
-// password; false with h reset when it is not, or when the dictionary is
-// not one the standard handler can open (another /Filter, /V or /R out of
+// has none). True with h filled when the empty password is the user
+// password or the owner password (the user password or the file key is then
+// recovered from /O or /OE); false with h reset when it is neither, or when
+// the dictionary is not one the standard handler can open (another /Filter, /V or /R out of
 // range, a bad key length, /O /U /UE of the wrong length, a crypt filter
 // that /CF does not hold).
 [[nodiscard]] bool crypt_open_empty(std::string_view dict, std::string_view first_id,
@@ -69,6 +71,20 @@ struct encrypt_resolver {
 [[nodiscard]] int64_t crypt_decrypt_stream(const crypt_handler& h, int64_t num, int64_t gen,
                                            stream_kind kind, std::string_view in,
                                            unsigned char* out);
+
+// The method that strings (streams of this kind) are encrypted with;
+// identity for what is stored as it is, and for a handler that is not open.
+[[nodiscard]] crypt_method crypt_string_method(const crypt_handler& h);
+[[nodiscard]] crypt_method crypt_stream_method(const crypt_handler& h, stream_kind kind);
+// The bytes crypt_encrypt writes for n bytes with method m: n, or for AES
+// the IV and the padded blocks.
+[[nodiscard]] size_t crypt_encrypted_size(crypt_method m, size_t n);
+// Encrypts in with method m and the key of object (num, gen) into out, which
+// has room for crypt_encrypted_size bytes and does not overlap in; AES data
+// start with iv, a block the caller draws fresh for each value. A handler
+// that is not open copies the bytes. Returns the bytes written.
+size_t crypt_encrypt(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen,
+                     std::string_view in, const unsigned char iv[16], unsigned char* out);
 
 // The hash of revision 6 of a password (up to 127 bytes), an 8-byte salt
 // and udata (the 48 bytes of /U, or empty for the user password), written

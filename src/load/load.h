@@ -165,6 +165,9 @@ struct doc {
     // The "<<" of the trailer or cross-reference stream dictionary that named
     // /Encrypt first: its /ID keys the file, and it holds a direct /Encrypt.
     int64_t encrypt_trailer = -1;
+    // The "<<" of the trailer or cross-reference stream dictionary whose /ID
+    // a writer keeps: of those that have the key, the one whose /Root wins.
+    int64_t id_trailer = -1;
     // The file key opened with the empty password; not open when the file is
     // not encrypted or was loaded without decryption.
     crypt_handler crypt;

@@ -87,6 +87,9 @@ read_classic_trailers(doc& d, int64_t from)
         if (int64_t v = info.find(tr, b); v >= 0) {
             d.trailer_info = v;
         }
+        if (find_name(tr, b, e, "ID") >= 0) {
+            d.id_trailer = b;
+        }
         read_encrypt(d, tr, b);
     }
 }
@@ -121,6 +124,9 @@ read_xref_dict(doc& d, int64_t r)
     }
     if (key_int("Info", v) && d.trailer_info < 0 && v >= 0) {
         d.trailer_info = v;
+    }
+    if (d.id_trailer < 0 && find_name(dict, r, e, "ID") >= 0) {
+        d.id_trailer = r;
     }
     read_encrypt(d, dict, r);
     int64_t prev = -1;

@@ -1,8 +1,10 @@
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,11 +52,50 @@ base_font(const region& r)
     return decode_pdf_name(r.s, p + 1);
 }
 
+// The object number of the descendant CIDFont of a Type0 font: the first
+// reference of its /DescendantFonts array, written in the font dictionary or
+// as an object of its own; -1 when there is none.
+int64_t
+descendant_font(const doc& d, const region& r)
+{
+    int64_t p = key_value_pos(r.s, r.from, "DescendantFonts");
+    if (p < 0) {
+        return -1;
+    }
+    std::string_view s = r.s;
+    if (byte_at(s, p) != '[') {
+        pdf_ref ref = read_ref(s, p);
+        const objent* a = ref.num > 0 ? find_obj(d, ref.num) : nullptr;
+        region v = a ? object_value(d, *a) : region{};
+        if (!v.ok || byte_at(v.s, v.from) != '[') {
+            return -1;
+        }
+        s = v.s;
+        p = v.from;
+    }
+    int64_t end = skip_value(s, p);
+    std::vector<int64_t> refs;
+    collect_refs(end < 0 ? s : s.substr(0, static_cast<size_t>(end)), p, refs);
+    return refs.empty() ? -1 : refs[0];
+}
+
+// A font dictionary of the table: its region, /Subtype and, for a Type0
+// font, its descendant's number.
+struct font_entry {
+    const objent* e;
+    region r;
+    std::string subtype;
+    int64_t descendant;
+};
+
 // Appends the item of every font dictionary, in table order; always true.
+// A composite (Type0) font is one item with the embedding of its
+// descendant CIDFont, which is not listed again, as a viewer shows it.
 bool
 write_fonts(const doc& d, buf& out)
 {
-    list_comma comma;
+    std::vector<font_entry> fonts;
+    std::vector<int64_t> descendants;
     for (const objent& e : d.objects) {
         region r = dict_region(d, e);
         if (!r.ok) {
@@ -64,16 +105,35 @@ write_fonts(const doc& d, buf& out)
         if (!type || *type != "Font") {
             continue;
         }
-        std::optional<std::string> name = base_font(r);
         std::string subtype = dict_subtype_name(r.s, r.from).value_or("unknown");
+        int64_t desc = subtype == "Type0" ? descendant_font(d, r) : -1;
+        if (desc > 0 && desc != e.num()) {
+            descendants.push_back(desc);
+        }
+        fonts.push_back({.e = &e, .r = r, .subtype = std::move(subtype), .descendant = desc});
+    }
+    std::sort(descendants.begin(), descendants.end());
+    list_comma comma;
+    for (const font_entry& f : fonts) {
+        if (f.subtype != "Type0" &&
+            std::binary_search(descendants.begin(), descendants.end(), f.e->num())) {
+            continue;
+        }
+        bool embedded = font_embedded(d, f.r);
+        const objent* desc = f.descendant > 0 ? find_obj(d, f.descendant) : nullptr;
+        if (!embedded && desc && desc != f.e) {
+            region dr = dict_region(d, *desc);
+            embedded = dr.ok && font_embedded(d, dr);
+        }
+        std::optional<std::string> name = base_font(f.r);
         // A subset font's name is six tag letters and '+' before the font's.
         bool subset = name && name->size() >= 7 && (*name)[6] == '+';
         comma.put(out);
         buf_str(out, "{\"name\":");
         json_str_append(out, name.value_or(""));
         buf_str(out, ",\"type\":");
-        json_str_append(out, subtype);
-        buf_str(out, font_embedded(d, r) ? ",\"embedded\":true" : ",\"embedded\":false");
+        json_str_append(out, f.subtype);
+        buf_str(out, embedded ? ",\"embedded\":true" : ",\"embedded\":false");
         buf_str(out, subset ? ",\"subset\":true}" : ",\"subset\":false}");
     }
     return true;

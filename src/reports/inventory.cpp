@@ -328,6 +328,13 @@ current_trailer(const doc& d, int64_t& xref_pos)
     return {s.substr(0, static_cast<size_t>(dict_end(s, b))), b, true};
 }
 
+// True when the trailer dictionary tr holds /ID.
+bool
+has_id(const region& tr)
+{
+    return tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+}
+
 // True when position p lies inside the stream data of a plain entry; spans
 // holds their [start, end) sorted by start.
 bool
@@ -442,8 +449,8 @@ region_fields(const doc& d, const region& r)
     return m;
 }
 
-// Fills every table of the inventory but the reached flags' use: the caps,
-// the linearization, the trailer's /ID, then each entry's keys and the walk.
+// Fills every table of the inventory but the reached flags: the caps, the
+// linearization, the trailer's /ID, then each entry's keys.
 void
 collect(inventory& inv)
 {
@@ -452,7 +459,7 @@ collect(inventory& inv)
     compute_caps(inv);
     inv.lin = read_linearization(d);
     region tr = current_trailer(d, inv.trailer_xref_pos);
-    inv.trailer_id = tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    inv.trailer_id = has_id(tr);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
     inv.info_like.assign(n, false);
@@ -472,7 +479,6 @@ collect(inventory& inv)
     }
     std::sort(inv.piece_info.begin(), inv.piece_info.end());
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
-    walk_references(inv);
 }
 
 // The number of properties the XMP reader finds in the packet of e; -1 when
@@ -630,11 +636,12 @@ bool
 build_inventory_report(const char* path, buf& out)
 {
     doc d;
-    if (doc_load_ex(path, d, 0) != 0) {
+    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     inventory inv(d);
     collect(inv);
+    walk_references(inv);
     std::vector<size_t> order = number_order(d);
     const objent* info = find_report_info(d);
     int64_t revisions = count_revisions(d, inv.lin);
@@ -659,11 +666,35 @@ build_inventory_report(const char* path, buf& out)
     int64_t thumbs = count_thumbnails(d);
     bool has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
     // An earlier revision keeps its bytes in the file, the old definitions
-    // of renumbered-over objects too, which no table entry shows.
+    // of renumbered-over objects too, which no table entry shows. The
+    // trailer's /ID is not counted: every file needs one, and the scrub
+    // writes a fresh one.
     bool clean = revisions == 1 && !info && !has_xmp && o.empty() && inv.piece_info.empty() &&
-                 !inv.trailer_id && inv.id_xref_streams.empty() && inv.authors.empty() &&
-                 thumbs == 0;
+                 inv.id_xref_streams.empty() && inv.authors.empty() && thumbs == 0;
     buf_fmt(out, ",\"thumbnails\":%ld,\"clean\":%s}", static_cast<long>(thumbs),
             clean ? "true" : "false");
     return true;
+}
+
+bool
+trailer_has_id(const doc& d)
+{
+    int64_t xref_pos = -1;
+    return has_id(current_trailer(d, xref_pos));
+}
+
+std::vector<metadata_stream>
+list_metadata_streams(const doc& d)
+{
+    inventory inv(d);
+    collect(inv);
+    std::vector<metadata_stream> out;
+    for (size_t i : number_order(d)) {
+        if (inv.kind[i] == KIND_METADATA) {
+            out.push_back(
+                {.entry = &d.objects[i],
+                 .owner = inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]]});
+        }
+    }
+    return out;
 }

@@ -19,6 +19,21 @@
 [[nodiscard]] bool build_analyze_report(const char* path, buf& out);
 [[nodiscard]] bool build_labels_report(const char* path, buf& out);
 [[nodiscard]] bool build_inventory_report(const char* path, buf& out);
+// True when the dictionary that ends the file's last revision (the trailer,
+// or the cross-reference stream startxref names) holds /ID.
+[[nodiscard]] bool trailer_has_id(const doc& d);
+[[nodiscard]] bool build_xmp_tree_report(const char* path, buf& out);
+
+// One metadata stream of a document and its owner as the inventory names
+// it: "catalog", "page", "image", "font", "form", "annotation", "other" or
+// "unreferenced".
+struct metadata_stream {
+    const objent* entry;
+    const char* owner;
+};
+// Every metadata stream of d (a stream of /Type /Metadata, or one that a
+// /Metadata names) in ascending object number.
+[[nodiscard]] std::vector<metadata_stream> list_metadata_streams(const doc& d);
 
 // Shared writing of the reports.
 

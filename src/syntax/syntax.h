@@ -488,3 +488,36 @@ find_name(std::string_view s, int64_t from, int64_t to, std::string_view name)
         }
     }
 }
+
+// Dates (date_read.cpp)
+
+// A date as PDF ("D:YYYYMMDDHHmmSSOHH'mm'") and XMP ("YYYY-MM-DDThh:mm:ss.sTZD",
+// ISO 8601) write it: the fields given, with the defaults of the missing
+// ones (month and day 1, the time 0), how many were given, and the zone.
+struct date_value {
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int32_t nanos = 0;    // the fraction of a second (XMP only)
+    int fraction = 0;     // its digits as written, 0 without one
+    int precision = 1;    // fields given: 1 year, 2 month, ... 6 second
+    bool zoned = false;   // a zone was given; a date without one is in an unknown zone
+    int zone_minutes = 0; // east of UTC
+};
+
+// Reads a PDF date (with or without "D:") or an XMP date. nullopt for
+// another form, a field out of range or bytes after the date; a PDF date's
+// zone may lack its apostrophes and minutes, as writers leave them out.
+[[nodiscard]] std::optional<date_value> read_date(std::string_view text);
+// True when a and b name the same time: the same instant when both have a
+// zone, the same fields when neither has; never when only one has a zone.
+[[nodiscard]] bool same_date(const date_value& a, const date_value& b);
+// The date as a PDF date: "D:" and all 14 digits, then "Z", "+HH'mm'" or
+// nothing for no zone (the fraction has no PDF form).
+[[nodiscard]] std::string pdf_date_text(const date_value& d);
+// The date as an XMP date to its precision (the time with its minutes at
+// least), then "Z", "+hh:mm" or nothing for no zone.
+[[nodiscard]] std::string xmp_date_text(const date_value& d);

@@ -2,6 +2,7 @@
 // new values as PDF strings, dates as the writers' dates give them.
 #include "info/info.h"
 #include "syntax/syntax.h"
+#include "write/encrypt_object.h"
 #include "write/write.h"
 
 #include <algorithm>
@@ -95,31 +96,6 @@ holds_structure_word(std::string_view bytes)
     return false;
 }
 
-// Appends bytes as a hexadecimal string <...>.
-void
-append_hex_string(buf& b, std::string_view bytes)
-{
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    char chunk[256];
-    size_t n = 0;
-    chunk[n++] = '<';
-    for (char c : bytes) {
-        if (n + 2 > sizeof chunk) {
-            buf_bytes(b, chunk, n);
-            n = 0;
-        }
-        auto u = static_cast<unsigned char>(c);
-        chunk[n++] = HEX[u >> 4];
-        chunk[n++] = HEX[u & 15];
-    }
-    if (n + 1 > sizeof chunk) {
-        buf_bytes(b, chunk, n);
-        n = 0;
-    }
-    chunk[n++] = '>';
-    buf_bytes(b, chunk, n);
-}
-
 // The end of the defused piece of text that starts at i, a '(' or a '%', and
 // appends that piece to b: a literal string as it stands or, when its bytes
 // or what they decode to hold a structure word, as a hexadecimal string; a
@@ -169,6 +145,14 @@ collect_old_info(const doc& d)
     old_info old;
     const objent* e = find_info_dict(d);
     region r = e ? dict_region(d, *e) : region{};
+    // In an encrypted file the old entries' strings are taken decrypted: the
+    // new dictionary is encrypted as a whole when it is written.
+    buf plain;
+    if (r.ok && d.crypt.open && !e->in_objstm()) {
+        decrypt_value_strings(d.crypt, r.s.substr(static_cast<size_t>(r.from)), e->num(), e->gen(),
+                              plain);
+        r = {plain.view(), 0, !plain.failed};
+    }
     if (r.ok) {
         info_collect(r.s, ssize(r.s), r.from, old.slots);
         old.others = info_collect_other(r.s, ssize(r.s), r.from);
@@ -249,6 +233,30 @@ build_info_text(const doc& d, const char* const values[META_FIELDS], const char*
 }
 
 } // namespace
+
+void
+append_hex_string(buf& b, std::string_view bytes)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    char chunk[256];
+    size_t n = 0;
+    chunk[n++] = '<';
+    for (char c : bytes) {
+        if (n + 2 > sizeof chunk) {
+            buf_bytes(b, chunk, n);
+            n = 0;
+        }
+        auto u = static_cast<unsigned char>(c);
+        chunk[n++] = HEX[u >> 4];
+        chunk[n++] = HEX[u & 15];
+    }
+    if (n + 1 > sizeof chunk) {
+        buf_bytes(b, chunk, n);
+        n = 0;
+    }
+    chunk[n++] = '>';
+    buf_bytes(b, chunk, n);
+}
 
 const objent*
 find_info_obj(const doc& d)

@@ -1,6 +1,9 @@
 // The one layout of every rewritten file: a fixed header, every object in
 // ascending number order, new objects, a classic xref table and a trailer.
+#include "info/info.h"
 #include "syntax/syntax.h"
+#include "write/encrypt_object.h"
+#include "write/file_id.h"
 #include "write/sink.h"
 #include "write/write.h"
 #include "xmp/xmp.h"
@@ -28,6 +31,10 @@ struct write_plan {
     std::string_view packet = {}; // xmp_mode::replace_or_add
     const char* source = "";      // the input's path, for error texts
     const object_filter* filter = nullptr;
+    bool fresh_id = false; // a random /ID in place of the input's
+    // The encryption of an encrypted input, which the new file keeps; null
+    // for a file in clear.
+    object_crypt* crypt = nullptr;
 };
 
 // The generation written in an object's header line and its xref entry.
@@ -110,25 +117,38 @@ table_pos(const doc& d, const objent& e)
     return static_cast<size_t>(&e - d.objects.data());
 }
 
+// True for the /Encrypt dictionary of a file the write keeps encrypted:
+// every write keeps it as it stands.
+bool
+is_encrypt_dict(const doc& d, const write_plan& plan, const objent& e)
+{
+    return plan.crypt && e.num() == d.encrypt_num && !e.in_objstm();
+}
+
 // True when the new file holds object number num.
 bool
 is_written_num(const doc& d, const write_plan& plan, int64_t num)
 {
     const objent* e = find_obj(d, num);
-    return e && (!plan.filter || plan.filter->keep[table_pos(d, *e)] != 0);
+    return e && (!plan.filter || plan.filter->keep[table_pos(d, *e)] != 0 ||
+                 is_encrypt_dict(d, plan, *e));
 }
 
-// The stream dictionary text s, from from on, with each /Length that
-// refers to an object the new file does not hold replaced by data_len:
-// copied as it stands, such a reference would leave the stream without a
-// length in the new file, and every object behind it lost. nullopt when no
-// /Length needs it.
+// The stream dictionary text s, from from on, with each /Length that does
+// not give data_len, the length of the data written, replaced by data_len:
+// a reference to an object the new file does not hold (copied as it stands,
+// it would leave the stream without a length in the new file, and every
+// object behind it lost), and a top-level /Length whose number is another
+// length (the load then found the data's end by its "endstream"). A
+// reference to an object that is written stays: other streams may share it,
+// and it would be left unused.
 std::optional<std::string>
-fix_dangling_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
-                    int64_t data_len)
+fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int64_t from,
+                  int64_t data_len)
 {
     std::optional<std::string> out;
     int64_t copied = from; // bytes of s before this are in out
+    int64_t top = info_find_key(s, from, ssize(s), "Length");
     for (int64_t k = find_name(s, from, ssize(s), "Length"); k >= 0;
          k = find_name(s, k + 1, ssize(s), "Length")) {
         int64_t v = skip_ws(s, k + 7);
@@ -137,13 +157,23 @@ fix_dangling_length(const doc& d, const write_plan& plan, std::string_view s, in
         if (num < 0) {
             continue;
         }
+        int64_t value_end = p;
         p = skip_ws(s, p);
         if (p < ssize(s) && is_digit(byte_at(s, p))) {
             (void)parse_int_at(s, p);
             p = skip_ws(s, p);
         }
-        if (p >= ssize(s) || byte_at(s, p) != 'R' ||
-            (p + 1 < ssize(s) && is_alnum(byte_at(s, p + 1))) || is_written_num(d, plan, num)) {
+        bool ref = p < ssize(s) && byte_at(s, p) == 'R' &&
+                   (p + 1 >= ssize(s) || !is_alnum(byte_at(s, p + 1)));
+        bool wrong = false;
+        if (ref) {
+            wrong = !is_written_num(d, plan, num);
+            value_end = p + 1;
+        } else {
+            bool real = value_end < ssize(s) && byte_at(s, value_end) == '.';
+            wrong = k == top && !real && num != data_len;
+        }
+        if (!wrong) {
             continue;
         }
         if (!out) {
@@ -151,7 +181,7 @@ fix_dangling_length(const doc& d, const write_plan& plan, std::string_view s, in
         }
         out->append(s.substr(static_cast<size_t>(copied), static_cast<size_t>(v - copied)));
         out->append(std::to_string(data_len));
-        copied = p + 1;
+        copied = value_end;
     }
     if (out) {
         out->append(s.substr(static_cast<size_t>(copied)));
@@ -168,12 +198,12 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
 {
     int64_t data_len = e.data_end() - e.data_start();
     if (dict) {
-        std::optional<std::string> fixed = fix_dangling_length(d, plan, *dict, 0, data_len);
+        std::optional<std::string> fixed = fix_stream_length(d, plan, *dict, 0, data_len);
         sink_str(s, fixed ? *fixed : *dict);
     } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
         std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
         if (std::optional<std::string> fixed =
-                fix_dangling_length(d, plan, head, e.dict_pos(), data_len)) {
+                fix_stream_length(d, plan, head, e.dict_pos(), data_len)) {
             sink_str(s, *fixed);
         } else {
             sink_input(s, e.dict_pos(), e.stream_kw());
@@ -186,14 +216,39 @@ write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
     sink_str(s, "\nendstream\nendobj\n");
 }
 
-// Appends the uncompressed metadata stream holding packet.
+// Appends the uncompressed metadata stream holding the plan's packet, as
+// object (num, gen).
 void
-write_xmp_body(sink& s, std::string_view packet)
+write_xmp_body(sink& s, const write_plan& plan, int64_t num, int64_t gen)
 {
+    std::string_view data = plan.packet;
+    buf enc;
+    if (plan.crypt) {
+        encrypt_stream_data(*plan.crypt, stream_kind::metadata, data, num, gen, enc);
+        if (enc.failed) {
+            s.failed = true;
+            set_error("out of memory");
+            return;
+        }
+        data = enc.view();
+    }
     sink_fmt(s, "<</Type /Metadata /Subtype /XML /Length %ld>>\nstream\n",
-             static_cast<long>(packet.size()));
-    sink_str(s, packet);
+             static_cast<long>(data.size()));
+    sink_str(s, data);
     sink_str(s, "\nendstream\nendobj\n");
+}
+
+// Appends the new Info dictionary as object (num, gen) and "endobj".
+void
+write_info_body(sink& s, const write_plan& plan, int64_t num, int64_t gen)
+{
+    if (plan.crypt) {
+        buf& b = sink_text(s);
+        encrypt_value_strings(*plan.crypt, plan.info_text, num, gen, b);
+    } else {
+        sink_str(s, plan.info_text);
+    }
+    sink_str(s, "\nendobj\n");
 }
 
 // What closes an object whose value is given: "endobj" right after it when
@@ -325,8 +380,9 @@ number_objects(const doc& d, const write_plan& plan)
     if (plan.xmp == xmp_mode::replace_or_add && !n.xmp) {
         n.new_xmp = new_object_number(d, d.max_num + (n.new_info > 0 ? 2 : 1), n.new_info);
     }
-    n.last = std::max(
-        {plan.filter ? last_kept_number(d, *plan.filter) : d.max_num, n.new_info, n.new_xmp});
+    const objent* encrypt = plan.crypt ? find_obj(d, d.encrypt_num) : nullptr;
+    n.last = std::max({plan.filter ? last_kept_number(d, *plan.filter) : d.max_num, n.new_info,
+                       n.new_xmp, encrypt ? encrypt->num() : 0});
     n.xmp_num = n.xmp ? n.xmp->num() : n.new_xmp;
     n.xmp_gen = n.xmp ? header_gen(*n.xmp) : 0;
     return n;
@@ -367,6 +423,9 @@ prepare_tables(const doc& d, int64_t last, std::vector<const objent*>& order, xr
 bool
 is_dropped(const doc& d, const write_plan& plan, const numbering& n, const objent* e)
 {
+    if (is_encrypt_dict(d, plan, *e)) {
+        return false;
+    }
     if (plan.filter) {
         return plan.filter->keep[table_pos(d, *e)] == 0;
     }
@@ -386,9 +445,11 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 
 // Appends value and closes the object with end_object. A value taken from
 // an object stream is defused first: written as a plain object, its strings
-// and comments become visible to a scan of the new file.
+// and comments become visible to a scan of the new file. In an encrypted
+// file its strings, plain in the object stream, are then encrypted for the
+// object.
 void
-write_value(sink& s, const objent& e, std::string_view value)
+write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std::string_view value)
 {
     if (!e.in_objstm()) {
         sink_str(s, value);
@@ -398,7 +459,16 @@ write_value(sink& s, const objent& e, std::string_view value)
     }
     buf& b = sink_text(s);
     auto start = static_cast<size_t>(b.len);
-    append_defused(b, value);
+    if (plan.crypt && e.num() != d.encrypt_num) {
+        buf plain;
+        append_defused(plain, value);
+        encrypt_value_strings(*plan.crypt, plain.view(), e.num(), header_gen(e), b);
+        if (plain.failed) {
+            b.fail();
+        }
+    } else {
+        append_defused(b, value);
+    }
     std::string_view written = b.view().substr(std::min(start, static_cast<size_t>(b.len)));
     // Worked out before the buffer grows under the view.
     dict_tail open = open_dict(written, skip_ws(written, 0), ssize(written));
@@ -414,12 +484,11 @@ void
 write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, const objent& e)
 {
     if (plan.set_info && &e == n.info && !e.has_stream()) {
-        sink_str(s, plan.info_text);
-        sink_str(s, "\nendobj\n");
+        write_info_body(s, plan, e.num(), header_gen(e));
         return;
     }
     if (plan.xmp == xmp_mode::replace_or_add && &e == n.xmp) {
-        write_xmp_body(s, plan.packet);
+        write_xmp_body(s, plan, e.num(), header_gen(e));
         return;
     }
     // Its bytes are the stream's dictionary and data: copied here, out of
@@ -432,7 +501,7 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         if (e.has_stream() && !e.in_objstm()) {
             write_stream(s, d, plan, e, text);
         } else {
-            write_value(s, e, *text);
+            write_value(s, d, plan, e, *text);
         }
         return;
     }
@@ -444,9 +513,9 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
             rewrite_catalog(d, e, plan.xmp == xmp_mode::replace_or_add ? n.xmp_num : -1, n.xmp_gen);
     }
     if (cat_text) {
-        write_value(s, e, *cat_text);
+        write_value(s, d, plan, e, *cat_text);
     } else if (e.in_objstm()) {
-        write_value(s, e, {e.body(), static_cast<size_t>(e.body_len())});
+        write_value(s, d, plan, e, {e.body(), static_cast<size_t>(e.body_len())});
     } else if (e.has_stream()) {
         write_stream(s, d, plan, e);
     } else {
@@ -487,14 +556,24 @@ write_new_objects(sink& s, const write_plan& plan, const numbering& n, xref_tabl
     if (n.new_info > 0) {
         x.offsets[static_cast<size_t>(n.new_info)] = sink_pos(s);
         sink_fmt(s, "%ld 0 obj\n", static_cast<long>(n.new_info));
-        sink_str(s, plan.info_text);
-        sink_str(s, "\nendobj\n");
+        write_info_body(s, plan, n.new_info, 0);
     }
     if (n.new_xmp > 0) {
         x.offsets[static_cast<size_t>(n.new_xmp)] = sink_pos(s);
         sink_fmt(s, "%ld 0 obj\n", static_cast<long>(n.new_xmp));
-        write_xmp_body(s, plan.packet);
+        write_xmp_body(s, plan, n.new_xmp, 0);
     }
+}
+
+// The entries of the xref table: one more than the highest number written.
+size_t
+xref_size(const xref_table& x)
+{
+    size_t count = x.offsets.size();
+    while (count > 1 && x.offsets[count - 1] < 0) {
+        count--;
+    }
+    return count;
 }
 
 // True when number k of x has an entry of its own: object 0's free entry
@@ -511,7 +590,7 @@ is_listed(const xref_table& x, size_t k)
 size_t
 subsection_end(const xref_table& x, size_t first)
 {
-    size_t count = x.offsets.size();
+    size_t count = xref_size(x);
     size_t end = first + 1;
     for (size_t k = first + 1; k < count; k++) {
         if (is_listed(x, k)) {
@@ -530,7 +609,7 @@ subsection_end(const xref_table& x, size_t first)
 void
 write_xref(sink& s, const xref_table& x)
 {
-    size_t count = x.offsets.size();
+    size_t count = xref_size(x);
     sink_str(s, "xref\n");
     for (size_t first = 0; first < count;) {
         size_t end = subsection_end(x, first);
@@ -549,9 +628,61 @@ write_xref(sink& s, const xref_table& x)
     }
 }
 
-// Appends the trailer, with /Info when the write sets it, and startxref
-// pointing at xref.
-void
+// The trailer's /ID entry: the input's first string (an encrypted file's
+// key depends on it), or a new one when it has none, and a new second
+// string; for a fresh identifier both strings random, but an encrypted
+// file's first. Empty with the error set when no random bytes can be had.
+std::string
+trailer_id(const doc& d, const write_plan& plan, int64_t xref)
+{
+    std::string first;
+    bool had = input_first_id(d, first);
+    // Up to revision 4 the key was made with the string the file had, none
+    // being the empty one.
+    if (!had && plan.crypt && d.crypt.r <= 4) {
+        had = true;
+    }
+    std::string second;
+    if (plan.fresh_id) {
+        unsigned char bytes[2 * FILE_ID_SIZE];
+        if (!fill_random(bytes, sizeof bytes)) {
+            return {};
+        }
+        second.assign(reinterpret_cast<const char*>(bytes), FILE_ID_SIZE);
+        if (!plan.crypt) {
+            first.assign(reinterpret_cast<const char*>(bytes) + FILE_ID_SIZE, FILE_ID_SIZE);
+            had = true;
+        }
+    } else {
+        second = new_file_id(first, xref, {plan.info_text, plan.packet});
+    }
+    return id_entry(had ? first : second, second);
+}
+
+// The trailer's /Encrypt entry of an encrypted file's write: the direct
+// dictionary of the trailer that named it, as it stands, else a reference
+// to the dictionary object.
+std::string
+trailer_encrypt(const doc& d, const xref_table& x)
+{
+    std::string_view s = d.bytes();
+    int64_t k = find_name(s, d.encrypt_trailer, d.len, "Encrypt");
+    int64_t v = k < 0 ? -1 : skip_ws(s, k + 8);
+    if (v >= 0 && v + 1 < d.len && byte_at(s, v) == '<' && byte_at(s, v + 1) == '<') {
+        int64_t end = skip_value(s, v);
+        if (end > v) {
+            return "/Encrypt " +
+                   std::string(s.substr(static_cast<size_t>(v), static_cast<size_t>(end - v)));
+        }
+    }
+    auto num = static_cast<size_t>(d.encrypt_num);
+    return "/Encrypt " + std::to_string(d.encrypt_num) + " " + std::to_string(x.gens[num]) + " R";
+}
+
+// Appends the trailer, with /Info when the write sets it, /Encrypt when it
+// keeps the file encrypted, /ID, and startxref pointing at xref. False with
+// the error set when the identifier cannot be made.
+bool
 write_trailer(sink& s, const doc& d, const write_plan& plan, const numbering& n,
               const xref_table& x, int64_t xref)
 {
@@ -559,13 +690,43 @@ write_trailer(sink& s, const doc& d, const write_plan& plan, const numbering& n,
     auto gen_of = [&](int64_t num) -> long {
         return num >= 0 && num <= n.last ? x.gens[static_cast<size_t>(num)] : 0;
     };
-    sink_fmt(s, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(x.offsets.size()),
+    std::string id = trailer_id(d, plan, xref);
+    if (id.empty()) {
+        return false;
+    }
+    sink_fmt(s, "trailer\n<</Size %ld/Root %ld %ld R", static_cast<long>(xref_size(x)),
              static_cast<long>(d.root_num), gen_of(d.root_num));
     if (plan.set_info) {
         int64_t info_num = n.info ? n.info->num() : n.new_info;
         sink_fmt(s, "/Info %ld %ld R", static_cast<long>(info_num), gen_of(info_num));
     }
+    if (plan.crypt) {
+        sink_str(s, trailer_encrypt(d, x));
+    }
+    sink_str(s, id);
     sink_fmt(s, ">>\nstartxref %ld\n%%%%EOF\n", static_cast<long>(xref));
+    return true;
+}
+
+// The version of the header: the input's when it is above 1.4, else 1.4
+// (also for a header that is missing or no version); the layout needs
+// nothing later, and a reader must not see an older version than the input
+// gave.
+std::string_view
+header_version(const doc& d)
+{
+    std::string_view v = d.version;
+    size_t dot = v.find('.');
+    bool well_formed = dot == 1 && v.size() > 2 && is_digit(static_cast<unsigned char>(v[0]));
+    if (!well_formed) {
+        return "1.4";
+    }
+    std::string_view minor = v.substr(2);
+    minor.remove_prefix(std::min(minor.find_first_not_of('0'), minor.size()));
+    // The minor number, compared as a number without leading zeros.
+    bool above =
+        v[0] > '1' || (v[0] == '1' && (minor.size() > 1 || (minor.size() == 1 && minor[0] > '4')));
+    return above ? v : "1.4";
 }
 
 // Writes the new file to out_path as it is built. False with the error
@@ -590,15 +751,15 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     if (!out_open(o, out_path) || !sink_start(s, d, o.fd, out_path)) {
         return false;
     }
-    // Version 1.4 whatever the input said: the layout uses no later structure
-    // (no object or xref streams). Bytes above 127 mark the file as binary.
-    sink_bytes(s, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+    // Bytes above 127 mark the file as binary.
+    sink_str(s, "%PDF-");
+    sink_str(s, header_version(d));
+    sink_bytes(s, "\n%\xE2\xE3\xCF\xD3\n", 7);
     write_objects(s, d, plan, n, order, x);
     write_new_objects(s, plan, n, x);
     int64_t xref = sink_pos(s);
     write_xref(s, x);
-    write_trailer(s, d, plan, n, x, xref);
-    return sink_finish(s) && out_commit(o, d, plan.source);
+    return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) && out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -681,7 +842,22 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
     write_plan plan{.xmp = req.xmp,
                     .packet = req.packet,
                     .source = req.source ? req.source : "",
-                    .filter = req.filter};
+                    .filter = req.filter,
+                    .fresh_id = req.fresh_id};
+    // An encrypted file stays encrypted with its own dictionary, which must
+    // be an object of the file's own (or a direct one in the trailer).
+    object_crypt crypt;
+    if (d.crypt.open) {
+        const objent* e = d.encrypt_num > 0 ? find_obj(d, d.encrypt_num) : nullptr;
+        if (d.encrypt_num > 0 && (!e || e->in_objstm())) {
+            set_error("cannot keep the encryption of %s", plan.source);
+            return false;
+        }
+        if (!object_crypt_init(crypt, d)) {
+            return false;
+        }
+        plan.crypt = &crypt;
+    }
     std::optional<buf> info;
     if (req.info != info_mode::remove) {
         info = build_requested_info(d, req);

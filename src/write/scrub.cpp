@@ -472,7 +472,7 @@ scrub_file(const char* in_path, const char* out_path)
         return false;
     }
     doc d;
-    if (doc_load_ex(in_path, d, 0) != 0) {
+    if (doc_load_ex(in_path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
     object_filter f;
@@ -484,5 +484,7 @@ scrub_file(const char* in_path, const char* out_path)
         set_error("out of memory");
         return false;
     }
-    return doc_write(d, out_path, {.info = info_mode::remove, .source = in_path, .filter = &f});
+    return doc_write(
+        d, out_path,
+        {.info = info_mode::remove, .source = in_path, .filter = &f, .fresh_id = true});
 }

@@ -31,78 +31,6 @@ constexpr xmp_twin TWINS[META_FIELDS] = {
 // The date of the last change to the metadata, set with ModifyDate.
 constexpr xmp_twin METADATA_DATE = {XMP_NS, "xmp", "MetadataDate", xmp_form::text};
 
-// The number of the n digits at s[p], or -1 when they are not all digits.
-int
-digits_at(std::string_view s, size_t p, size_t n)
-{
-    if (p + n > s.size()) {
-        return -1;
-    }
-    int v = 0;
-    for (size_t i = p; i < p + n; i++) {
-        if (!is_digit(static_cast<unsigned char>(s[i]))) {
-            return -1;
-        }
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
-// The ISO 8601 zone of a PDF date's tail: "Z" for Z (with or without
-// 00'00'), "+HH:mm" for +HH'mm' (the apostrophes and the minutes may be
-// missing), "" for no tail, as a PDF date without a zone has an unknown
-// one and an XMP date without one says the same. nullopt for any other tail.
-std::optional<std::string>
-xmp_zone(std::string_view tail)
-{
-    if (tail.empty()) {
-        return std::string();
-    }
-    char sign = tail[0];
-    if (sign == 'Z' && (tail.size() == 1 || tail.substr(1) == "00'00'" ||
-                        tail.substr(1) == "00'00" || tail.substr(1) == "00")) {
-        return std::string("Z");
-    }
-    if (sign != '+' && sign != '-') {
-        return std::nullopt;
-    }
-    int hh = digits_at(tail, 1, 2);
-    size_t p = tail.size() > 3 && tail[3] == '\'' ? 4 : 3;
-    int mm = p < tail.size() ? digits_at(tail, p, 2) : 0;
-    size_t end = p < tail.size() ? p + 2 : p;
-    if (end < tail.size() && tail[end] == '\'') {
-        end++;
-    }
-    if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || end != tail.size()) {
-        return std::nullopt;
-    }
-    char zone[8];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", sign, hh, mm);
-    return std::string(zone);
-}
-
-// The XMP date of a written PDF date "D:YYYYMMDDHHmmSS" and its zone:
-// "YYYY-MM-DDTHH:mm:SS" and the zone. nullopt for another form or a field
-// out of range.
-std::optional<std::string>
-xmp_date_of(std::string_view pdf)
-{
-    int f[6] = {digits_at(pdf, 2, 4),  digits_at(pdf, 6, 2),  digits_at(pdf, 8, 2),
-                digits_at(pdf, 10, 2), digits_at(pdf, 12, 2), digits_at(pdf, 14, 2)};
-    if (!pdf.starts_with("D:") || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] < 0 ||
-        f[3] > 23 || f[4] < 0 || f[4] > 59 || f[5] < 0 || f[5] > 60 || f[0] < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> zone = xmp_zone(pdf.substr(16));
-    if (!zone) {
-        return std::nullopt;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4],
-                  f[5]);
-    return std::string(text) + *zone;
-}
-
 // The change for field f with the given value, dates normalized and
 // converted. nullopt with the error set for a refused date or a value XMP
 // cannot hold.
@@ -116,13 +44,15 @@ change_of(int f, const char* value, const xmp_twin& twin)
             set_error("bad date for %s: %s", INFO_KEYS[f], value);
             return std::nullopt;
         }
-        std::optional<std::string> date = xmp_date_of(norm);
+        // A PDF date without a zone is in an unknown one, and an XMP date
+        // without one says the same.
+        std::optional<date_value> date = read_date(norm);
         if (!date) {
             set_error("cannot update the XMP packet: %s %s has no XMP date form", INFO_KEYS[f],
                       norm);
             return std::nullopt;
         }
-        c.value = std::move(*date);
+        c.value = xmp_date_text(*date);
         return c;
     }
     if (!is_xml_text(value)) {
@@ -133,13 +63,15 @@ change_of(int f, const char* value, const xmp_twin& twin)
     return c;
 }
 
-// The changes for the given values: each field's twin, and MetadataDate
-// with ModifyDate. False with the error set.
+// The changes for the given values: each field's twin, but those the
+// packet gave (taken), and MetadataDate with ModifyDate. False with the
+// error set.
 bool
-build_changes(const char* const values[META_FIELDS], std::vector<xmp_change>& out)
+build_changes(const char* const values[META_FIELDS], const bool taken[META_FIELDS],
+              std::vector<xmp_change>& out)
 {
     for (int f = 0; f < META_FIELDS; f++) {
-        if (!values[f]) {
+        if (!values[f] || taken[f]) {
             continue;
         }
         std::optional<xmp_change> c = change_of(f, values[f], TWINS[f]);
@@ -157,19 +89,57 @@ build_changes(const char* const values[META_FIELDS], std::vector<xmp_change>& ou
     return true;
 }
 
-} // namespace
-
-std::optional<std::string>
-build_synced_packet(const doc& d, const objent& e, const char* const values[META_FIELDS])
+// The catalog's packet text of e, in text (block holds it when decoded);
+// false with the error set.
+bool
+read_synced_packet(const doc& d, const objent& e, block_ptr& block, std::string_view& text)
 {
-    std::vector<xmp_change> changes;
-    if (!build_changes(values, changes)) {
-        return std::nullopt;
-    }
-    block_ptr block;
-    std::string_view text;
     if (!xmp_read_packet(d, e, block, text)) {
         set_error("cannot update the XMP packet: the metadata stream cannot be decoded");
+        return false;
+    }
+    return true;
+}
+
+// Takes into values each field not given whose twin the packet holds with
+// a value: its text as the XMP report gives it, a date in the PDF form.
+// taken marks them, their texts go to store. False with the error set when
+// the packet does not parse.
+bool
+take_from_packet(std::string_view text, const char* values[META_FIELDS], bool taken[META_FIELDS],
+                 std::string store[META_FIELDS])
+{
+    xmp_tree t;
+    std::string why;
+    if (!xmp_parse_tree(text, t, why)) {
+        set_error("cannot update the XMP packet: %s", why.c_str());
+        return false;
+    }
+    // The modification date is the write's own.
+    for (int f = 0; f < FIELD_MOD_DATE; f++) {
+        int32_t p = values[f] ? -1 : xmp_find_property(t, TWINS[f].ns, TWINS[f].local);
+        std::string v = p >= 0 ? xmp_flat_value(t, p) : std::string();
+        if (f == FIELD_CREATION_DATE && !v.empty()) {
+            std::optional<date_value> date = read_date(v);
+            v = date ? pdf_date_text(*date) : std::string();
+        }
+        if (!v.empty()) {
+            store[f] = std::move(v);
+            values[f] = store[f].c_str();
+            taken[f] = true;
+        }
+    }
+    return true;
+}
+
+// The packet text with the values set but those taken from it. nullopt
+// with the error set.
+std::optional<std::string>
+synced_packet(std::string_view text, const char* const values[META_FIELDS],
+              const bool taken[META_FIELDS])
+{
+    std::vector<xmp_change> changes;
+    if (!build_changes(values, taken, changes)) {
         return std::nullopt;
     }
     std::string why;
@@ -185,37 +155,73 @@ build_synced_packet(const doc& d, const objent& e, const char* const values[META
     return edited;
 }
 
-void
-stamp_mod_date(write_request& req, char now[32])
+} // namespace
+
+bool
+read_synced_json(const char* in_path, const char* out_path, const char* json_text,
+                 const char* export_name, jsonobj& obj, synced_request& s)
 {
+    if (!read_info_json(in_path, out_path, json_text, export_name, obj, s.req, true)) {
+        return false;
+    }
+    // "from":"xmp" fills each field not given from its twin in the packet.
+    bool any = false;
+    for (size_t i = 0; i < obj.keys.size(); i++) {
+        if (obj.keys[i] == "from") {
+            if (obj.values[i] != "xmp") {
+                set_error("\"from\" takes \"xmp\" in %s", export_name);
+                return false;
+            }
+            s.from_xmp = true;
+        }
+    }
+    for (const char* v : s.req.values) {
+        any = any || v;
+    }
+    if (!any && !s.from_xmp) {
+        set_error("no recognised fields in the JSON object");
+        return false;
+    }
     // A metadata edit is a change to the document: without a given ModDate
     // both copies get one reading of the clock.
-    today_pdf_date(now);
-    if (!req.values[FIELD_MOD_DATE]) {
-        req.values[FIELD_MOD_DATE] = now;
+    today_pdf_date(s.now);
+    if (!s.req.values[FIELD_MOD_DATE]) {
+        s.req.values[FIELD_MOD_DATE] = s.now;
     }
+    return true;
+}
+
+std::optional<std::string>
+build_synced_packet(const doc& d, const objent& e, synced_request& s)
+{
+    block_ptr block;
+    std::string_view text;
+    if (!read_synced_packet(d, e, block, text) ||
+        (s.from_xmp && !take_from_packet(text, s.req.values, s.taken, s.store))) {
+        return std::nullopt;
+    }
+    return synced_packet(text, s.req.values, s.taken);
 }
 
 bool
 write_info_synced(const char* in_path, const char* out_path, const char* json_text)
 {
     jsonobj obj;
-    write_request req;
-    if (!read_info_json(in_path, out_path, json_text, "folvex_write_synced", obj, req)) {
+    synced_request s;
+    if (!read_synced_json(in_path, out_path, json_text, "folvex_write_synced", obj, s)) {
         return false;
     }
-    char now[32];
-    stamp_mod_date(req, now);
     doc d;
-    if (doc_load_ex(in_path, d, 0) != 0) {
+    if (doc_load_ex(in_path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
+    write_request& req = s.req;
     req.source = in_path;
     std::optional<std::string> packet;
     // A /Metadata that names no stream holds no packet to keep in step.
     const objent* e = find_catalog_xmp_obj(d);
     if (e && e->has_stream()) {
-        packet = build_synced_packet(d, *e, req.values);
+        packet = build_synced_packet(d, *e, s);
         if (!packet) {
             return false;
         }

@@ -244,9 +244,10 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
 // new one) and the catalog's XMP packet edited, under its own number.
 // False with the error set (source names the input).
 bool
-plan_update(const doc& d, const xref_chain& c, const write_request& req, update_plan& plan,
+plan_update(const doc& d, const xref_chain& c, synced_request& s, update_plan& plan,
             const char* source)
 {
+    const write_request& req = s.req;
     plan.size = c.size;
     std::optional<buf> info = build_info_full(d, req.values);
     if (!info) {
@@ -265,7 +266,7 @@ plan_update(const doc& d, const xref_chain& c, const write_request& req, update_
                                     std::string(info->view()) + "\nendobj\n"});
     const objent* x = find_catalog_xmp_obj(d);
     if (x && x->has_stream()) {
-        std::optional<std::string> packet = build_synced_packet(d, *x, req.values);
+        std::optional<std::string> packet = build_synced_packet(d, *x, s);
         if (!packet) {
             return false;
         }
@@ -411,16 +412,14 @@ bool
 update_file(const char* in_path, const char* out_path, const char* json_text)
 {
     jsonobj obj;
-    write_request req;
-    if (!read_info_json(in_path, out_path, json_text, "folvex_update", obj, req)) {
+    synced_request s;
+    if (!read_synced_json(in_path, out_path, json_text, "folvex_update", obj, s)) {
         return false;
     }
-    char now[32];
-    stamp_mod_date(req, now);
     doc d;
     xref_chain c;
     update_plan plan;
-    if (!load_for_update(in_path, d, c) || !plan_update(d, c, req, plan, in_path)) {
+    if (!load_for_update(in_path, d, c) || !plan_update(d, c, s, plan, in_path)) {
         return false;
     }
     if (plan.size > MAX_OBJ_NUM) {
@@ -429,7 +428,7 @@ update_file(const char* in_path, const char* out_path, const char* json_text)
     }
     std::string text;
     try {
-        text = build_update(d, c, plan, now);
+        text = build_update(d, c, plan, s.now);
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
         return false;

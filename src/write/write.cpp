@@ -61,7 +61,7 @@ rewrite_file(const char* in_path, const char* out_path, const write_request& req
     doc d;
     write_request named = req;
     named.source = in_path;
-    return doc_load_ex(in_path, d, 0) == 0 && doc_write(d, out_path, named);
+    return doc_load_ex(in_path, d, ENCRYPTED_OPEN) == 0 && doc_write(d, out_path, named);
 }
 
 // Checks the paths and reads json_text as a flat JSON object into obj.
@@ -143,7 +143,7 @@ write_xmp_cleared(const char* in_path, const char* out_path)
 
 bool
 read_info_json(const char* in_path, const char* out_path, const char* json_text,
-               const char* export_name, jsonobj& obj, write_request& req)
+               const char* export_name, jsonobj& obj, write_request& req, bool fields_optional)
 {
     std::string bad = std::string("invalid JSON object for ") + export_name;
     if (!read_json_arg(in_path, out_path, json_text, bad.c_str(), obj)) {
@@ -160,7 +160,7 @@ read_info_json(const char* in_path, const char* out_path, const char* json_text,
             }
         }
     }
-    if (!any) {
+    if (!any && !fields_optional) {
         set_error("no recognised fields in the JSON object");
         return false;
     }

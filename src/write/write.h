@@ -37,10 +37,6 @@
 // the "%%EOF" that ended the revision before, written to out_path. False
 // with the error set, also when the last revision is not an appended update.
 [[nodiscard]] bool revert_file(const char* in_path, const char* out_path);
-// The catalog's XMP packet e with the values set as the synced write sets
-// them. nullopt with the error set.
-[[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
-                                                             const char* const values[META_FIELDS]);
 // Writes in_path to out_path with only the objects reachable from /Root,
 // and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
 // entries, and markup annotations' /T and /M. True when written; false with
@@ -67,6 +63,8 @@ void today_xmp_date(char out[32]);
 // and other text holding "obj", "stream", "xref" or "trailer" a hexadecimal
 // string of its bytes.
 void pdf_escape_literal(buf& b, std::string_view text);
+// Appends bytes as a hexadecimal string <...>, two digits a byte.
+void append_hex_string(buf& b, std::string_view bytes);
 // Appends the PDF value text with each literal string whose bytes, or what
 // they decode to, hold "obj", "stream", "xref" or "trailer" written as a
 // hexadecimal string of the same bytes, each comment as one space, each
@@ -155,6 +153,9 @@ struct write_request {
     // When set, only the objects it keeps are written (the Info and XMP modes
     // drop none), with its new texts in place of their values.
     const object_filter* filter = nullptr;
+    // A random /ID in place of the input's (an encrypted file keeps its first
+    // string, which its key depends on).
+    bool fresh_id = false;
 };
 // Writes d to out_path as the request says, copying the unchanged ranges
 // of d's input file. True when written; false with the error set ("NULL
@@ -186,10 +187,33 @@ struct jsonobj {
 void jsonobj_free(jsonobj& obj);
 // Checks the paths and reads json_text, a flat JSON object, into the Info
 // values of req (info_mode::set), which then point into obj. False with
-// "NULL path argument", "invalid JSON object for <export_name>" or "no
-// recognised fields in the JSON object" set.
+// "NULL path argument", "invalid JSON object for <export_name>" or, unless
+// fields_optional, "no recognised fields in the JSON object" set.
 [[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
-                                  const char* export_name, jsonobj& obj, write_request& req);
+                                  const char* export_name, jsonobj& obj, write_request& req,
+                                  bool fields_optional = false);
+
+// The synced change of folvex_write_synced and folvex_update: the request,
+// "from":"xmp", the clock's ModDate and the fields taken from the packet.
+struct synced_request {
+    write_request req;
+    bool from_xmp = false;
+    char now[32] = {};
+    bool taken[META_FIELDS] = {};
+    std::string store[META_FIELDS];
+};
+// read_info_json for the synced change: also "from" (only "xmp"), and
+// ModDate the clock's unless given. False with the error set, also "no
+// recognised fields in the JSON object" without fields and without "from".
+[[nodiscard]] bool read_synced_json(const char* in_path, const char* out_path,
+                                    const char* json_text, const char* export_name, jsonobj& obj,
+                                    synced_request& s);
+// The catalog's XMP packet e with s's values set as the synced write sets
+// them; with "from":"xmp" first each field not given taken from its twin in
+// the packet into s (for the Info dictionary too). nullopt with the error
+// set.
+[[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
+                                                             synced_request& s);
 
 // XMP packet
 
@@ -206,6 +230,3 @@ void jsonobj_free(jsonobj& obj);
 // ASCII letters, digits, '_', '-' and '.' not starting with a digit, '-'
 // or '.'.
 [[nodiscard]] bool is_xmp_property_name(std::string_view key);
-
-// Sets req's ModDate to now (written into now) unless it is given.
-void stamp_mod_date(write_request& req, char now[32]);

@@ -55,13 +55,6 @@ change_name(const xmp_change& c)
     return std::string(c.prefix).append(":").append(c.local);
 }
 
-// The attributes of a filed element.
-std::span<const xml_attr>
-attrs_of(const xml_doc& x, const xml_elem& e)
-{
-    return std::span<const xml_attr>(x.attrs).subspan(e.attr_first, e.attr_count);
-}
-
 // Sets the text of the element elem to value. False with why set when it
 // holds elements or has attributes other than xml:lang and namespace
 // declarations (rdf:resource, rdf:parseType...).
@@ -149,22 +142,17 @@ insert_item(editor& ed, int64_t box, const std::string& item)
     }
 }
 
-// True when the item elem has xml:lang="x-default" (in any case).
+// True when the item elem has xml:lang="x-default" (in any case), its own
+// or inherited from the container or the property around it.
 bool
 is_default_item(const xml_doc& x, int64_t elem)
 {
-    for (const xml_attr& a : attrs_of(x, x.elems[static_cast<size_t>(elem)])) {
-        std::string_view v =
-            x.s.substr(static_cast<size_t>(a.value), static_cast<size_t>(a.value_len));
-        if (a.ns == XML_NS_ID && a.local == "lang" && v.size() == 9) {
-            bool same = true;
-            for (size_t i = 0; i < 9; i++) {
-                same = same && (static_cast<unsigned char>(v[i]) | 0x20) == "x-default"[i];
-            }
-            return same;
-        }
+    std::string_view v = xml_lang_of(x, elem);
+    bool same = v.size() == 9;
+    for (size_t i = 0; same && i < 9; i++) {
+        same = (static_cast<unsigned char>(v[i]) | 0x20) == "x-default"[i];
     }
-    return false;
+    return same;
 }
 
 // Sets the property element elem to the change's value in the change's

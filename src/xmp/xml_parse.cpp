@@ -1,6 +1,6 @@
-// The XML of an XMP packet as the editor reads it: one bounded, linear pass
-// of its own over the packet that checks it and files the elements near the
-// rdf:Description level with their namespaces resolved.
+// The XML of an XMP packet as the editor and the tree read it: one bounded,
+// linear pass over the packet that checks it and files every element with
+// its attributes and namespaces resolved, and the text of what it filed.
 #include "xmp/xml_parse.h"
 
 #include "syntax/syntax.h"
@@ -13,17 +13,19 @@
 
 namespace {
 
-// Elements deeper than this (the root at depth 0) are checked but not
-// filed: x:xmpmeta, rdf:RDF, rdf:Description, a property, its container and
-// an item lie above it with room to spare for one more wrapper.
-constexpr size_t FILED_DEPTH = 8;
-
 // The bytes an element or attribute name may hold: ASCII letters, digits,
 // '_', '-', '.', ':' and every byte of a multi-byte character.
 constexpr bool
 is_xml_name_byte(unsigned char c)
 {
     return is_alnum(c) || c == '_' || c == '-' || c == '.' || c == ':' || c >= 0x80;
+}
+
+// The bytes a name may start with: a digit, '-' and '.' may not.
+constexpr bool
+is_xml_name_start(unsigned char c)
+{
+    return is_letter(c) || c == '_' || c == ':' || c >= 0x80;
 }
 
 // One namespace declaration in scope: prev is the binding of the same
@@ -36,7 +38,7 @@ struct ns_binding {
 
 // One element whose end tag is still to come.
 struct open_elem {
-    int64_t filed; // its index, -1 when it is not filed
+    int64_t filed; // its index
     std::string_view qname;
     size_t mark; // the number of bindings before its own
 };
@@ -153,7 +155,7 @@ skip_blanks(std::string_view s, int64_t p)
 int64_t
 name_end(std::string_view s, int64_t p)
 {
-    if (p < ssize(s) && is_digit(byte_at(s, p))) {
+    if (p < ssize(s) && !is_xml_name_start(byte_at(s, p))) {
         return p;
     }
     while (p < ssize(s) && is_xml_name_byte(byte_at(s, p))) {
@@ -175,7 +177,10 @@ split_qname(std::string_view q, std::string_view& prefix, std::string_view& loca
     }
     prefix = q.substr(0, colon);
     local = q.substr(colon + 1);
-    return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
+    // Each part is a name of its own: "dc:1title" and "xmlns:1dc" are no
+    // qualified names.
+    return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos &&
+           is_xml_name_start(static_cast<unsigned char>(local[0]));
 }
 
 // Reads the attributes of the start tag whose name ends at p into
@@ -220,7 +225,13 @@ read_attributes(xml_parser& ps, int64_t p, bool& empty)
             return -1;
         }
         xml_attr a{.value = quote + 1, .value_len = close - quote - 1};
-        if (!split_qname(qname, a.prefix, a.local) || !ps.tag_names.insert(qname).second) {
+        if (!split_qname(qname, a.prefix, a.local)) {
+            ps.why = qname.starts_with("xmlns:")
+                         ? "the prefix " + std::string(qname.substr(6)) + " is not an XML name"
+                         : "the attribute name " + std::string(qname) + " is not an XML name";
+            return -1;
+        }
+        if (!ps.tag_names.insert(qname).second) {
             ps.why = "an attribute name is malformed or repeated";
             return -1;
         }
@@ -361,7 +372,8 @@ read_start_tag(xml_parser& ps, int64_t lt)
         }
     }
     ps.root_seen = true;
-    bool filed = ps.open.size() < FILED_DEPTH && (ps.open.empty() || ps.open.back().filed >= 0);
+    bool filed =
+        ps.open.size() < ps.x.filed_depth && (ps.open.empty() || ps.open.back().filed >= 0);
     e.parent = ps.open.empty() ? -1 : ps.open.back().filed;
     int64_t index = filed ? ssize(ps.x.elems) : -1;
     if (filed) {
@@ -467,6 +479,12 @@ read_text(xml_parser& ps, int64_t from, int64_t to)
 
 } // namespace
 
+std::span<const xml_attr>
+attrs_of(const xml_doc& x, const xml_elem& e)
+{
+    return std::span<const xml_attr>(x.attrs).subspan(e.attr_first, e.attr_count);
+}
+
 bool
 is_named(const xml_doc& x, int64_t elem, std::string_view ns, std::string_view local)
 {
@@ -512,4 +530,86 @@ parse_xml(xml_doc& x, std::string& why)
         return false;
     }
     return true;
+}
+
+std::string
+xml_text(std::string_view s, int64_t from, int64_t to, bool attr)
+{
+    std::string out;
+    out.reserve(static_cast<size_t>(std::max<int64_t>(0, to - from)));
+    for (int64_t i = from; i < to;) {
+        unsigned char c = byte_at(s, i);
+        std::string_view rest = s.substr(static_cast<size_t>(i), static_cast<size_t>(to - i));
+        if (c == '<') {
+            // Only content holds markup here: a CDATA section's text stands
+            // as it is, a comment or processing instruction is no text.
+            bool cdata = rest.starts_with("<![CDATA[");
+            std::string_view close = cdata ? "]]>" : rest.starts_with("<!--") ? "-->" : "?>";
+            int64_t start = i + (cdata ? 9 : 2);
+            int64_t end = find_seq(s.substr(0, static_cast<size_t>(to)), start, close);
+            if (end < 0) {
+                break;
+            }
+            if (cdata) {
+                for (int64_t k = start; k < end; k++) {
+                    unsigned char b = byte_at(s, k);
+                    if (b == '\r') {
+                        out.push_back('\n');
+                        k += k + 1 < end && byte_at(s, k + 1) == '\n' ? 1 : 0;
+                    } else {
+                        out.push_back(static_cast<char>(b));
+                    }
+                }
+            }
+            i = end + ssize(close);
+            continue;
+        }
+        if (c == '&') {
+            int64_t semi = find_byte(s, i + 1, to, ';');
+            std::string_view body =
+                semi < 0 ? std::string_view()
+                         : s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(semi - i - 1));
+            constexpr std::pair<std::string_view, char> NAMED[] = {
+                {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+            bool done = false;
+            for (const auto& [name, ch] : NAMED) {
+                if (body == name) {
+                    out.push_back(ch);
+                    done = true;
+                }
+            }
+            int64_t cp = !done && body.starts_with("#") ? char_ref_value(body) : -1;
+            if (cp >= 0) {
+                append_utf8(out, static_cast<uint32_t>(cp));
+                done = true;
+            }
+            if (done) {
+                i = semi + 1;
+                continue;
+            }
+        }
+        // Each line end reads as LF; in an attribute each white-space byte
+        // written as such reads as a space.
+        if (c == '\r') {
+            out.push_back(attr ? ' ' : '\n');
+            i += i + 1 < to && byte_at(s, i + 1) == '\n' ? 2 : 1;
+            continue;
+        }
+        out.push_back(attr && (c == '\t' || c == '\n') ? ' ' : static_cast<char>(c));
+        i++;
+    }
+    return out;
+}
+
+std::string_view
+xml_lang_of(const xml_doc& x, int64_t elem)
+{
+    for (int64_t j = elem; j >= 0; j = x.elems[static_cast<size_t>(j)].parent) {
+        for (const xml_attr& a : attrs_of(x, x.elems[static_cast<size_t>(j)])) {
+            if (a.ns == XML_NS_ID && a.local == "lang") {
+                return x.s.substr(static_cast<size_t>(a.value), static_cast<size_t>(a.value_len));
+            }
+        }
+    }
+    return {};
 }

@@ -1,10 +1,11 @@
-// The packet editor's reading of the XML: the elements near the
-// rdf:Description level filed with their attributes and namespaces, and
-// the one pass that checks the packet and files them.
+// The XML of a packet as the editor and the XMP tree read it: every element
+// filed in document order with its attributes and namespaces, the one pass
+// that checks the packet and files them, and the text of what it filed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,10 @@ struct xml_elem {
 // edit needs to add a property.
 struct xml_doc {
     std::string_view s;
+    // Elements deeper than this (the root at depth 0) are checked but not
+    // filed. Every element by default; a reader that walks the elements
+    // recursively asks for its own bound.
+    size_t filed_depth = SIZE_MAX;
     std::vector<xml_elem> elems = {};
     std::vector<xml_attr> attrs = {};
     std::vector<std::string_view> uris{"", XML_NS}; // by namespace id
@@ -66,10 +71,24 @@ struct xml_doc {
     int64_t end_pi = -1; // the '<' of the last "<?xpacket end=" after the root
 };
 
+// The attributes of a filed element.
+[[nodiscard]] std::span<const xml_attr> attrs_of(const xml_doc& x, const xml_elem& e);
+
 // True when elem is filed and has the namespace and local name given.
 [[nodiscard]] bool is_named(const xml_doc& x, int64_t elem, std::string_view ns,
                             std::string_view local);
 
 // Parses the packet into x. False with why set when it is not UTF-8, not
-// well-formed or holds what the editor refuses.
+// well-formed (names that are not XML names included) or holds what the
+// editor refuses: a DOCTYPE, an entity other than the five predefined ones.
 [[nodiscard]] bool parse_xml(xml_doc& x, std::string& why);
+
+// The text a reader sees in s[from, to) of a parsed packet: references
+// replaced, each CR LF or CR read as LF, CDATA sections' text as it stands,
+// comments and processing instructions left out. For an attribute value
+// (attr), TAB, LF and CR written as such each read as a space.
+[[nodiscard]] std::string xml_text(std::string_view s, int64_t from, int64_t to, bool attr);
+
+// The xml:lang in effect at elem: its own, else the nearest ancestor's; ""
+// when none is given.
+[[nodiscard]] std::string_view xml_lang_of(const xml_doc& x, int64_t elem);

@@ -1,11 +1,13 @@
 // The XMP report: the packet text of the metadata stream scanned for RDF
-// containers and for elements holding plain text.
+// containers and for elements holding plain text, and what the XMP tree of
+// a packet that parses holds besides.
 #include "xmp/xmp.h"
 
 #include "frame/test_knobs.h"
 #include "inflate/inflate.h"
 #include "load/decrypt.h"
 #include "syntax/syntax.h"
+#include "xmp/xmp_tree.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -353,6 +355,31 @@ inflate_packet(const doc& d, const unsigned char* src, uint64_t n, uint64_t& got
     return nullptr;
 }
 
+// Records the top-level properties of the tree that the two passes missed:
+// attribute form, a namespace bound to another prefix, an array whose tags
+// carry attributes. Each goes under the usual prefix of its namespace (the
+// prefix as written for a namespace without one), with the value the flat
+// report gives it; a property the passes recorded under the prefix it was
+// written with keeps their value.
+void
+add_tree_properties(const xmp_tree& t, propvec& list)
+{
+    std::string key;
+    for (int32_t p = t.first; p >= 0; p = t.nodes[static_cast<size_t>(p)].next) {
+        const xmp_node& n = t.nodes[static_cast<size_t>(p)];
+        std::string_view prefix = xmp_usual_prefix(n.ns);
+        prefix = prefix.empty() ? n.prefix : prefix;
+        if (prefix.empty() || prefix.size() > XMP_PREFIX_MAX || n.local.size() > XMP_LOCAL_MAX) {
+            continue;
+        }
+        key.assign(n.prefix).append(":").append(n.local);
+        if (!n.prefix.empty() && list.by_key.find(key)) {
+            continue;
+        }
+        xmp_record(list, prefix, n.local, xmp_flat_value(t, p), false);
+    }
+}
+
 } // namespace
 
 bool
@@ -469,10 +496,18 @@ xmp_record(propvec& list, std::string_view prefix, std::string_view local, std::
 }
 
 void
-xmp_scan(std::string_view text, propvec& list)
+xmp_scan(std::string_view text, propvec& list, bool with_tree)
 {
     container_pass(text, list);
     simple_pass(text, list);
+    if (!with_tree) {
+        return;
+    }
+    xmp_tree t;
+    std::string why;
+    if (xmp_parse_tree(text, t, why)) {
+        add_tree_properties(t, list);
+    }
 }
 
 void

@@ -3,6 +3,7 @@
 
 #include "frame/frame.h"
 #include "load/load.h"
+#include "xmp/xmp_tree.h"
 
 #include <cstdint>
 #include <optional>
@@ -131,8 +132,13 @@ constexpr size_t XMP_LOCAL_MAX = 47;
 void xmp_record(propvec& list, std::string_view prefix, std::string_view local,
                 std::string_view value, bool append);
 
-// Runs the container pass and the simple-element pass over a packet text.
-void xmp_scan(std::string_view text, propvec& list);
+// Runs the container pass and the simple-element pass over a packet text,
+// then, when the packet parses, records the top-level properties of its XMP
+// tree that the passes missed (attribute form, other prefixes, the default
+// item of a language alternative), each under the usual prefix of its
+// namespace. A value the passes found is kept. Without with_tree, the two
+// passes alone (what the report gave before it read the tree).
+void xmp_scan(std::string_view text, propvec& list, bool with_tree = true);
 // Appends the flat JSON object of the eight standard keys and then every
 // other recorded property.
 void xmp_build_json(const propvec& list, buf& out);

@@ -1,5 +1,5 @@
 # Fails unless the shared library exports exactly the folvex_ functions of the
-# public header (19 of version 1.0, three of 1.1) and carries the versioned SONAME.
+# public header (19 of version 1.0, three of 1.1, those of 1.2) and carries the versioned SONAME.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIB}")
@@ -13,11 +13,11 @@ endforeach()
 list(SORT names)
 set(want
     "T folvex_analyze" "T folvex_batch_clear" "T folvex_batch_read" "T folvex_bookmarks"
-    "T folvex_cleanup" "T folvex_clear" "T folvex_clear_xmp" "T folvex_compare"
+    "T folvex_check" "T folvex_cleanup" "T folvex_clear" "T folvex_clear_xmp" "T folvex_compare"
     "T folvex_fonts" "T folvex_images" "T folvex_init" "T folvex_inventory" "T folvex_last_error"
     "T folvex_page_labels" "T folvex_read" "T folvex_read_xmp" "T folvex_revert"
-    "T folvex_revisions" "T folvex_scrub" "T folvex_security" "T folvex_update" "T folvex_write" "T folvex_write_full" "T folvex_write_synced"
-    "T folvex_write_xmp")
+    "T folvex_revisions" "T folvex_scrub" "T folvex_security" "T folvex_update" "T folvex_write"
+    "T folvex_write_full" "T folvex_write_synced" "T folvex_write_xmp" "T folvex_xmp_tree")
 # The version node itself shows up as an absolute symbol.
 list(REMOVE_ITEM names "A FOLVEX_1" "A FOLVEX_1.1" "A FOLVEX_1.2")
 if(NOT names STREQUAL want)

@@ -151,8 +151,8 @@ TEST(BatchClearErrors, ToolNamesEveryFileNotStripped)
                      }));
     fs::remove(i + "/broken1.pdf");
     fs::remove(i + "/broken2.pdf");
-    // Two outputs that cannot be written: the one the library failed last
-    // has its text, the other is named too.
+    // Two outputs that cannot be written: each is named with its reason,
+    // the one the library failed last and the other alike.
     for (const char* name : {"b1.pdf", "b2.pdf"}) {
         in.write(name, small_pdf());
         fs::create_directory(o + "/" + name);
@@ -160,19 +160,17 @@ TEST(BatchClearErrors, ToolNamesEveryFileNotStripped)
     r = run_strip(i, o, scratch);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "1\n");
-    ASSERT_EQ(r.err.size(), 2u);
-    for (int k = 0; k < 2; k++) {
-        std::string name = k == 0 ? "b1.pdf" : "b2.pdf";
-        SCOPED_TRACE(name);
-        std::string prefix = "folvex: " + i + "/" + name + ": ";
-        EXPECT_TRUE(r.err[k] == prefix + "cannot write " + o + "/" + name ||
-                    r.err[k] == prefix + o + "/" + name + " was not written")
-            << r.err[k];
-    }
-    EXPECT_EQ(std::count_if(
-                  r.err.begin(), r.err.end(),
-                  [](const std::string& e) { return e.find("cannot write") != std::string::npos; }),
-              1);
+    EXPECT_EQ(r.err, (std::vector<std::string>{
+                         "folvex: " + i + "/b1.pdf: cannot write " + o + "/b1.pdf",
+                         "folvex: " + i + "/b2.pdf: cannot write " + o + "/b2.pdf",
+                     }));
+    // An output directory named with a slash at its end gives paths with
+    // one slash.
+    r = run_strip(i, o + "/", scratch);
+    EXPECT_EQ(r.err, (std::vector<std::string>{
+                         "folvex: " + i + "/b1.pdf: cannot write " + o + "/b1.pdf",
+                         "folvex: " + i + "/b2.pdf: cannot write " + o + "/b2.pdf",
+                     }));
     // All written: status 0, nothing on stderr.
     fs::remove(o + "/b1.pdf");
     fs::remove(o + "/b2.pdf");

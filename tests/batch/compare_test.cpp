@@ -29,8 +29,24 @@ TEST(CompareReport, Groups)
          R"({"added":{},"removed":{},"changed":{"title":{"from":"Report","to":"report"}},)"
          R"("same":["author","subject","keywords","creator","producer","creation_date",)"
          R"("mod_date"]})"},
-        {"dates on the same day are the same", "/CreationDate(D:20230115090000)",
-         "/CreationDate(D:20230115180000Z)", ALL_SAME},
+        // Dates are compared whole and shown in the XMP form.
+        {"two times of one day differ", "/CreationDate(D:20230115090000)",
+         "/CreationDate(D:20230115180000Z)",
+         R"({"added":{},"removed":{},"changed":{"creation_date":{"from":"2023-01-15T09:00:00",)"
+         R"("to":"2023-01-15T18:00:00Z"}},"same":["title","author","subject","keywords",)"
+         R"("creator","producer","mod_date"]})"},
+        {"one instant in two zones is the same", "/ModDate(D:20230115090000+01'00')",
+         "/ModDate(D:20230115080000Z)", ALL_SAME},
+        {"missing fields are their defaults", "/ModDate(D:2023)", "/ModDate(D:20230101000000)",
+         ALL_SAME},
+        {"a zone and none differ", "/ModDate(D:20230115090000)", "/ModDate(D:20230115090000Z)",
+         R"({"added":{},"removed":{},"changed":{"mod_date":{"from":"2023-01-15T09:00:00",)"
+         R"("to":"2023-01-15T09:00:00Z"}},"same":["title","author","subject","keywords",)"
+         R"("creator","producer","creation_date"]})"},
+        {"a date the reader does not take is its day", "/ModDate(D:20230115 at noon)",
+         "/ModDate(D:20230115)",
+         R"({"added":{},"removed":{},"changed":{},"same":["title","author","subject",)"
+         R"("keywords","creator","producer","creation_date","mod_date"]})"},
         {"a date that does not normalise is empty", "/CreationDate(yesterday)",
          "/CreationDate(D:20230115)",
          R"({"added":{"creation_date":"2023-01-15"},"removed":{},"changed":{},"same":["title",)"

@@ -132,7 +132,7 @@ TEST(CliOptions, CompletionFollowsTheHelp)
         SCOPED_TRACE(name);
         EXPECT_EQ(complete("folvex " + name + " -"), help_options(cli(dir, name + " --help").out));
     }
-    EXPECT_EQ(commands.size(), 22u);
+    EXPECT_EQ(commands.size(), 23u);
     EXPECT_EQ(complete("folvex \"\""), commands);
     EXPECT_EQ(complete("folvex --pretty \"\""), commands);
     EXPECT_EQ(complete("folvex -j 4 info -"), help_options(cli(dir, "info --help").out));
@@ -167,7 +167,7 @@ TEST(CliOptions, ManPageCoversEveryCommand)
             EXPECT_NE(page.find(roff(option)), std::string::npos) << option;
         }
     }
-    EXPECT_EQ(n, 21u);
+    EXPECT_EQ(n, 22u);
     EXPECT_NE(page.find("\n.B folvex help\n"), std::string::npos);
 }
 
@@ -178,11 +178,12 @@ TEST(CliOptions, EachHelpListsEveryOption)
     fixture::temp_dir dir;
     const std::vector<std::string> report = {"-r",       "--recursive", "-j",    "--jobs",
                                              "--pretty", "-h",          "--help"};
-    const std::vector<std::string> writer = {"-o", "--output", "--in-place", "--break-signatures",
-                                             "-h", "--help"};
-    const std::vector<std::string> many = {"-o", "--output",    "--in-place", "--out-dir",
-                                           "-r", "--recursive", "-j",         "--jobs",
-                                           "-h", "--help"};
+    const std::vector<std::string> writer = {"-o",           "--output", "--in-place",
+                                             "--keep-links", "--break-signatures", "-h",
+                                             "--help"};
+    const std::vector<std::string> many = {"-o",        "--output", "--in-place",  "--keep-links",
+                                           "--out-dir", "-r",       "--recursive", "-j",
+                                           "--jobs",    "-h",       "--help"};
     auto with = [](std::vector<std::string> v, std::vector<std::string> more) {
         v.insert(v.end(), more.begin(), more.end());
         return v;
@@ -198,19 +199,19 @@ TEST(CliOptions, EachHelpListsEveryOption)
         {"security", report},
         {"analyze", report},
         {"labels", report},
-        {"xmp", report},
+        {"xmp", with(report, {"--all"})},
         {"inventory", with(report, {"--summary", "--csv"})},
         {"batch", {"--pretty", "-h", "--help"}},
         {"compare", {"--pretty", "-h", "--help"}},
-        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--info-only",
-                              "--incremental"})},
+        {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--creator",
+                              "--producer", "--info-only", "--incremental"})},
         {"set-all", with(writer, {"--info-only", "--incremental"})},
         {"write-xmp", writer},
         {"clear", writer},
         {"clear-xmp", writer},
         {"sync",
-         {"-o", "--output", "--in-place", "--out-dir", "--from", "--incremental",
-          "--break-signatures", "-h", "--help"}},
+         {"-o", "--output", "--in-place", "--keep-links", "--out-dir", "-r", "--recursive",
+          "--from", "--incremental", "--break-signatures", "-h", "--help"}},
         {"revisions", report},
         {"revert", {"-o", "--output", "-h", "--help"}},
         {"strip", many},
@@ -223,7 +224,8 @@ TEST(CliOptions, EachHelpListsEveryOption)
         std::set<std::string> listed = help_options(help.out);
         EXPECT_EQ(listed, std::set<std::string>(r.options.begin(), r.options.end()));
         if (listed.count("--in-place")) {
-            EXPECT_NE(help.out.find("keeps its hard links, owner and mode"), std::string::npos);
+            EXPECT_NE(help.out.find("keeps its owner and mode"), std::string::npos);
+            EXPECT_NE(help.out.find("not atomic"), std::string::npos);
         }
     }
     // The tool's own help names each command and the help command.

@@ -152,3 +152,24 @@ TEST(CliFiles, InPlaceReplacesTheInputOnly)
 }
 
 } // namespace
+
+namespace {
+
+// xmp --all prints the library's full report, one line per file, and with
+// --pretty indented.
+TEST(CliFiles, XmpAll)
+{
+    fixture::temp_dir dir;
+    std::string plain = dir.write("a.pdf", fixture::simple_pdf(1));
+    run_result all = cli(dir, "xmp --all " + plain);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, "{\"document\":null,\"others\":[]}\n");
+    run_result pretty = cli(dir, "xmp --pretty --all " + plain);
+    EXPECT_EQ(pretty.out, "{\n  \"document\": null,\n  \"others\": []\n}\n");
+    run_result flat = cli(dir, "xmp " + plain);
+    EXPECT_EQ(flat.out.substr(0, 14), "{\"dc:title\":\"\"");
+    run_result missing = cli(dir, "xmp --all " + dir.path() + "/none.pdf");
+    EXPECT_EQ(missing.status, 1);
+}
+
+} // namespace

@@ -167,8 +167,8 @@ layout_tail_size(int64_t count, int64_t xref)
 {
     std::string n = std::to_string(count);
     std::string table = "xref\n0 " + n + "\n";
-    std::string trailer =
-        "trailer\n<</Size " + n + "/Root 1 0 R>>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
+    std::string trailer = "trailer\n<</Size " + n + "/Root 1 0 R" + wr::MASKED_ID +
+                          ">>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
     return static_cast<int64_t>(table.size() + trailer.size()) + 20 * count;
 }
 
@@ -246,17 +246,17 @@ const std::vector<outcome> PLAIN = {
     {"batch_read",
      R"~(1: [{"file":"input.pdf","title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${size},"pdf_version":"1.7"}])~"},
     {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write},"pdf_version":"1.7"})~"},
     {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${clear},"pdf_version":"1.7"})~"},
     {"write_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_xmp},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_xmp},"pdf_version":"1.7"})~"},
     {"clear_xmp",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${clear_xmp},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${clear_xmp},"pdf_version":"1.7"})~"},
     {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":${pages},"file_size":${write_full},"pdf_version":"1.7"})~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":${pages},"file_size":${batch_clear},"pdf_version":"1.7"})~"},
 };
 
 // The XMP report of a file without XMP.
@@ -380,10 +380,11 @@ inflation_bombs(int64_t size, const hostile::bomb_objects& o, bool xmp_decodes)
          .streams = static_cast<int64_t>(o.xmp_data),
          .out = {.clear = clear,
                  .write = clear + 156,
-                 .write_xmp = 1223,
-                 .clear_xmp = 468,
+                 .write_xmp = 1223 + 74,
+                 .clear_xmp = 468 + 74,
                  .write_full = clear + 125},
-         .batch_clear = 354});
+         // The XMP streams, the highest numbers, leave the table.
+         .batch_clear = 354 + 74 - 3 * 20});
 }
 
 // What tells apart the outcomes of the loops and of the object number cap.
@@ -391,36 +392,36 @@ const plain_file KIDS_LOOP = {
     .pages = 0,
     .size = 278,
     .objects = 4,
-    .out = {.clear = 371, .write = 527, .write_xmp = 1261, .clear_xmp = 485, .write_full = 496}};
+    .out = {.clear = 445, .write = 601, .write_xmp = 1335, .clear_xmp = 559, .write_full = 570}};
 const plain_file NEXT_LOOP = {
     .pages = 1,
     .size = 373,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
-    .out = {.clear = 506, .write = 662, .write_xmp = 1396, .clear_xmp = 620, .write_full = 631}};
+    .out = {.clear = 580, .write = 736, .write_xmp = 1470, .clear_xmp = 694, .write_full = 705}};
 const plain_file FIRST_LOOP = {
     .pages = 1,
     .size = 388,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0,"children":[{"title":"b","page":0,"children":[]}]}])~",
-    .out = {.clear = 521, .write = 677, .write_xmp = 1411, .clear_xmp = 635, .write_full = 646}};
+    .out = {.clear = 595, .write = 751, .write_xmp = 1485, .clear_xmp = 709, .write_full = 720}};
 const plain_file PREV_LOOP = {
     .pages = 1,
     .size = 384,
     .objects = 6,
     .bookmarks = R"~([{"title":"a","page":0},{"title":"b","page":0}])~",
-    .out = {.clear = 517, .write = 673, .write_xmp = 1407, .clear_xmp = 631, .write_full = 642}};
+    .out = {.clear = 591, .write = 747, .write_xmp = 1481, .clear_xmp = 705, .write_full = 716}};
 const plain_file SELF_LOOP = {
     .pages = 1,
     .size = 356,
     .objects = 5,
     .bookmarks = R"~([{"title":"a","page":0,"children":[]}])~",
-    .out = {.clear = 469, .write = 625, .write_xmp = 1359, .clear_xmp = 583, .write_full = 594}};
+    .out = {.clear = 543, .write = 699, .write_xmp = 1433, .clear_xmp = 657, .write_full = 668}};
 const plain_file NUMBER_CAP = {
     .pages = 1,
     .size = 438,
     .objects = 3,
-    .out = {.clear = 380, .write = 516, .write_xmp = 1230, .clear_xmp = 474, .write_full = 485}};
+    .out = {.clear = 454, .write = 590, .write_xmp = 1304, .clear_xmp = 548, .write_full = 559}};
 
 // Outcomes of every export, in the order run_every_export gives them.
 const std::vector<outcome> FORTY_DIGITS = {
@@ -443,17 +444,17 @@ const std::vector<outcome> FORTY_DIGITS = {
     {"batch_read",
      R"~(1: [{"file":"input.pdf","title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1621,"pdf_version":"1.9999999999999"}])~"},
     {"write",
-     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1308,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"T","author":"A","subject":"","keywords":"k1, k2","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1355,"pdf_version":"1.9999999999999"})~"},
     {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1171,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1218,"pdf_version":"1.9999999999999"})~"},
     {"write_xmp",
-     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2067,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":2114,"pdf_version":"1.9999999999999"})~"},
     {"clear_xmp",
-     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1290,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"huge generation","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1336,"pdf_version":"1.9999999999999"})~"},
     {"write_full",
-     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1277,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"F","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"2024-01-15","mod_date":"2024-01-15","pages":0,"file_size":1323,"pdf_version":"1.9999999999999"})~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1171,"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":0,"file_size":1218,"pdf_version":"1.9999999999999"})~"},
 };
 const std::vector<outcome> EVERY_BYTE = {
     {"read",
@@ -475,17 +476,17 @@ const std::vector<outcome> EVERY_BYTE = {
     {"batch_read",
      R"~(1: 2096 bytes, fnv 4f533c48a3671670: [{"file":"input.pdf","title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛...)~"},
     {"write",
-     R"~(1 => 699 bytes, fnv 6c1214ef81fd25d6: {"title":"T","author":"A","subject":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇ�...)~"},
+     R"~(1 => 699 bytes, fnv 107af35af5851b41: {"title":"T","author":"A","subject":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇ�...)~"},
     {"clear",
-     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1480,"pdf_version":"1.4"})~"},
+     R"~(1 => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1554,"pdf_version":"1.7"})~"},
     {"write_xmp",
-     R"~(1 => 2095 bytes, fnv 97deec5c385fdba1: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
+     R"~(1 => 2095 bytes, fnv a62a502778393c93: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
     {"clear_xmp",
-     R"~(1 => 2095 bytes, fnv 7f1b138c3b417647: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
+     R"~(1 => 2095 bytes, fnv bdda851fa0fc0439: {"title":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\"#$%&'()*+,-....)~"},
     {"write_full",
-     R"~(1 => 1583 bytes, fnv c7b755b5931a6840: {"title":"F","author":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\...)~"},
+     R"~(1 => 1583 bytes, fnv 71f49d993c46068b: {"title":"F","author":"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017˘ˇˆ˙˝˛˚˜ !\...)~"},
     {"batch_clear",
-     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1480,"pdf_version":"1.4"})~"},
+     R"~(1:  => {"title":"","author":"","subject":"","keywords":"","creator":"","producer":"","creation_date":"","mod_date":"","pages":1,"file_size":1554,"pdf_version":"1.7"})~"},
 };
 
 TEST(HostileFiles, TinyFiles)

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -128,14 +129,68 @@ temporaries(const std::string& dir)
     return left;
 }
 
+// True when every directory from the root down to dir lets other users
+// (nobody) pass through it.
+bool
+others_can_enter(const std::string& dir)
+{
+    for (fs::path at = fs::absolute(dir);; at = at.parent_path()) {
+        struct stat st {};
+        if (stat(at.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+        if (at == at.root_path()) {
+            return true;
+        }
+    }
+}
+
+// A fresh directory, removed with all it holds, on a path nobody can
+// walk: below the temporary directory when that path is open to others
+// (a private TMPDIR is not), else below /tmp or /var/tmp. path() is empty
+// when there is none such.
+class open_dir {
+public:
+    open_dir()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        for (std::string base : {std::string(tmp && *tmp ? tmp : "/tmp"), std::string("/tmp"),
+                                 std::string("/var/tmp")}) {
+            std::string pattern = base + "/folvex-open-XXXXXX";
+            if (others_can_enter(base) && mkdtemp(pattern.data())) {
+                path_ = pattern;
+                chmod(path_.c_str(), 0755);
+                return;
+            }
+        }
+    }
+    ~open_dir()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove_all(path_, ec);
+        }
+    }
+    open_dir(const open_dir&) = delete;
+    open_dir& operator=(const open_dir&) = delete;
+    [[nodiscard]] const std::string&
+    path() const
+    {
+        return path_;
+    }
+
+private:
+    std::string path_;
+};
+
 // A directory every user may create files in, but where only a file's
-// owner may replace it (the sticky bit), inside a fresh temporary one.
+// owner may replace it (the sticky bit), inside a fresh one nobody can
+// reach.
 std::string
-sticky_dir(const fixture::temp_dir& top)
+sticky_dir(const open_dir& top)
 {
     std::string dir = top.path() + "/shared";
     fs::create_directory(dir);
-    chmod(top.path().c_str(), 0755);
     chmod(dir.c_str(), 01777);
     return dir;
 }
@@ -146,7 +201,11 @@ TEST(HostileWrite, RefusedRenameKeepsTheOldFile)
         GTEST_SKIP() << "needs root to run the write as another user whose rename over a "
                         "root-owned file in a sticky directory is refused";
     }
-    fixture::temp_dir top;
+    open_dir top;
+    if (top.path().empty()) {
+        GTEST_SKIP() << "no temporary directory here (TMPDIR, /tmp, /var/tmp) lets the user "
+                        "nobody in";
+    }
     std::string dir = sticky_dir(top);
     std::string in = dir + "/in.pdf";
     std::string out = dir + "/out.pdf";
@@ -237,7 +296,11 @@ TEST(HostileWrite, BatchClearInPlaceWithOneFileItMayNotReplace)
         GTEST_SKIP() << "needs root to run the strip as another user who cannot replace a "
                         "root-owned file in a sticky directory";
     }
-    fixture::temp_dir top;
+    open_dir top;
+    if (top.path().empty()) {
+        GTEST_SKIP() << "no temporary directory here (TMPDIR, /tmp, /var/tmp) lets the user "
+                        "nobody in";
+    }
     std::string dir = sticky_dir(top);
     std::string bytes = input_pdf();
     std::vector<std::string> names = {"a.pdf", "b.pdf", "locked.pdf", "c.pdf"};

@@ -248,7 +248,7 @@ TEST(InfoReport, ClearedFileKeepsNoFiguresMetadata)
     ASSERT_EQ(folvex_clear(in.c_str(), out.c_str()), 1) << folvex_last_error();
     std::string cleared = fixture::read_file(out);
     ASSERT_NE(cleared.find("/Title(Figure 1)"), std::string::npos);
-    EXPECT_EQ(report_of(cleared), report_fields("|||||||", 1, ssize(cleared), "1.4"));
+    EXPECT_EQ(report_of(cleared), report_fields("|||||||", 1, ssize(cleared), "1.7"));
     // Compare shows the fields as removed, not as turned into the figure's.
     const char* json = folvex_compare(in.c_str(), out.c_str());
     ASSERT_NE(json, nullptr);
@@ -360,7 +360,7 @@ TEST(InfoReport, WriteKeepsFieldsGivenByReference)
     std::string written = fixture::read_file(out);
     EXPECT_NE(written.find("/Author 13 0 R"), std::string::npos) << written;
     EXPECT_EQ(report_of(written),
-              report_fields("New|Ann||k1,k2|||2024-01-15|2024-01-15", 1, ssize(written), "1.4"));
+              report_fields("New|Ann||k1,k2|||2024-01-15|2024-01-15", 1, ssize(written), "1.7"));
 }
 
 // The value of "key":"..." in a JSON text without escapes in that value.

@@ -16,6 +16,7 @@ set(LAYER_xmp 3)
 set(LAYER_write 4)
 set(LAYER_reports 4)
 set(LAYER_batch 5)
+set(LAYER_check 5)
 set(LAYER_api 6)
 
 if(NOT ROOT)

@@ -1,6 +1,7 @@
 // Encrypted files that open with the empty password: every read-only report
 // gives what it gives for the copy qpdf decrypts, over qpdf's revisions and
-// the corpus; files that need a password, and the writers, keep the error.
+// the corpus; the writers keep the encryption; files that need a password
+// keep the error.
 #include "folvex.h"
 #include "frame/test_knobs.h"
 #include "support/fixture.h"
@@ -239,34 +240,137 @@ TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
     }
 }
 
-// The writers keep refusing a file that now reads, with the same error.
-TEST_F(encrypted_reports, writers_refuse_readable_files)
+// The output of a shell command, "" when it cannot be run.
+std::string
+command_output(const std::string& cmd)
 {
-    std::string enc = set.encrypt("enc.pdf", "", "256");
-    ASSERT_FALSE(enc.empty());
-    ASSERT_NE(folvex_read(enc.c_str()), nullptr);
-    std::string out = set.dir.path() + "/out.pdf";
-    std::string want = "encrypted PDFs are not supported: " + enc;
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        return out;
+    }
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) {
+        out.append(chunk, n);
+    }
+    pclose(p);
+    return out;
+}
+
+// What qpdf says of the encryption of path, its file key included.
+std::string
+qpdf_encryption(const std::string& path)
+{
+    return command_output("qpdf --show-encryption --show-encryption-key " +
+                          fixture::shell_quoted(path) + " 2>&1");
+}
+
+// The count of lines qpdf --check gives for path that are warnings or errors.
+int
+qpdf_faults(const std::string& path)
+{
+    std::string out = command_output("qpdf --check " + fixture::shell_quoted(path) + " 2>&1");
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n')) -
+           (out.find("No syntax or stream encoding errors") != std::string::npos ? 1 : 0);
+}
+
+// Every writer, on a file of every revision with and without object
+// streams: the output opens with the empty password under the same
+// encryption and file key, qpdf checks it no worse than the input, it reads
+// back with the new values, and qpdf's decryption of it reads like the same
+// writer's output from qpdf's decryption of the input.
+TEST_F(encrypted_reports, writers_keep_the_encryption)
+{
     struct writer_case {
         const char* name;
         int (*run)(const char* in, const char* out);
+        const char* title; // what the output's Info report gives as title
     };
     const writer_case cases[] = {
-        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "t", "", "", ""); }},
-        {"clear", folvex_clear},
-        {"write_xmp", [](const char* i,
-                         const char* o) { return folvex_write_xmp(i, o, "{\"dc:title\":\"t\"}"); }},
-        {"clear_xmp", folvex_clear_xmp},
+        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "New", 0, 0, 0); },
+         "New"},
+        {"clear", folvex_clear, ""},
+        {"write_xmp",
+         [](const char* i, const char* o) {
+             return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}");
+         },
+         "Encrypted (title)"},
+        {"clear_xmp", folvex_clear_xmp, "Encrypted (title)"},
         {"write_full",
-         [](const char* i, const char* o) { return folvex_write_full(i, o, "{\"title\":\"t\"}"); }},
-        {"scrub", folvex_scrub},
+         [](const char* i, const char* o) {
+             return folvex_write_full(i, o, "{\"title\":\"New\"}");
+         },
+         "New"},
+        {"write_synced",
+         [](const char* i, const char* o) {
+             return folvex_write_synced(i, o, "{\"title\":\"New\"}");
+         },
+         "New"},
+        {"scrub", folvex_scrub, ""},
     };
-    for (const writer_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.run(enc.c_str(), out.c_str()), 0);
-        EXPECT_EQ(wr::last_error_text(), want);
-        EXPECT_FALSE(std::filesystem::exists(out));
+    wr::fixed_clock clock;
+    std::string out = set.dir.path() + "/out.pdf";
+    std::string dec_in = set.dir.path() + "/dec-in.pdf";
+    std::string dec_out = set.dir.path() + "/dec-out.pdf";
+    std::string plain_out = set.dir.path() + "/plain-out.pdf";
+    for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
+        for (const char* rev : REVISIONS) {
+            std::string enc = set.encrypt("enc.pdf", streams, rev);
+            ASSERT_FALSE(enc.empty());
+            ASSERT_TRUE(qpdf_decrypt(enc, dec_in));
+            std::string encryption = qpdf_encryption(enc);
+            int faults = qpdf_faults(enc);
+            for (const writer_case& c : cases) {
+                SCOPED_TRACE(std::string(rev) + " " + streams + " " + c.name);
+                ASSERT_EQ(c.run(enc.c_str(), out.c_str()), 1) << folvex_last_error();
+                EXPECT_EQ(qpdf_encryption(out), encryption);
+                EXPECT_LE(qpdf_faults(out), faults);
+                const char* info = folvex_read(out.c_str());
+                ASSERT_NE(info, nullptr) << folvex_last_error();
+                EXPECT_EQ(wr::json_field(info, "title"), c.title);
+                ASSERT_EQ(c.run(dec_in.c_str(), plain_out.c_str()), 1) << folvex_last_error();
+                ASSERT_TRUE(qpdf_decrypt(out, dec_out));
+                EXPECT_EQ(reports_of(dec_out, set.in), reports_of(plain_out, set.in));
+            }
+        }
     }
+}
+
+// A file whose empty password is its owner password (revisions 5 and 6)
+// reads like its decrypted copy, and is written with its encryption.
+TEST_F(encrypted_reports, empty_owner_password_opens)
+{
+    for (const char* rev : {"256 --force-R5", "256"}) {
+        SCOPED_TRACE(rev);
+        std::string enc = set.dir.path() + "/owner.pdf";
+        // qpdf exits 3 for its warnings.
+        int rc = fixture::run_command("qpdf --encrypt secret '' " + std::string(rev) +
+                                      " --allow-insecure -- " + fixture::shell_quoted(set.in) +
+                                      " " + fixture::shell_quoted(enc) + " >/dev/null 2>&1");
+        ASSERT_TRUE(rc == 0 || rc == 3);
+        expect_reads_like_decrypted(set.dir, enc, set.in);
+        std::string out = set.dir.path() + "/out.pdf";
+        ASSERT_EQ(folvex_write(enc.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
+            << folvex_last_error();
+        EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
+        EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "New");
+    }
+}
+
+// A file that needs a password is still refused by every writer.
+TEST_F(encrypted_reports, writers_refuse_files_that_need_a_password)
+{
+    std::string enc = set.dir.path() + "/locked.pdf";
+    int rc =
+        fixture::run_command("qpdf --encrypt user owner 256 -- " + fixture::shell_quoted(set.in) +
+                             " " + fixture::shell_quoted(enc) + " >/dev/null 2>&1");
+    ASSERT_TRUE(rc == 0 || rc == 3);
+    std::string out = set.dir.path() + "/out.pdf";
+    EXPECT_EQ(folvex_write(enc.c_str(), out.c_str(), "t", nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(wr::last_error_text(), "encrypted PDFs are not supported: " + enc);
+    EXPECT_EQ(folvex_scrub(enc.c_str(), out.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "encrypted PDFs are not supported: " + enc);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A direct /Encrypt dictionary in the trailer opens like the object.

@@ -430,7 +430,10 @@ TEST(ParallelLoad, CorpusReportsMatchSerial)
             got[t] = hostile::run_every_export(dir.path());
             std::string out = outs.path() + "/out.pdf";
             fs::remove(out);
+            // The same AES IVs in both writes of an encrypted file.
+            g_knobs.random_fixed = 1;
             int ok = folvex_write(input.c_str(), out.c_str(), "T", "A", nullptr, nullptr);
+            g_knobs.random_fixed = 0;
             written[t] = std::to_string(ok) + (ok ? fixture::read_file(out) : "");
         }
         EXPECT_EQ(hostile::format_outcomes(got[1]), hostile::format_outcomes(got[0]));

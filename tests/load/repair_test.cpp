@@ -51,7 +51,8 @@ read_bytes(const std::string& bytes)
 }
 
 // Checks what the writers make of bytes: folvex_write with a new title keeps
-// the other fields the input reports, folvex_clear leaves none, and qpdf
+// the other fields the input reports, folvex_clear leaves none, both keep the
+// version, and qpdf
 // reads both outputs without errors.
 void
 expect_writes(const std::string& bytes, const fields& in, int pages)
@@ -61,8 +62,12 @@ expect_writes(const std::string& bytes, const fields& in, int pages)
     std::string src = dir.write("in.pdf", bytes);
     std::string out = dir.path() + "/out.pdf";
     bool qpdf = fixture::have_tool("qpdf");
+    // The writers keep a header version above 1.4.
+    std::string version = wr::json_field(read_path(src).c_str(), "pdf_version");
+    version = version < "1.4" ? "1.4" : version;
     auto check = [&](const fields& want) {
-        EXPECT_EQ(read_path(out), report(want, pages, fixture::read_file(out).size()));
+        EXPECT_EQ(read_path(out),
+                  report(want, pages, fixture::read_file(out).size(), version.c_str()));
         if (qpdf) {
             EXPECT_NE(fixture::run_command("qpdf --check '" + out + "' >/dev/null 2>&1"), 2);
         }

@@ -3,8 +3,8 @@ thread each: the reports and the writers over a few hundred corpus files give
 what the same calls give in this one process. Exits 77 (skipped) when Dask or
 the corpus is missing."""
 
-import filecmp
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -22,6 +22,18 @@ def corpus_files():
     found = fd.expand(CORPUS, recursive=True)
     step = max(1, len(found) // COUNT)
     return found[::step][:COUNT]
+
+
+def same_output(a, b):
+    """Whether two written files are the same write: byte for byte but for
+    the trailer's /ID (the scrub draws a fresh one); an encrypted file, whose
+    AES IVs are fresh on every write, by its size and Info report."""
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        x, y = fa.read(), fb.read()
+    if folvex.security(a)["encrypted"]:
+        return len(x) == len(y) and folvex.read(a) == folvex.read(b)
+    mask = re.compile(rb"/ID \[<[0-9A-Fa-f]*><[0-9A-Fa-f]*>\]")
+    return mask.sub(b"/ID", x) == mask.sub(b"/ID", y)
 
 
 def single_process(fn, path):
@@ -96,7 +108,7 @@ class ClusterTest(unittest.TestCase):
                         want = (False, str(e))
                     self.assertEqual((row["ok"], row["error"]), want, path)
                     if row["ok"]:
-                        self.assertTrue(filecmp.cmp(row["out"], dest, shallow=False), path)
+                        self.assertTrue(same_output(row["out"], dest), path)
                 ok = sum(r["ok"] for r in rows)
                 self.assertTrue(0 < ok < len(rows), f"{ok} of {len(rows)} written")
 

@@ -13,6 +13,11 @@ Python example as it is written.
     harness.py readme README
         the shell line and the >>> session of the README's Python example,
         run from the README's folder; their output must be what it shows.
+    harness.py readme-install README PYTHON
+        the README's install into a virtual environment, its "$ " lines as
+        they are written, with PYTHON as python3, in a copy of the README's
+        folder (its build folder linked); each must succeed and the last must
+        print what the README shows after it.
     harness.py skip REASON
         prints the reason a test cannot run here and exits 77.
 
@@ -184,6 +189,65 @@ def readme(readme_path: str) -> int:
     return 0
 
 
+def readme_install_block(readme_path: str) -> Tuple[List[str], List[str]]:
+    """The README's install into a virtual environment: the commands of the
+    indented block whose first line is "$ python3 -m venv ...", and the
+    lines it shows after the last of them. Empty when there is none."""
+    commands: List[str] = []
+    output: List[str] = []
+    for line in open(readme_path, encoding="utf-8").read().splitlines():
+        text = line.strip()
+        if not commands:
+            if line.startswith("    $ python3 -m venv "):
+                commands.append(text[2:])
+            continue
+        if not line.startswith("    "):
+            break
+        if text.startswith("$ ") and not output:
+            commands.append(text[2:])
+        else:
+            output.append(text)
+    return commands, output
+
+
+def readme_install(readme_path: str, python: str) -> int:
+    """The readme-install command; see the module's text."""
+    commands, want = readme_install_block(readme_path)
+    if not commands:
+        return fail(f"no '$ python3 -m venv' block in {readme_path}")
+    top = os.path.dirname(os.path.abspath(readme_path))
+    with tempfile.TemporaryDirectory(prefix="folvex-venv-") as work:
+        clone = os.path.join(work, "clone")
+        os.mkdir(clone)
+        # pip builds in the tree it is given: the package and the example
+        # are copied, the build is linked.
+        shutil.copytree(os.path.join(top, "python"), os.path.join(clone, "python"),
+                        ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
+        shutil.copytree(os.path.join(top, "examples"), os.path.join(clone, "examples"))
+        os.symlink(os.path.join(top, "build"), os.path.join(clone, "build"))
+        bindir = os.path.join(work, "bin")
+        os.mkdir(bindir)
+        os.symlink(python, os.path.join(bindir, "python3"))
+        env = dict(os.environ)
+        for name in ("FOLVEX_LIBRARY", "PYTHONPATH", "FOLVEX_EXPECT_SITE", "PIP_INDEX_URL",
+                     "VIRTUAL_ENV"):
+            env.pop(name, None)
+        env["PATH"] = bindir + os.pathsep + env.get("PATH", "")
+        got: List[str] = []
+        for command in commands:
+            print(f"$ {command}")
+            done = subprocess.run(["bash", "-c", command], env=env, cwd=clone,
+                                  capture_output=True, text=True)
+            if done.returncode != 0:
+                return fail(f"{command} exited {done.returncode}\n{done.stdout}{done.stderr}")
+            got = done.stdout.splitlines()
+        print("\n".join(got))
+        if got != want:
+            return fail(f"wanted {want}, got {got}")
+    print("1 passed, 0 failed")
+    return 0
+
+
 def main(argv: List[str]) -> int:
     """Dispatches on the command word; returns the exit status."""
     cmd = argv[argv.index("--") + 1:] if "--" in argv else []
@@ -196,6 +260,8 @@ def main(argv: List[str]) -> int:
         return install_option(args[1])
     if len(args) == 2 and args[0] == "readme":
         return readme(args[1])
+    if len(args) == 3 and args[0] == "readme-install":
+        return readme_install(args[1], args[2])
     if len(args) == 2 and args[0] == "skip":
         print(f"skipped: {args[1]}")
         return 77

@@ -209,6 +209,13 @@ class WriteTest(unittest.TestCase):
         with self.assertRaises(folvex.FolvexError):
             folvex.inventory("/nonexistent/file.pdf")
 
+    def test_check_of_the_example(self):
+        self.assertEqual(folvex.check(EXAMPLE), {"claims": None, "findings": [], "conforms": True})
+        self.assertIs(folvex.REPORTS["check"], folvex.check)
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.check("/nonexistent/file.pdf")
+        self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
+
 
 class PackageTest(unittest.TestCase):
     def test_the_package_and_library_in_use(self):

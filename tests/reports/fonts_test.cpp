@@ -2,6 +2,7 @@
 #include "support/report_fixture.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,69 @@ TEST(FontsReport, FontDictionaries)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(report_of(folvex_fonts, document("", {""}, c.objects)), c.want);
     }
+}
+
+// A composite font is one item: the Type0 font with its descendant's
+// embedding, the descendant CIDFont not listed again.
+TEST(FontsReport, CompositeFontsOnce)
+{
+    const char* cid_embedded = "<</Type/Font/Subtype/CIDFontType2/BaseFont/ABCDEF+Serif"
+                               "/FontDescriptor 12 0 R>>";
+    const char* descriptor = "<</Type/FontDescriptor/FontName/ABCDEF+Serif/FontFile2 13 0 R>>";
+    const font_case cases[] = {
+        {"descendant in an array, descriptor with a font file",
+         {{10, "<</Type/Font/Subtype/Type0/BaseFont/ABCDEF+Serif/Encoding/Identity-H"
+               "/DescendantFonts[11 0 R]>>"},
+          {11, cid_embedded},
+          {12, descriptor}},
+         R"([{"name":"ABCDEF+Serif","type":"Type0","embedded":true,"subset":true}])"},
+        {"descendant listed before its Type0 font",
+         {{9, cid_embedded},
+          {10, "<</Type/Font/Subtype/Type0/BaseFont/ABCDEF+Serif/DescendantFonts[9 0 R]>>"},
+          {12, descriptor}},
+         R"([{"name":"ABCDEF+Serif","type":"Type0","embedded":true,"subset":true}])"},
+        {"the array an object of its own",
+         {{10, "<</Type/Font/Subtype/Type0/BaseFont/ABCDEF+Serif/DescendantFonts 14 0 R>>"},
+          {11, cid_embedded},
+          {12, descriptor},
+          {14, "[11 0 R]"}},
+         R"([{"name":"ABCDEF+Serif","type":"Type0","embedded":true,"subset":true}])"},
+        {"descendant without a font file",
+         {{10, "<</Type/Font/Subtype/Type0/BaseFont/Kozuka/DescendantFonts[11 0 R]>>"},
+          {11, "<</Type/Font/Subtype/CIDFontType0/BaseFont/Kozuka/FontDescriptor 12 0 R>>"},
+          {12, "<</Type/FontDescriptor/FontName/Kozuka>>"}},
+         R"([{"name":"Kozuka","type":"Type0","embedded":false,"subset":false}])"},
+        {"missing descendant",
+         {{10, "<</Type/Font/Subtype/Type0/BaseFont/F/DescendantFonts[40 0 R]>>"}},
+         R"([{"name":"F","type":"Type0","embedded":false,"subset":false}])"},
+        {"a CIDFont of no Type0 font is listed",
+         {{11, cid_embedded}, {12, descriptor}},
+         R"([{"name":"ABCDEF+Serif","type":"CIDFontType2","embedded":true,"subset":true}])"},
+        {"a Type0 font its own descendant",
+         {{10, "<</Type/Font/Subtype/Type0/BaseFont/F/DescendantFonts[10 0 R]>>"}},
+         R"([{"name":"F","type":"Type0","embedded":false,"subset":false}])"},
+    };
+    for (const font_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(report_of(folvex_fonts, document("", {""}, c.objects)), c.want);
+    }
+}
+
+// The composite fonts of a real file read as pdffonts lists them: one row
+// each, embedded.
+TEST(FontsReport, CompositeFontsOfACorpusFileMatchPdffonts)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "the corpus is not there";
+    }
+    std::string path = corpus + "/samples/015-arabic/habibi.pdf";
+    if (fixture::read_file(path).empty()) {
+        GTEST_SKIP() << "samples/015-arabic/habibi.pdf is not in the corpus";
+    }
+    EXPECT_EQ(std::string(folvex_fonts(path.c_str())),
+              R"([{"name":"XGBNKK+DejaVuSerif","type":"Type0","embedded":true,"subset":true},)"
+              R"({"name":"DWGDXP+TimesNewRoman","type":"Type0","embedded":true,"subset":true}])");
 }
 
 TEST(FontsReport, FontsInObjectStreams)

@@ -33,7 +33,22 @@ xref_line(int64_t offset, int gen, bool in_use)
     return line;
 }
 
-layout::layout() : out_("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n")
+const std::string MASKED_ID = "/ID [<" + std::string(32, 'X') + "><" + std::string(32, 'X') + ">]";
+
+std::string
+mask_id(std::string file)
+{
+    size_t at = file.rfind("/ID [<");
+    if (at == std::string::npos || at + MASKED_ID.size() > file.size() ||
+        file.compare(at + 6 + 32, 2, "><") != 0 || file.compare(at + 6 + 66, 2, ">]") != 0) {
+        return file;
+    }
+    file.replace(at, MASKED_ID.size(), MASKED_ID);
+    return file;
+}
+
+layout::layout(std::string_view version)
+    : out_("%PDF-" + std::string(version) + "\n%\xE2\xE3\xCF\xD3\n")
 {}
 
 layout&
@@ -58,6 +73,7 @@ layout::finish(int64_t count, std::string_view trailer_entries) const
     }
     s += "trailer\n<</Size " + std::to_string(count);
     s.append(trailer_entries);
+    s += MASKED_ID;
     s += ">>\nstartxref " + std::to_string(xref) + "\n%%EOF\n";
     return s;
 }

@@ -28,12 +28,22 @@ public:
 // The 20-byte xref line of an in-use (or free) entry.
 std::string xref_line(int64_t offset, int gen = 0, bool in_use = true);
 
+// The /ID entry finish writes: both strings 16 bytes of X, as mask_id
+// writes every identifier.
+extern const std::string MASKED_ID;
+// file with the 64 hexadecimal digits of its last "/ID [<...><...>]" (two
+// strings of 16 bytes) written as X, so that a file compares with a layout
+// whatever its identifier; the identifiers have tests of their own.
+std::string mask_id(std::string file);
+
 // Builds the bytes of a rewritten file from its pieces, as the writers lay
-// them out: the header, the objects in the order given, the xref table with
-// count entries, and the trailer entries after /Size.
+// them out: the header (of the version given; by default the one of
+// fixture::pdf_builder's inputs), the objects in the order given, the xref
+// table with count entries, and the trailer entries after /Size, then
+// MASKED_ID.
 class layout {
 public:
-    layout();
+    explicit layout(std::string_view version = "1.7");
     // Appends "num gen obj\n" and the rest of the object as given.
     layout& object(int64_t num, std::string_view rest, int gen = 0);
     // The whole file.
@@ -52,7 +62,8 @@ bool is_encrypted(const std::string& path);
 std::string file_or_empty(const std::string& path);
 
 // Output of a writer run over input bytes: the writer gets the input and
-// output paths, returns 1 or 0; out is "" when no output file exists.
+// output paths, returns 1 or 0; out is "" when no output file exists, and
+// holds the file with its identifier masked (mask_id).
 struct write_result {
     int rc = 0;
     std::string error;
@@ -68,7 +79,7 @@ run_writer(std::string_view input, F&& writer)
     write_result r;
     r.rc = writer(in.c_str(), out.c_str());
     r.error = last_error_text();
-    r.out = file_or_empty(out);
+    r.out = mask_id(file_or_empty(out));
     return r;
 }
 

@@ -58,7 +58,8 @@ TEST(WriteCli, Commands)
         {"set " + in + " --title T", 2,
          "folvex: set: no output file given (-o OUT, or --in-place)\ntry 'folvex set --help'\n"},
         {"set " + in + " -o " + out, 2,
-         "folvex: set: no field to set (--title, --author, --subject or --keywords)\n"
+         "folvex: set: no field to set (--title, --author, --subject, --keywords, --creator or "
+         "--producer)\n"
          "try 'folvex set --help'\n"},
         {"set -o " + out + " --title T", 2,
          "folvex: set: no FILE given\ntry 'folvex set --help'\n"},
@@ -76,7 +77,7 @@ TEST(WriteCli, Commands)
         // Help texts, each with an example.
         {"set --help", 0, "usage: folvex set FILE (-o OUT | --in-place)"},
         {"strip -h", 0, "usage: folvex strip FILE|DIR... (-o OUT | --in-place | --out-dir DIR)"},
-        {"xmp --help", 0, "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR..."},
+        {"xmp --help", 0, "usage: folvex xmp [--all] [-r] [-j N] [--pretty] FILE|DIR..."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);

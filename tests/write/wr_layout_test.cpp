@@ -28,7 +28,7 @@ rewrite(const std::string& input, F&& write)
     EXPECT_EQ(doc_load_ex(in.c_str(), d, 0), 0) << error_text();
     bool ok = write(d, out.c_str());
     EXPECT_TRUE(ok) << error_text();
-    return ok ? fixture::read_file(out) : "";
+    return ok ? wr::mask_id(fixture::read_file(out)) : "";
 }
 
 std::string
@@ -86,7 +86,7 @@ TEST(WriteLayout, SetModeReplacesInfoInPlace)
     std::string got = set_meta(sparse_doc(), "New");
     EXPECT_EQ(got, want);
     // The pieces the layout fixes, spelled out once.
-    EXPECT_EQ(got.substr(0, 23), "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n");
+    EXPECT_EQ(got.substr(0, 23), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n");
     EXPECT_NE(got.find("xref\n0 6\n0000000000 65535 f \n0000000015 00000 n \n"), std::string::npos);
     EXPECT_NE(got.find("0000000000 65535 f \n0000000000 65535 f \n"), std::string::npos);
     EXPECT_NE(got.find(">>\nstartxref "), std::string::npos);
@@ -235,8 +235,9 @@ TEST(WriteLayout, XmpRemovedWithCatalogReference)
         std::string want = wr::layout()
                                .object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
                                .object(2, "<</Type/Pages/Kids[]/Count 0>>\nendobj\n")
-                               .finish(8, "/Root 1 0 R");
-        // Info mode 0 with XMP mode 3, as the batch strip writes.
+                               .finish(3, "/Root 1 0 R");
+        // Info mode 0 with XMP mode 3, as the batch strip writes. The table
+        // ends at the highest number written.
         EXPECT_EQ(write2(catalog_with_metadata(objstm), info_mode::remove, xmp_mode::remove), want);
     }
 }
@@ -283,7 +284,7 @@ TEST(WriteLayout, MetadataOfAPageIsTheOneRewritten)
                            .object(1, "<</Type/Catalog/Pages 2 0 R>>\nendobj\n")
                            .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
                            .object(3, "<</Type/Page/Parent 2 0 R/Metadata 4 0 R>>\nendobj\n")
-                           .finish(5, "/Root 1 0 R");
+                           .finish(4, "/Root 1 0 R");
     EXPECT_EQ(write2(b.bytes(), info_mode::remove, xmp_mode::remove), want);
     std::string got = write2(b.bytes(), info_mode::remove, xmp_mode::replace_or_add, "P");
     EXPECT_NE(got.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R /Metadata 4 0 R>>\nendobj\n"),

@@ -85,7 +85,10 @@ outputs_by_path(const writer& w, const std::string& in, const std::string& out)
     std::array<std::string, 3> got;
     for (int path = 0; path < 3; path++) {
         write_knobs knobs(path, true);
+        // The same random bytes (the scrub's identifier, AES IVs) on each path.
+        g_knobs.random_fixed = 1;
         int rc = w.run(in.c_str(), out.c_str());
+        g_knobs.random_fixed = 0;
         got[static_cast<size_t>(path)] =
             rc == 1 ? fixture::read_file(out) : "0 " + wr::last_error_text();
         std::error_code ec;

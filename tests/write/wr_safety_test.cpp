@@ -220,7 +220,7 @@ TEST(WriteSafety, CarriedValuesAreDefused)
                            .object(2, "<</Type/Pages/Kids[]/Count 0>>\nendobj\n")
                            .object(4, info + "\nendobj\n")
                            .finish(5, "/Root 1 0 R/Info 4 0 R");
-    EXPECT_EQ(fixture::read_file(s1), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(s1)), want);
     EXPECT_EQ(wr::json_field(folvex_read(s1.c_str()), "title"),
               "old 1 0 obj <</Type/Catalog>> endobj");
     EXPECT_EQ(object_numbers(s1), (std::set<int64_t>{1, 2, 4}));
@@ -255,10 +255,10 @@ TEST(WriteSafety, ContainedObjectsAddNoObject)
                            .object(3, "[1 2]  \nendobj\n")
                            .object(4, "(plain)\nendobj\n")
                            .finish(5, "/Root 1 0 R");
-    EXPECT_EQ(fixture::read_file(s1), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(s1)), want);
     EXPECT_EQ(object_numbers(s1), (std::set<int64_t>{1, 2, 3, 4}));
     ASSERT_EQ(folvex_clear(s1.c_str(), s2.c_str()), 1) << folvex_last_error();
-    EXPECT_EQ(fixture::read_file(s2), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(s2)), want);
 }
 
 // A header inside a stream's dictionary (here in a string) starts an
@@ -410,13 +410,13 @@ TEST(WriteSafety, FailedAllocationsNeverWriteACutObject)
             bool ok = doc_write(d, out.c_str(), {.info = info_mode::remove});
             g_knobs.alloc_fail_countdown = -1;
             if (ok) {
-                EXPECT_EQ(fixture::read_file(out), want);
+                EXPECT_EQ(wr::mask_id(fixture::read_file(out)), want);
                 dir.write("out.pdf", "OLD\n");
                 continue;
             }
             failed++;
             EXPECT_STREQ(error_text(), "out of memory");
-            EXPECT_EQ(fixture::read_file(out), "OLD\n");
+            EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
         }
         EXPECT_GT(failed, path == 0 ? 0 : 1);
     }
@@ -489,7 +489,7 @@ TEST(WriteSafety, LoadThatLostObjectsIsNotWritten)
         EXPECT_STREQ(error_text(), "out of memory");
         EXPECT_FALSE(doc_write(d, out.c_str(), {.info = info_mode::remove}));
         EXPECT_STREQ(error_text(), "out of memory");
-        EXPECT_EQ(fixture::read_file(out), "OLD\n");
+        EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
     }
     EXPECT_GT(lost, 3);
 }
@@ -505,7 +505,7 @@ TEST(WriteSafety, WritersUnderFailedAllocations)
     for (const writer& w : writers()) {
         SCOPED_TRACE(w.name);
         ASSERT_EQ(w.run(in.c_str(), out.c_str()), 1) << folvex_last_error();
-        std::string want = fixture::read_file(out);
+        std::string want = wr::mask_id(fixture::read_file(out));
         int oom = 0;
         for (long k = 1; k <= 30; k++) {
             SCOPED_TRACE(k);
@@ -514,11 +514,11 @@ TEST(WriteSafety, WritersUnderFailedAllocations)
             int rc = w.run(in.c_str(), out.c_str());
             g_knobs.alloc_fail_countdown = -1;
             if (rc == 1) {
-                EXPECT_EQ(fixture::read_file(out), want);
+                EXPECT_EQ(wr::mask_id(fixture::read_file(out)), want);
                 continue;
             }
             oom += std::string(folvex_last_error()) == "out of memory" ? 1 : 0;
-            EXPECT_EQ(fixture::read_file(out), "OLD\n");
+            EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
         }
         EXPECT_GT(oom, 0);
     }
@@ -540,7 +540,7 @@ TEST(WriteSafety, ObjectStreamsOverTheBudgetAreNotWritten)
         SCOPED_TRACE(w.name);
         EXPECT_EQ(w.run(in.c_str(), out.c_str()), 0);
         EXPECT_STREQ(folvex_last_error(), "out of memory");
-        EXPECT_EQ(fixture::read_file(out), "OLD\n");
+        EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
     }
     EXPECT_NE(folvex_read(in.c_str()), nullptr);
     EXPECT_NE(folvex_analyze(in.c_str()), nullptr);
@@ -608,7 +608,7 @@ TEST(WriteSafety, MemoryLimitNeverWritesPartOfTheObjects)
         }
         EXPECT_TRUE(got == "0 out of memory" || got == "0 read error on " + in) << got;
         oom += got == "0 out of memory" ? 1 : 0;
-        EXPECT_EQ(fixture::read_file(out), "OLD\n");
+        EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
     }
     EXPECT_GT(oom, 0);
 }
@@ -637,7 +637,7 @@ TEST(WriteSafety, NoCatalogIsRefused)
             std::string out = dir.write("out.pdf", "OLD\n");
             EXPECT_EQ(w.run(in.c_str(), out.c_str()), 0);
             EXPECT_EQ(std::string(folvex_last_error()), "no document catalog in " + in);
-            EXPECT_EQ(fixture::read_file(out), "OLD\n");
+            EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "OLD\n");
         }
     }
     // A /Root that names nothing while a catalog exists: that one is written.
@@ -659,7 +659,7 @@ TEST(WriteSafety, XrefSubsectionsAfterLongGaps)
         b.trailer_only("/Root 1 0 R", 0);
         return b.bytes();
     };
-    std::string objects = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"
+    std::string objects = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"
                           "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
                           "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n";
     auto far_object = [](int64_t far) { return std::to_string(far) + " 0 obj\n(far)\nendobj\n"; };
@@ -675,15 +675,15 @@ TEST(WriteSafety, XrefSubsectionsAfterLongGaps)
     std::string body = objects + far_object(1028);
     std::string split = body + "xref\n0 3\n" + wr::xref_line(0, 65535, false) + wr::xref_line(15) +
                         wr::xref_line(60) + "1028 1\n" + wr::xref_line(106) +
-                        "trailer\n<</Size 1029/Root 1 0 R>>\nstartxref " +
+                        "trailer\n<</Size 1029/Root 1 0 R" + wr::MASKED_ID + ">>\nstartxref " +
                         std::to_string(body.size()) + "\n%%EOF\n";
     EXPECT_EQ(wr::run_writer(input(1028), clear).out, split);
     // The highest number there is: the table stays short.
     body = objects + far_object(MAX_OBJ_NUM);
     split = body + "xref\n0 3\n" + wr::xref_line(0, 65535, false) + wr::xref_line(15) +
             wr::xref_line(60) + "8388607 1\n" + wr::xref_line(106) +
-            "trailer\n<</Size 8388608/Root 1 0 R>>\nstartxref " + std::to_string(body.size()) +
-            "\n%%EOF\n";
+            "trailer\n<</Size 8388608/Root 1 0 R" + wr::MASKED_ID + ">>\nstartxref " +
+            std::to_string(body.size()) + "\n%%EOF\n";
     EXPECT_EQ(wr::run_writer(input(MAX_OBJ_NUM), clear).out, split);
 }
 

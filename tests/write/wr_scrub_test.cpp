@@ -312,7 +312,7 @@ TEST(Scrub, ErrorsLeaveTheOutputAlone)
         SCOPED_TRACE(r.want);
         EXPECT_EQ(folvex_scrub(r.in, r.out), 0);
         EXPECT_EQ(wr::last_error_text(), r.want);
-        EXPECT_EQ(fixture::read_file(out), "old");
+        EXPECT_EQ(wr::mask_id(fixture::read_file(out)), "old");
     }
 }
 
@@ -323,11 +323,11 @@ TEST(Scrub, InPlace)
     fixture::temp_dir dir;
     std::string path = dir.write("in.pdf", two_revisions());
     ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1) << folvex_last_error();
-    std::string got = fixture::read_file(path);
+    std::string got = wr::mask_id(fixture::read_file(path));
     EXPECT_EQ(got.find("title"), std::string::npos);
     EXPECT_EQ(got.find("XMP"), std::string::npos);
     ASSERT_EQ(folvex_scrub(path.c_str(), path.c_str()), 1);
-    EXPECT_EQ(fixture::read_file(path), got);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(path)), got);
 }
 
 struct cli_result {
@@ -368,19 +368,19 @@ TEST(ScrubCli, OutputModes)
     cli_result r = cli(dir, "scrub c.pdf -o out.pdf");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(fixture::read_file(dir.path() + "/out.pdf"), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + "/out.pdf")), want);
 
     r = cli(dir, "scrub -r -j 2 --out-dir clean in c.pdf");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "folvex: 3 ok, 0 failed\n");
     for (const char* f : {"/clean/a.pdf", "/clean/sub/b.PDF", "/clean/c.pdf"}) {
         SCOPED_TRACE(f);
-        EXPECT_EQ(fixture::read_file(dir.path() + f), want);
+        EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + f)), want);
     }
 
     r = cli(dir, "scrub --in-place in");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fixture::read_file(dir.path() + "/in/a.pdf"), want);
+    EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + "/in/a.pdf")), want);
     EXPECT_EQ(fixture::read_file(dir.path() + "/in/sub/b.PDF"), two_revisions());
 
     r = cli(dir, "scrub missing.pdf c.pdf --out-dir clean2");
@@ -657,6 +657,10 @@ constexpr known_exception KNOWN_EXCEPTIONS[] = {
      "writer (clear too) writes the file without its catalog"},
     {"/018-base64-image/base64image.pdf", "value",
      "the Creator \"PDF Annotator\" is also the /Name of an optional content group"},
+    {"/mod-info/files/empty-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
+    {"/mod-info/files/no-info.pdf", "value",
+     "the XMP attribute pdfx:FormerlyKnownAs=\"source\" is also part of the key /Resources"},
 };
 
 bool

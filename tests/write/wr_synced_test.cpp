@@ -179,6 +179,12 @@ TEST(WriteSynced, RefusalsWriteNothing)
                          "<dc:title>T</dc:title></rdf:Description>" +
                          PACKET_TAIL + PACKET_END),
          "{\"title\":\"T\"}", "cannot update the XMP packet: dc:title is not an rdf:Alt"},
+        {"a prefix that is no XML name",
+         pdf_with_packet(PACKET_HEAD +
+                         "<rdf:Description xmlns:1dc=\"http://purl.org/dc/elements/1.1/\">"
+                         "<1dc:title/></rdf:Description>" +
+                         PACKET_TAIL + PACKET_END),
+         "{\"title\":\"T\"}", "cannot update the XMP packet: the prefix 1dc is not an XML name"},
         {"UTF-16 packet", pdf_with_packet(std::string("\xFE\xFF\0<", 4)), "{\"title\":\"T\"}",
          "cannot update the XMP packet: it is not UTF-8 text of XML characters"},
         {"value not XML text", pdf_with_packet(good), "{\"title\":\"a\\u0001\"}",
@@ -351,3 +357,58 @@ TEST(WriteSynced, CorpusInStep)
     std::printf("synced corpus: %d edited, %zu refused\n%s", edited, refused.size(), list.c_str());
     EXPECT_GT(edited, 10);
 }
+
+namespace {
+
+// "from":"xmp": each field not given comes from its twin in the packet, in
+// whatever form the packet writes it, the date in full; the packet keeps
+// its own values and gets the new dates.
+TEST(WriteSynced, FromXmp)
+{
+    wr::fixed_clock clock;
+    std::string desc =
+        "  <rdf:Description rdf:about=\"\" xmlns:d=\"http://purl.org/dc/elements/1.1/\"\n"
+        "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+        "    pdf:Producer=\"Ghostscript\" xmp:CreateDate=\"2015-03-10T17:19:21+01:00\">\n"
+        "   <d:title><rdf:Alt><rdf:li xml:lang=\"de\">Titel</rdf:li><rdf:li "
+        "xml:lang=\"x-default\">Title</rdf:li></rdf:Alt></d:title>\n"
+        "   <d:creator><rdf:Seq><rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li></rdf:Seq></d:creator>\n"
+        "  </rdf:Description>\n";
+    std::string input = pdf_with_packet(PACKET_HEAD + desc + PACKET_TAIL + PACKET_END);
+    wr::write_result w = synced(input, "{\"from\":\"xmp\",\"subject\":\"S\"}");
+    ASSERT_EQ(w.rc, 1) << w.error;
+    for (const char* entry :
+         {"/Title (Title)", "/Author (Ann,Bob)", "/Subject (S)", "/Producer (Ghostscript)",
+          "/CreationDate (D:20150310171921+01'00')"}) {
+        EXPECT_NE(w.out.find(entry), std::string::npos) << entry;
+    }
+    std::string packet = written_packet(w.out);
+    EXPECT_NE(packet.find("<rdf:li xml:lang=\"de\">Titel</rdf:li>"), std::string::npos);
+    EXPECT_NE(packet.find("<rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li>"), std::string::npos);
+    EXPECT_NE(packet.find("<xmp:ModifyDate>2024"), std::string::npos) << packet;
+    EXPECT_NE(packet.find("<d:description>"), std::string::npos) << packet;
+
+    struct row {
+        const char* what;
+        std::string input, json, error;
+    } refusals[] = {
+        {"another copy", input, "{\"from\":\"info\"}",
+         "\"from\" takes \"xmp\" in folvex_write_synced"},
+        {"a packet that does not parse",
+         pdf_with_packet(PACKET_HEAD + "<rdf:Description>" + PACKET_END), "{\"from\":\"xmp\"}",
+         "cannot update the XMP packet: an element is not closed"},
+    };
+    for (const row& r : refusals) {
+        SCOPED_TRACE(r.what);
+        wr::write_result f = synced(r.input, r.json);
+        EXPECT_EQ(f.rc, 0);
+        EXPECT_EQ(f.error, r.error);
+    }
+    // Without a packet only the modification date changes.
+    wr::write_result none = synced(fixture::simple_pdf(1, "/Title (Old)"), "{\"from\":\"xmp\"}");
+    ASSERT_EQ(none.rc, 1) << none.error;
+    EXPECT_NE(none.out.find("/Title (Old)"), std::string::npos);
+}
+
+} // namespace

@@ -435,7 +435,9 @@ TEST(Update, CorpusFilesUpdateOrAreRefusedWithAReason)
         EXPECT_EQ(out_bytes.compare(0, in_bytes.size(), in_bytes), 0);
         int before = qpdf_check(path);
         int after = qpdf_check(out);
-        EXPECT_TRUE(after == before || after == 0 || (before == 2 && after == 3))
+        // A qpdf that crashes or runs out of time on the input (status above
+        // 3) finds nothing to compare with.
+        EXPECT_TRUE(after == before || after == 0 || (before == 2 && after == 3) || before > 3)
             << before << " -> " << after;
         // Peers that cannot read the input are not asked about the output.
         if (int pages = qpdf_pages(path); pages >= 0) {

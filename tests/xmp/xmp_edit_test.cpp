@@ -83,6 +83,25 @@ TEST(XmpEdit, FormsGiveExactBytes)
                 "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li>"
                 "<rdf:li xml:lang=\"de\">Alt</rdf:li></rdf:Alt></dc:title></rdf:Description>"),
          ""},
+        // An item's language may come from the container or the property.
+        {"an inherited x-default",
+         packet("<rdf:Description" + ns_dc +
+                "><dc:title xml:lang=\"x-default\"><rdf:Alt><rdf:li>Old</rdf:li></rdf:Alt>"
+                "</dc:title></rdf:Description>"),
+         {title("New")},
+         packet("<rdf:Description" + ns_dc +
+                "><dc:title xml:lang=\"x-default\"><rdf:Alt><rdf:li>New</rdf:li></rdf:Alt>"
+                "</dc:title></rdf:Description>"),
+         ""},
+        {"an inherited other language",
+         packet("<rdf:Description" + ns_dc +
+                "><dc:title><rdf:Alt xml:lang=\"de\"><rdf:li>Alt</rdf:li></rdf:Alt>"
+                "</dc:title></rdf:Description>"),
+         {title("T")},
+         packet("<rdf:Description" + ns_dc +
+                "><dc:title><rdf:Alt xml:lang=\"de\"><rdf:li xml:lang=\"x-default\">T</rdf:li>"
+                "<rdf:li>Alt</rdf:li></rdf:Alt></dc:title></rdf:Description>"),
+         ""},
         {"a Seq of three becomes one item",
          packet(
              "<rdf:Description" + ns_dc +
@@ -248,6 +267,26 @@ TEST(XmpEdit, RefusalsGiveTheReason)
          {title("T")},
          "",
          "an attribute name is malformed or repeated"},
+        {"a prefix that is not an XML name",
+         packet("<rdf:Description xmlns:1dc=\"http://purl.org/dc/elements/1.1/\"/>"),
+         {title("T")},
+         "",
+         "the prefix 1dc is not an XML name"},
+        {"an element name whose local part is not an XML name",
+         packet("<rdf:Description" + ns_dc + "><dc:1title/></rdf:Description>"),
+         {title("T")},
+         "",
+         "an element name is malformed"},
+        {"an attribute name that is not an XML name",
+         packet("<rdf:Description" + ns_dc + " dc:-a=\"x\"/>"),
+         {title("T")},
+         "",
+         "the attribute name dc:-a is not an XML name"},
+        {"an element name that starts with a digit",
+         packet("<rdf:Description><1dc:title/></rdf:Description>"),
+         {title("T")},
+         "",
+         "a start tag is malformed"},
         {"a dc:title that is not an Alt",
          packet("<rdf:Description" + ns_dc + "><dc:title>T</dc:title></rdf:Description>"),
          {title("T")},

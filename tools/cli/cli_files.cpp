@@ -10,16 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The progress line of a run over many files, on stderr.
+struct progress_state {
+    bool show;    // the line is wanted
+    bool drawn;   // the line stands on stderr now
+    bool on_tty;  // stdout is a terminal too: the line goes before each result
+    size_t total; // files in the run
+    double start; // when the run started, in seconds
+    double drawn_at;
+};
+progress_state g_progress;
 
 // True when name ends in ".pdf", in any case.
 bool
@@ -33,14 +47,20 @@ ends_with_pdf(const std::string& name)
            (ext[3] | 0x20) == 'f';
 }
 
+// A directory as the file system knows it: its device and inode.
+using dir_id = std::pair<dev_t, ino_t>;
+
 // Appends the PDF files among the entries of dir (hidden ones skipped) to
-// out and, when subdirs is not NULL, its subdirectories to subdirs, both in
-// directory order. A directory that cannot be opened is reported on stderr.
+// out and, when subdirs is not NULL, its subdirectories that are not in
+// seen to subdirs (adding them to seen), both in directory order. A
+// directory that cannot be opened is reported on stderr.
 void
-list_dir(const std::string& dir, std::vector<std::string>* subdirs, std::vector<std::string>& out)
+list_dir(const std::string& dir, std::vector<std::string>* subdirs, std::set<dir_id>& seen,
+         std::vector<std::string>& out)
 {
     DIR* d = opendir(dir.c_str());
     if (!d) {
+        clear_progress();
         std::fprintf(stderr, "folvex: %s: cannot open directory\n", dir.c_str());
         return;
     }
@@ -54,7 +74,9 @@ list_dir(const std::string& dir, std::vector<std::string>* subdirs, std::vector<
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (subdirs) {
+            // A link to a directory is followed, but each directory is
+            // listed once: a link back up the tree ends there.
+            if (subdirs && seen.insert({st.st_dev, st.st_ino}).second) {
                 subdirs->push_back(path);
             }
         } else if (S_ISREG(st.st_mode) && ends_with_pdf(e->d_name)) {
@@ -67,9 +89,16 @@ list_dir(const std::string& dir, std::vector<std::string>* subdirs, std::vector<
 // Appends the PDF files of dir (names ending in .pdf in any case, hidden
 // entries skipped), descending into subdirectories when recurse is set: each
 // directory's files, then each subdirectory's in full, in directory order.
+// Each directory (device and inode) is listed once, whatever links lead to
+// it.
 void
 list_pdfs(const std::string& dir, bool recurse, std::vector<std::string>& out)
 {
+    std::set<dir_id> seen;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        seen.insert({st.st_dev, st.st_ino});
+    }
     // A stack of the directories still to list keeps the depth of the tree
     // off the call stack; the next one to list is on top.
     std::vector<std::string> pending{dir};
@@ -77,7 +106,7 @@ list_pdfs(const std::string& dir, bool recurse, std::vector<std::string>& out)
         std::string next = std::move(pending.back());
         pending.pop_back();
         std::vector<std::string> subdirs;
-        list_dir(next, recurse ? &subdirs : nullptr, out);
+        list_dir(next, recurse ? &subdirs : nullptr, seen, out);
         pending.insert(pending.end(), subdirs.rbegin(), subdirs.rend());
     }
 }
@@ -261,6 +290,9 @@ file_json(const result& r, const std::string& path, const report_run& run)
 bool
 emit(const result& r, const std::string& path, const report_run& run, bool one_file)
 {
+    if (g_progress.on_tty) {
+        clear_progress(); // the result's line goes where the progress line stood
+    }
     if (run.form == output_form::csv) {
         std::string row = csv_row(path, r.ok ? r.text.c_str() : nullptr,
                                   r.ok ? "" : error_about(r.text, input_path(path)),
@@ -276,29 +308,104 @@ emit(const result& r, const std::string& path, const report_run& run, bool one_f
     if (!r.ok) {
         std::fflush(stdout);
         report_failure(path, r.text, input_path(path));
+    } else if (!one_file && std::strcmp(run.name, "info") == 0 && reports_no_pages(r.text)) {
+        // Among many files, one whose pages could not be read would pass
+        // unseen.
+        warn_no_pages(path);
     }
     return r.ok;
 }
 
-// Shows "done/total" on stderr when show is set, clearing the line at the
-// end.
-void
-progress(size_t done, size_t total, bool show)
+// The monotonic clock in seconds.
+double
+now_seconds()
 {
-    if (show) {
-        std::fprintf(stderr, "\r%zu/%zu", done, total);
-        if (done == total) {
-            std::fputs("\r\033[K", stderr);
-        }
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Appends seconds as M:SS or H:MM:SS.
+void
+append_duration(std::string& out, double seconds)
+{
+    auto s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    out += text;
+}
+
+} // namespace
+
+void
+start_progress(size_t total)
+{
+    const char* env = std::getenv("FOLVEX_PROGRESS");
+    bool wanted = env && *env ? std::strcmp(env, "0") != 0 : isatty(STDERR_FILENO) == 1;
+    g_progress = {.show = wanted && total > 1,
+                  .drawn = false,
+                  .on_tty = isatty(STDOUT_FILENO) == 1,
+                  .total = total,
+                  .start = now_seconds(),
+                  .drawn_at = -1};
+}
+
+void
+update_progress(size_t done, size_t failed)
+{
+    if (!g_progress.show) {
+        return;
+    }
+    if (done >= g_progress.total) {
+        clear_progress();
+        g_progress.show = false;
+        return;
+    }
+    // Redrawn at most ten times a second, so that a fast run is not slowed
+    // by its terminal.
+    double t = now_seconds();
+    if (g_progress.drawn_at >= 0 && t - g_progress.drawn_at < 0.1) {
+        return;
+    }
+    double elapsed = t - g_progress.start;
+    double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+    char head[128];
+    std::snprintf(head, sizeof head, "\rfolvex: %zu/%zu files, %zu failed, %.1f files/s", done,
+                  g_progress.total, failed, rate);
+    std::string line = head;
+    if (rate > 0) {
+        line += ", ";
+        append_duration(line, static_cast<double>(g_progress.total - done) / rate);
+        line += " left";
+    }
+    line += "\033[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    g_progress.drawn = true;
+    g_progress.drawn_at = t;
+}
+
+void
+clear_progress()
+{
+    if (g_progress.drawn) {
+        std::fputs("\r\033[K", stderr);
+        g_progress.drawn = false;
     }
 }
+
+namespace {
 
 // Prints the results of the files in input order, file i read from worker
 // i % (workers started), or run here when none was. Returns the number of
 // failures.
 size_t
 print_results(const report_run& run, const std::vector<std::string>& files, const workers& ws,
-              bool one_file, bool show_progress)
+              bool one_file)
 {
     size_t failed = 0;
     size_t n = ws.fds.size();
@@ -307,7 +414,7 @@ print_results(const report_run& run, const std::vector<std::string>& files, cons
         if (!emit(r, files[i], run, one_file)) {
             failed++;
         }
-        progress(i + 1, files.size(), show_progress);
+        update_progress(i + 1, failed);
     }
     return failed;
 }
@@ -472,7 +579,7 @@ run_report_files(const report_run& run, const std::vector<std::string>& operands
 {
     bool any_dir = false;
     std::vector<std::string> files = expand_operands(operands, run.opts.recurse, any_dir);
-    bool show_progress = files.size() > 1 && isatty(STDERR_FILENO);
+    start_progress(files.size());
     bool several = any_dir || files.size() > 1;
     if (run.form == output_form::csv) {
         std::string header = csv_header(std::strcmp(run.name, "info") == 0);
@@ -483,7 +590,7 @@ run_report_files(const report_run& run, const std::vector<std::string>& operands
         ws = start_workers(run.report, files,
                            std::min<int>(run.opts.jobs, static_cast<int>(files.size())));
     }
-    size_t failed = print_results(run, files, ws, !several, show_progress);
+    size_t failed = print_results(run, files, ws, !several);
     stop_workers(ws);
     if (flush_output() != 0) {
         return 1;
@@ -492,6 +599,12 @@ run_report_files(const report_run& run, const std::vector<std::string>& operands
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", files.size() - failed, failed);
     }
     return failed ? 1 : 0;
+}
+
+std::vector<std::string>
+expand_file_operands(const std::vector<std::string>& operands, bool recurse, bool& any_dir)
+{
+    return expand_operands(operands, recurse, any_dir);
 }
 
 void
@@ -508,14 +621,17 @@ run_tasks(const char* (*task)(const char*), const std::vector<std::string>& item
     if (jobs > 1 && items.size() > 1) {
         ws = start_workers(task, items, std::min<int>(jobs, static_cast<int>(items.size())));
     }
-    bool show_progress = items.size() > 1 && isatty(STDERR_FILENO);
+    start_progress(items.size());
     size_t failed = 0;
     size_t n = ws.fds.size();
     for (size_t i = 0; i < items.size(); i++) {
         result r = n == 0 ? run_one(task, items[i]) : receive_result(ws.fds[i % n]);
         failed += r.ok ? 0 : 1;
+        if (g_progress.on_tty) {
+            clear_progress(); // done may print the item's result on stdout
+        }
         done(i, r.ok, r.text);
-        progress(i + 1, items.size(), show_progress);
+        update_progress(i + 1, failed);
     }
     stop_workers(ws);
     return failed;

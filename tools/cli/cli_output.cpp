@@ -2,6 +2,7 @@
 // rows, the check of a JSON argument, and a writer's output on stdout.
 #include "commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -250,6 +251,29 @@ flatten(std::string_view j, size_t p, const std::string& prefix, int depth,
     return p < j.size() ? p + 1 : p;
 }
 
+// The words that leave a message cut short when the path after them is
+// dropped: "no document catalog in".
+constexpr const char* PATH_WORDS[] = {"in", "on", "to", "of", "from", "for", "at", "into", "with"};
+
+// text without a last word of PATH_WORDS, so that it still reads as a
+// whole sentence once the line names the file before it.
+std::string
+drop_dangling_word(std::string text)
+{
+    size_t space = text.rfind(' ');
+    if (space == std::string::npos) {
+        return text;
+    }
+    std::string_view last = std::string_view(text).substr(space + 1);
+    for (const char* w : PATH_WORDS) {
+        if (last == w) {
+            text.erase(space);
+            break;
+        }
+    }
+    return text;
+}
+
 // The columns of the CSV reports between file and error: the Info report's
 // members, and the inventory's with nested objects flattened.
 constexpr const char* INFO_COLUMNS[] = {"title",   "author",    "subject",       "keywords",
@@ -338,17 +362,43 @@ error_about(const std::string& err, const std::string& path)
     for (const char* sep : {": ", " "}) {
         std::string tail = sep + path;
         if (err.size() > tail.size() && err.ends_with(tail)) {
-            return err.substr(0, err.size() - tail.size());
+            return drop_dangling_word(err.substr(0, err.size() - tail.size()));
         }
     }
     return err;
 }
 
+std::string
+join_path(const std::string& dir, const std::string& name)
+{
+    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+}
+
+std::string
+replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) {
+        return text;
+    }
+    for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
+        text.replace(p, from.size(), to);
+    }
+    return text;
+}
+
 int
 report_failure(const std::string& shown, const std::string& err, const std::string& lib_path)
 {
+    clear_progress();
     std::fprintf(stderr, "folvex: %s: %s\n", shown.c_str(), error_about(err, lib_path).c_str());
     return 1;
+}
+
+void
+warn_no_pages(const std::string& file)
+{
+    clear_progress();
+    std::fprintf(stderr, "folvex: %s: warning: no page tree was found (0 pages)\n", file.c_str());
 }
 
 void
@@ -424,6 +474,67 @@ json_object_problem(std::string_view text)
     }
 }
 
+bool
+reports_no_pages(std::string_view json)
+{
+    // A quote inside a JSON string is escaped, so the pattern matches a key.
+    size_t p = json.find("\"pages\":0");
+    return p != std::string_view::npos && p + 9 < json.size() &&
+           (json[p + 9] == ',' || json[p + 9] == '}');
+}
+
+std::string
+sort_by_file(std::string_view json, std::vector<std::string>& no_pages)
+{
+    std::vector<std::pair<std::string, std::string_view>> items;
+    size_t p = skip_ws(json, 0);
+    if (p >= json.size() || json[p] != '[') {
+        return std::string(json);
+    }
+    p = skip_ws(json, p + 1);
+    while (p < json.size() && json[p] == '{') {
+        size_t end = skip_value(json, p);
+        size_t k = skip_ws(json, p + 1);
+        std::string key;
+        if (json.substr(k, 7) == "\"file\":") {
+            size_t v = skip_ws(json, k + 7);
+            key = v < json.size() && json[v] == '"' ? decode_json_string(json, v) : "";
+        }
+        if (reports_no_pages(json.substr(p, end - p))) {
+            no_pages.push_back(key);
+        }
+        items.emplace_back(std::move(key), json.substr(p, end - p));
+        p = skip_ws(json, end);
+        p = skip_ws(json, p < json.size() && json[p] == ',' ? p + 1 : p);
+    }
+    if (p >= json.size() || json[p] != ']') {
+        return std::string(json); // not the array of objects the batch report writes
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out = "[";
+    for (const auto& [key, item] : items) {
+        out += out.size() > 1 ? "," : "";
+        out += item;
+    }
+    return out + "]";
+}
+
+std::vector<std::string>
+json_object_keys(std::string_view text)
+{
+    std::vector<std::string> keys;
+    size_t p = skip_ws(text, skip_ws(text, 0) + 1);
+    while (p < text.size() && text[p] == '"') {
+        keys.push_back(decode_json_string(text, p));
+        p = skip_ws(text, skip_ws(text, p) + 1); // past the colon
+        p = p < text.size() && text[p] == '"' ? skip_json_string(text, p) : p;
+        p = skip_ws(text, p);
+        p = skip_ws(text, p < text.size() && text[p] == ',' ? p + 1 : p);
+    }
+    return keys;
+}
+
 std::string
 csv_header(bool info)
 {
@@ -434,6 +545,12 @@ csv_header(bool info)
         row += c;
     }
     return row + ",error\r\n";
+}
+
+void
+append_csv_cell(std::string& row, std::string_view cell)
+{
+    append_cell(row, cell);
 }
 
 std::string

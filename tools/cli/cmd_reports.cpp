@@ -51,7 +51,9 @@ constexpr const char* FONTS_HELP =
     "usage: folvex fonts [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON: an array with one object per\n"
-    "font dictionary (name, type, embedded, subset), in file order.\n"
+    "font dictionary (name, type, embedded, subset), in file order. A\n"
+    "composite (Type0) font is one object, with the embedding of its\n"
+    "descendant CIDFont, which is not listed again.\n"
     "\n" FILE_REPORT_LINES(ARRAY_SHAPE("fonts")) "\n"
                                                  "options:\n" FILE_REPORT_OPTIONS "\n"
                                                  "example:\n"
@@ -117,8 +119,9 @@ constexpr const char* BATCH_HELP =
     "\n"
     "Prints one line of JSON: an array with the file name, Info fields, page\n"
     "count, size and version of every PDF file in DIR (names ending in .pdf in\n"
-    "any case, hidden files left out, no subdirectories), in directory order.\n"
-    "Files that cannot be read are left out. A directory that cannot be listed\n"
+    "any case, hidden files left out, no subdirectories), sorted by name. A\n"
+    "file that reads no page tree is named on stderr. Files that cannot be\n"
+    "read are left out. A directory that cannot be listed\n"
     "is reported on stderr with exit status 1. -r and -j are refused: 'folvex\n"
     "info -r -j N DIR' reads a tree with workers, one line per file.\n"
     "\n"
@@ -227,9 +230,15 @@ run_batch(const command& cmd, int argc, char** argv)
     }
     const char* json = nullptr;
     if (!folvex_batch_read(a.operands[0].c_str(), &json)) {
-        json = nullptr;
+        return report_failure(a.operands[0], folvex_last_error(), a.operands[0]);
     }
-    return print_result(json, a.operands[0], a.operands[0].c_str(), a.opts.pretty);
+    std::vector<std::string> no_pages;
+    std::string sorted = sort_by_file(json, no_pages);
+    std::sort(no_pages.begin(), no_pages.end());
+    for (const std::string& file : no_pages) {
+        warn_no_pages(a.operands[0] + (a.operands[0].ends_with('/') ? "" : "/") + file);
+    }
+    return print_result(sorted.c_str(), a.operands[0], a.operands[0].c_str(), a.opts.pretty);
 }
 
 // Prints the comparison of the Info fields of two files; returns the exit
@@ -407,6 +416,7 @@ constexpr command COMMANDS[] = {
     {"labels", "print the page labels of each FILE", LABELS_HELP, run_file_report,
      folvex_page_labels},
     {"inventory", "list every trace of metadata in each FILE", INVENTORY_HELP, run_inventory},
+    {"check", "check the metadata of each FILE against PDF/A", CHECK_HELP, run_check},
     {"batch", "print the Info fields of every PDF file in DIR", BATCH_HELP, run_batch},
     {"compare", "compare the Info fields of two files", COMPARE_HELP, run_compare},
 };

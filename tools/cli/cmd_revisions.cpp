@@ -76,7 +76,8 @@ run_revert(const command& cmd, int argc, char** argv)
     if (!out) {
         return usage_error(cmd, "no output file given (-o OUT)");
     }
-    return write_to(file, out, [&](const char* to) { return folvex_revert(file, to); });
+    return write_to(file, out, false,
+                    [&](const char* in, const char* to) { return folvex_revert(in, to); });
 }
 
 constexpr command COMMANDS[] = {
@@ -93,19 +94,20 @@ revision_commands()
     return COMMANDS;
 }
 
-int
-refuse_signed_rewrite(const char* file, bool break_signatures)
+bool
+refuse_signed_rewrite(const char* file, const char* path, bool break_signatures)
 {
     if (break_signatures) {
-        return -1;
+        return false;
     }
-    const char* json = folvex_inventory(file);
+    const char* json = folvex_inventory(path);
     if (!json || !std::strstr(json, "\"signatures\":[{")) {
-        return -1; // unsigned, or unreadable: the write says why
+        return false; // unsigned, or unreadable: the write says why
     }
+    clear_progress();
     std::fprintf(stderr,
                  "folvex: %s: the file is signed, and rewriting it whole breaks its "
                  "signatures; --incremental keeps them, --break-signatures rewrites it anyway\n",
                  file);
-    return 1;
+    return true;
 }

@@ -21,9 +21,11 @@
 // The options strip and scrub share, for their --help.
 #define MANY_FILE_OPTIONS                                                                          \
     "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"                   \
-    "                        (nothing is printed when the write fails)\n"                          \
+    "                        (nothing is printed when the write fails);\n"                         \
+    "                        FILE may be - too, read from stdin\n"                                 \
     "  --in-place            replace each FILE, only once its new file is\n"                       \
-    "                        whole; it keeps its hard links, owner and mode\n"                     \
+    "                        whole; it keeps its owner and mode, its other\n"                      \
+    "                        hard links the old version\n" KEEP_LINKS_OPTION                       \
     "  --out-dir DIR         write each FILE to DIR under its name, and the PDF\n"                 \
     "                        files of a directory operand under their path\n"                      \
     "                        below it\n"                                                           \
@@ -37,7 +39,8 @@ const char STRIP_HELP[] =
     "metadata stream; everything else is copied, objects left from earlier\n"
     "revisions included (scrub removes those too). A DIR stands for its PDF\n"
     "files (names ending in .pdf in any case, hidden ones left out).\n"
-    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        strip N files at a time (1 to 256)\n"
+    "\n"
+    "options:\n" MANY_FILE_OPTIONS "  -j N, --jobs N        strip N files at a time (1 to 256)\n"
     "  -h, --help            show this help\n"
     "\n"
     "The second form writes every PDF file of IN_DIR to OUT_DIR under the same\n"
@@ -60,13 +63,15 @@ const char SCRUB_HELP[] =
     "(comments); form fields keep their names. Earlier revisions of a file\n"
     "saved incrementally are left out. Content, fonts, images, forms, links\n"
     "and attachments are copied byte for byte.\n"
-    "\n" MANY_FILE_OPTIONS "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
+    "\n"
+    "options:\n" MANY_FILE_OPTIONS "  -j N, --jobs N        scrub N files at a time (1 to 256)\n"
     "  -h, --help            show this help\n"
     "\n"
     "A signed file loses the validity of its signatures: a warning says so.\n"
-    "Encrypted files are refused. Each output is read back, and a file whose\n"
-    "output still holds metadata fails. Each failure is named on stderr, the\n"
-    "other files are still written, and the exit status is then 1.\n"
+    "An encrypted file keeps its encryption, and every file gets a fresh\n"
+    "document ID. Each output is read back, and a file whose output still\n"
+    "holds metadata fails. Each failure is named on stderr, the other files\n"
+    "are still written, and the exit status is then 1.\n"
     "\n"
     "examples:\n"
     "  folvex scrub paper.pdf -o paper-clean.pdf\n"
@@ -74,21 +79,16 @@ const char SCRUB_HELP[] =
 
 namespace {
 
-// One file to write and where it goes: the path written, and the name the
-// messages give it ("-" for stdout).
-struct scrub_job {
-    std::string in;
-    std::string out;
-    std::string shown_out;
-};
-
 // The files of this run; worker processes inherit them.
-std::vector<scrub_job> g_jobs;
+std::vector<write_job> g_jobs;
+// --keep-links: a file with other hard links is rewritten through its inode.
+bool g_keep_links = false;
 
 struct scrub_args {
     const char* out = nullptr;
     const char* out_dir = nullptr;
     bool in_place = false;
+    bool keep_links = false;
     report_options opts;
     std::vector<std::string> operands;
 };
@@ -113,6 +113,9 @@ parse_scrub_args(int argc, char** argv, const command& cmd, scrub_args& a)
         } else if (option && std::strcmp(arg, "--in-place") == 0) {
             a.in_place = true;
             continue;
+        } else if (option && std::strcmp(arg, "--keep-links") == 0) {
+            a.keep_links = true;
+            continue;
         }
         if (!slot) {
             rest.push_back(argv[i]);
@@ -136,77 +139,6 @@ parse_scrub_args(int argc, char** argv, const command& cmd, scrub_args& a)
     int modes = (a.out ? 1 : 0) + (a.in_place ? 1 : 0) + (a.out_dir ? 1 : 0);
     if (modes > 1) {
         return usage_error(cmd, "-o, --in-place and --out-dir exclude each other");
-    }
-    return -1;
-}
-
-bool
-is_directory(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The last part of path, trailing slashes left out.
-std::string
-base_name(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Where the file in, named relative below its operand, goes.
-std::string
-output_of(const scrub_args& a, const std::string& in, const std::string& relative)
-{
-    if (a.out) {
-        return a.out;
-    }
-    if (a.in_place) {
-        return in;
-    }
-    std::string dir = a.out_dir;
-    return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + relative;
-}
-
-// Fills jobs from the operands, each directory replaced by its PDF files
-// (sorted); sets any_dir when an operand is a directory. Returns -1 to go
-// on, or 2 after a usage error: -o with several files or a directory, or
-// two files bound for one output.
-int
-plan_jobs(const scrub_args& a, const command& cmd, std::vector<scrub_job>& jobs, bool& any_dir)
-{
-    for (const std::string& op : a.operands) {
-        if (!is_directory(op)) {
-            std::string out = output_of(a, op, base_name(op));
-            jobs.push_back({op, out, out});
-            continue;
-        }
-        any_dir = true;
-        std::vector<std::string> found;
-        list_pdf_files(op, a.opts.recurse, found);
-        std::sort(found.begin(), found.end());
-        size_t skip = op.size() + (op.back() == '/' ? 0 : 1);
-        for (const std::string& f : found) {
-            std::string out = output_of(a, f, f.substr(std::min(skip, f.size())));
-            jobs.push_back({f, out, out});
-        }
-    }
-    if (a.out && (any_dir || jobs.size() != 1)) {
-        return usage_error(cmd, "-o takes one FILE; use --out-dir for several");
-    }
-    std::vector<std::string> outs;
-    outs.reserve(jobs.size());
-    for (const scrub_job& j : jobs) {
-        outs.push_back(j.out);
-    }
-    std::sort(outs.begin(), outs.end());
-    auto twin = std::adjacent_find(outs.begin(), outs.end());
-    if (twin != outs.end()) {
-        return usage_error(cmd, "two files would be written to " + *twin);
     }
     return -1;
 }
@@ -283,26 +215,68 @@ has_signature(const char* path)
 
 // Starts the text of a task whose output still holds metadata.
 constexpr const char* LEFT_MARK = "left:";
+// Starts the text of a task that failed for a reason of the tool's own.
+constexpr const char* FAILED_MARK = "failed:";
+// Starts the note line that may come before a task's text.
+constexpr const char* NOTE_MARK = "folvex: note: ";
 
-// Scrubs the file of job number item (a decimal text). Returns "signed"
-// for a file with a signature, else "", or NULL when the scrub failed.
+// Runs write, which writes job j to the path it is given and returns its
+// text ("", "signed", LEFT_MARK...) with ok false when the output must not
+// stand, or FAILED_MARK and the reason. A file with other hard links that is
+// its own output is written beside it and renamed over it; the note that
+// says so then comes first, as a line of its own. The text lives until the
+// next call.
 const char*
-scrub_task(const char* item)
+replacing_task(const write_job& j,
+               bool (*write)(const write_job& j, const std::string& path, std::string& text))
 {
-    const scrub_job& j = g_jobs[std::strtoul(item, nullptr, 10)];
+    static std::string text;
+    replace_plan plan;
+    std::string err;
+    if (!start_replace(j.in, j.out, g_keep_links, plan, err)) {
+        text = FAILED_MARK + err;
+        return text.c_str();
+    }
+    bool ok = write(j, plan.path, text);
+    if (!plan.target.empty()) {
+        text = replace_all(text, plan.path, j.out);
+    }
+    if (!finish_replace(plan, ok, err)) {
+        text = ok ? FAILED_MARK + err : text;
+        return text.c_str();
+    }
+    text = links_note(j.shown_in, plan) + text;
+    return text.c_str();
+}
+
+// Scrubs job j into path. The text is "signed" for a file with a
+// signature, else ""; LEFT_MARK with what remains, or FAILED_MARK with the
+// library's error, and false, when the output must not stand.
+bool
+scrub_into(const write_job& j, const std::string& path, std::string& text)
+{
     bool sig = has_signature(j.in.c_str());
-    if (!folvex_scrub(j.in.c_str(), j.out.c_str())) {
-        return nullptr;
+    if (!folvex_scrub(j.in.c_str(), path.c_str())) {
+        text = FAILED_MARK + std::string(folvex_last_error());
+        return false;
     }
     // The output is read back: a trace its inventory still finds fails the
     // file, whatever the scrub said.
-    const char* inventory = folvex_inventory(j.out.c_str());
+    const char* inventory = folvex_inventory(path.c_str());
     if (!inventory || !std::strstr(inventory, "\"clean\":true}")) {
-        static std::string left;
-        left = std::string(LEFT_MARK) + (inventory ? inventory : folvex_last_error());
-        return left.c_str();
+        text = std::string(LEFT_MARK) + (inventory ? inventory : folvex_last_error());
+        return false;
     }
-    return sig ? "signed" : "";
+    text = sig ? "signed" : "";
+    return true;
+}
+
+// Scrubs the file of job number item (a decimal text); the text of
+// scrub_into, after the note of replacing_task.
+const char*
+scrub_task(const char* item)
+{
+    return replacing_task(g_jobs[std::strtoul(item, nullptr, 10)], scrub_into);
 }
 
 // The directory part of path ("." when it has none) and its last part.
@@ -324,18 +298,6 @@ is_pdf_name(const std::string& name)
     size_t n = name.size();
     return n > 4 && name[0] != '.' && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'p' &&
            (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 'f';
-}
-
-// The error text of a failed strip of in, read through link: the link's
-// path replaced by in's.
-std::string
-strip_error(const std::string& link, const std::string& in)
-{
-    std::string err = folvex_last_error();
-    for (size_t p = err.find(link); p != std::string::npos; p = err.find(link, p + in.size())) {
-        err.replace(p, link.size(), in);
-    }
-    return err;
 }
 
 // Writes in to out without its Info dictionary and XMP stream; returns
@@ -369,7 +331,7 @@ strip_one(const std::string& in, const std::string& out, std::string& err)
     bool ok =
         symlink(target.c_str(), link.c_str()) == 0 &&
         folvex_batch_clear(links.dir.c_str(), direct ? out_dir.c_str() : beside.dir.c_str()) == 1;
-    err = ok ? "" : strip_error(link, in);
+    err = ok ? "" : replace_all(folvex_last_error(), link, in);
     if (!ok && err.empty()) {
         // The strip left out an input that is no regular file: the loader
         // says why.
@@ -386,42 +348,52 @@ strip_one(const std::string& in, const std::string& out, std::string& err)
     return ok;
 }
 
-// Starts the text of a task that failed for a reason of the tool's own.
-constexpr const char* FAILED_MARK = "failed:";
+// Strips job j into path; the text is "", or FAILED_MARK and the reason.
+bool
+strip_into(const write_job& j, const std::string& path, std::string& text)
+{
+    std::string err;
+    bool ok = strip_one(j.in, path, err);
+    text = ok ? "" : FAILED_MARK + err;
+    return ok;
+}
 
-// Strips the file of job number item (a decimal text). Returns "", or the
-// reason it failed after FAILED_MARK.
+// Strips the file of job number item (a decimal text); the text of
+// strip_into, after the note of replacing_task.
 const char*
 strip_task(const char* item)
 {
-    const scrub_job& j = g_jobs[std::strtoul(item, nullptr, 10)];
-    static std::string text;
-    std::string err;
-    text = strip_one(j.in, j.out, err) ? "" : FAILED_MARK + err;
-    return text.c_str();
+    return replacing_task(g_jobs[std::strtoul(item, nullptr, 10)], strip_into);
 }
 
 // Reports the outcome of job i of a scrub or strip on stderr: its failure,
 // what remains in its output, or that its signatures broke. Returns true
 // when the file counts as failed although its task returned a text.
 bool
-report_job(size_t i, bool ok, const std::string& text)
+report_job(size_t i, bool ok, const std::string& task_text)
 {
-    const scrub_job& j = g_jobs[i];
+    const write_job& j = g_jobs[i];
+    std::string_view text = task_text;
+    clear_progress();
+    if (ok && text.starts_with(NOTE_MARK)) {
+        size_t eol = text.find('\n');
+        std::fwrite(text.data(), 1, eol + 1, stderr);
+        text.remove_prefix(eol + 1);
+    }
     if (!ok) {
-        report_failure(j.in, text, j.in);
+        report_failure(j.shown_in, task_text, j.in);
     } else if (text.starts_with(FAILED_MARK)) {
-        report_failure(j.in, text.substr(std::strlen(FAILED_MARK)), j.in);
+        report_failure(j.shown_in, std::string(text.substr(std::strlen(FAILED_MARK))), j.in);
         return true;
     } else if (text.starts_with(LEFT_MARK)) {
-        std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", j.in.c_str(),
-                     j.shown_out.c_str(), text.c_str() + std::strlen(LEFT_MARK));
+        std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", j.shown_in.c_str(),
+                     j.shown_out.c_str(), std::string(text.substr(std::strlen(LEFT_MARK))).c_str());
         return true;
     } else if (text == "signed") {
         std::fprintf(stderr,
                      "folvex: %s: warning: the file is signed; the signatures of %s are no "
                      "longer valid\n",
-                     j.in.c_str(), j.shown_out.c_str());
+                     j.shown_in.c_str(), j.shown_out.c_str());
     }
     return false;
 }
@@ -434,7 +406,7 @@ is_dir_strip(const scrub_args& a)
     struct stat st {};
     bool file = stat(a.operands[0].c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     return !a.out && !a.out_dir && !a.in_place && a.operands.size() == 2 && !file &&
-           !a.opts.recurse && a.opts.jobs == 1;
+           a.operands[0] != "-" && !a.opts.recurse && a.opts.jobs == 1;
 }
 
 // True when name ends in ".pdf", in any case.
@@ -471,7 +443,7 @@ was_written(const strip_file& f)
 
 // The files the library's strip takes from in_dir, as it names them:
 // regular files whose names end in ".pdf" in any case and do not start
-// with a dot, in directory order, each with the state of its output path.
+// with a dot, sorted, each with the state of its output path.
 std::vector<strip_file>
 list_strip_files(const char* in_dir, const char* out_dir)
 {
@@ -485,8 +457,7 @@ list_strip_files(const char* in_dir, const char* out_dir)
         if (name.size() <= 4 || name[0] == '.' || !ends_with_pdf(name)) {
             continue;
         }
-        strip_file f{.in = std::string(in_dir) + "/" + e->d_name,
-                     .out = std::string(out_dir) + "/" + e->d_name};
+        strip_file f{.in = join_path(in_dir, e->d_name), .out = join_path(out_dir, e->d_name)};
         struct stat st {};
         if (stat(f.in.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             f.existed = stat(f.out.c_str(), &f.before) == 0;
@@ -494,21 +465,23 @@ list_strip_files(const char* in_dir, const char* out_dir)
         }
     }
     closedir(d);
+    std::sort(files.begin(), files.end(),
+              [](const strip_file& a, const strip_file& b) { return a.in < b.in; });
     return files;
 }
 
 // Why f was not written: the library's last error when it names the file,
-// else the error of loading it, else that its output was not written.
+// else the reason a strip of f alone gives. Empty when that strip wrote
+// it after all.
 std::string
 strip_reason(const strip_file& f, const std::string& last)
 {
     if (last.find(f.in) != std::string::npos || last.find(f.out) != std::string::npos) {
         return last;
     }
-    if (!folvex_read(f.in.c_str())) {
-        return folvex_last_error();
-    }
-    return f.out + " was not written";
+    // The library keeps the error of its last failure only.
+    std::string err;
+    return strip_one(f.in, f.out, err) ? "" : err;
 }
 
 } // namespace
@@ -525,8 +498,14 @@ strip_dirs(const char* in_dir, const char* out_dir)
     }
     bool failed = false;
     for (const strip_file& f : files) {
-        if (!was_written(f)) {
-            report_failure(f.in, strip_reason(f, last), f.in);
+        if (was_written(f)) {
+            continue;
+        }
+        std::string reason = strip_reason(f, last);
+        if (reason.empty()) {
+            count++;
+        } else {
+            report_failure(f.in, reason, f.in);
             failed = true;
         }
     }
@@ -540,24 +519,12 @@ strip_dirs(const char* in_dir, const char* out_dir)
     return failed ? 1 : status;
 }
 
+namespace {
+
+// Writes the jobs of g_jobs as a says; returns the exit status.
 int
-run_scrub(const command& cmd, int argc, char** argv)
+run_jobs(const scrub_args& a, bool strip, bool any_dir)
 {
-    bool strip = std::strcmp(cmd.name, "strip") == 0;
-    scrub_args a;
-    if (int rc = parse_scrub_args(argc, argv, cmd, a); rc >= 0) {
-        return rc;
-    }
-    if (strip && is_dir_strip(a)) {
-        return strip_dirs(a.operands[0].c_str(), a.operands[1].c_str());
-    }
-    if (!a.out && !a.out_dir && !a.in_place) {
-        return usage_error(cmd, "no output given (-o OUT, --in-place or --out-dir DIR)");
-    }
-    bool any_dir = false;
-    if (int rc = plan_jobs(a, cmd, g_jobs, any_dir); rc >= 0) {
-        return rc;
-    }
     private_dir to_stdout;
     if (a.out && std::strcmp(a.out, "-") == 0) {
         std::string err;
@@ -587,4 +554,44 @@ run_scrub(const command& cmd, int argc, char** argv)
         std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", g_jobs.size() - failed, failed);
     }
     return failed ? 1 : 0;
+}
+
+} // namespace
+
+int
+run_scrub(const command& cmd, int argc, char** argv)
+{
+    bool strip = std::strcmp(cmd.name, "strip") == 0;
+    scrub_args a;
+    if (int rc = parse_scrub_args(argc, argv, cmd, a); rc >= 0) {
+        return rc;
+    }
+    if (strip && is_dir_strip(a)) {
+        return strip_dirs(a.operands[0].c_str(), a.operands[1].c_str());
+    }
+    if (!a.out && !a.out_dir && !a.in_place) {
+        return usage_error(cmd, "no output given (-o OUT, --in-place or --out-dir DIR)");
+    }
+    bool any_dir = false;
+    output_choice to{
+        .out = a.out, .out_dir = a.out_dir, .in_place = a.in_place, .recurse = a.opts.recurse};
+    if (int rc = plan_outputs(to, a.operands, cmd, g_jobs, any_dir); rc >= 0) {
+        return rc;
+    }
+    if (a.out && (any_dir || g_jobs.size() != 1)) {
+        return usage_error(cmd, "-o takes one FILE; use --out-dir for several");
+    }
+    g_keep_links = a.keep_links;
+    private_dir from_stdin;
+    if (g_jobs[0].in == "-") {
+        std::string err;
+        g_jobs[0].in = read_stdin_into(from_stdin, err);
+        if (g_jobs[0].in.empty()) {
+            std::fprintf(stderr, "folvex: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    int status = run_jobs(a, strip, any_dir);
+    remove_private_dir(from_stdin);
+    return status;
 }

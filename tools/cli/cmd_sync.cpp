@@ -8,11 +8,12 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 const char SYNC_HELP[] =
-    "usage: folvex sync FILE... (-o OUT | --in-place | --out-dir DIR)\n"
-    "                   [--from info|xmp] [--incremental | --break-signatures]\n"
+    "usage: folvex sync FILE|DIR... (-o OUT | --in-place | --out-dir DIR)\n"
+    "                   [--from info|xmp] [-r] [--incremental | --break-signatures]\n"
     "\n"
     "Brings the two copies of the metadata into step: the Info dictionary,\n"
     "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
@@ -20,17 +21,24 @@ const char SYNC_HELP[] =
     "subject, keywords, creator and producer of Info that are not empty go to\n"
     "the packet; with --from xmp those of the packet (dc:title, dc:creator,\n"
     "dc:description, pdf:Keywords, xmp:CreatorTool, pdf:Producer and\n"
-    "xmp:CreateDate, element form) go to Info and back. Either way ModDate and\n"
+    "xmp:CreateDate in full, in any form the packet writes them) go to Info,\n"
+    "the packet keeping its own. Either way ModDate and\n"
     "xmp:ModifyDate become the current time. A file without a packet only\n"
-    "gets the new ModDate. Each file that fails is named on stderr and makes\n"
-    "the exit status 1.\n"
+    "gets the new ModDate. A DIR stands for its PDF files (names ending in\n"
+    ".pdf in any case, hidden ones left out); FILE may be - for standard input\n"
+    "with -o OUT. Each file that fails is named on stderr and makes the exit\n"
+    "status 1; with several files a count of ok and failed ones ends the run.\n"
     "\n"
     "options:\n"
     "  --from info|xmp       the copy that leads (info by default)\n"
     "  -o OUT, --output OUT  write the one FILE to OUT; - writes it to stdout\n"
     "  --in-place            replace each FILE, only once its new file is\n"
-    "                        whole; it keeps its hard links, owner and mode\n"
-    "  --out-dir DIR         write each FILE to DIR under its own name\n"
+    "                        whole; it keeps its owner and mode, its other\n"
+    "                        hard links the old version\n" KEEP_LINKS_OPTION
+    "  --out-dir DIR         write each FILE to DIR under its own name, and the\n"
+    "                        PDF files of a directory operand under their path\n"
+    "                        below it; two files bound for one name are refused\n"
+    "  -r, --recursive       descend into subdirectories of a directory operand\n"
     "  --incremental         append the change to each file as an incremental\n"
     "                        update, which keeps its signatures valid\n"
     "  --break-signatures    rewrite a signed file whole even so\n"
@@ -38,6 +46,17 @@ const char SYNC_HELP[] =
     "\n"
     "example:\n"
     "  folvex sync scans/*.pdf --out-dir synced/\n";
+
+std::string
+pdf_date_now()
+{
+    char now[32];
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
+    return now;
+}
 
 namespace {
 
@@ -56,94 +75,93 @@ json_string_field(std::string_view json, const std::string& key)
     return decode_json_string(json, p);
 }
 
-// The PDF date of an XMP date "YYYY-MM-DDThh:mm[:ss][zone]" or
-// "YYYY-MM-DD": "D:YYYYMMDDhhmmss" with Z or +hh'mm'; "" for another form.
-std::string
-pdf_date_of_xmp(std::string_view x)
-{
-    auto digits = [&](size_t p, size_t n) {
-        if (p + n > x.size()) {
-            return false;
-        }
-        for (size_t i = p; i < p + n; i++) {
-            if (x[i] < '0' || x[i] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (!digits(0, 4) || x.size() < 10 || x[4] != '-' || !digits(5, 2) || x[7] != '-' ||
-        !digits(8, 2)) {
-        return "";
-    }
-    std::string out = "D:" + std::string(x.substr(0, 4)) + std::string(x.substr(5, 2)) +
-                      std::string(x.substr(8, 2));
-    if (x.size() == 10) {
-        return out + "000000";
-    }
-    if (x[10] != 'T' || !digits(11, 2) || x.size() < 16 || x[13] != ':' || !digits(14, 2)) {
-        return "";
-    }
-    out += std::string(x.substr(11, 2)) + std::string(x.substr(14, 2));
-    size_t p = 16;
-    if (p < x.size() && x[p] == ':' && digits(p + 1, 2)) {
-        out += std::string(x.substr(p + 1, 2));
-        p += 3;
-        while (p < x.size() && (x[p] == '.' || (x[p] >= '0' && x[p] <= '9'))) {
-            p++; // fractions of a second have no PDF form
-        }
-    } else {
-        out += "00";
-    }
-    std::string_view zone = x.substr(p);
-    if (zone == "Z" || zone.empty()) {
-        return out + std::string(zone);
-    }
-    if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(p + 1, 2) &&
-        zone[3] == ':' && digits(p + 4, 2)) {
-        return out + zone[0] + std::string(zone.substr(1, 2)) + "'" +
-               std::string(zone.substr(4, 2)) + "'";
-    }
-    return "";
-}
-
-// The Info keys of the library's JSON that sync takes, and where the XMP
-// report keeps each.
+// The keys of the library's JSON that sync takes, and the Info key of each
+// as the check names it.
 constexpr const char* SYNC_KEYS[7] = {"title",   "author",   "subject",      "keywords",
                                       "creator", "producer", "creation_date"};
-constexpr const char* SYNC_XMP_KEYS[7] = {"dc:title",      "dc:creator",      "dc:description",
-                                          "pdf:Keywords",  "xmp:CreatorTool", "pdf:Producer",
-                                          "xmp:CreateDate"};
+constexpr const char* SYNC_INFO_KEYS[7] = {"Title",   "Author",   "Subject",     "Keywords",
+                                           "Creator", "Producer", "CreationDate"};
 
-// The JSON for folvex_write_synced that brings path into step: the text
-// fields of Info (from_xmp false) or of its packet, those that are not
-// empty; the mod_date alone (now) when there are none. "" when the report
-// cannot be read, with the library's error set.
+// The values the check of path compares for each of SYNC_KEYS that differs
+// from its twin or has none: the Info text and the XMP value as the
+// check reads them. False when the check cannot be read.
+bool
+check_pairs(const char* path, std::string info[7], std::string xmp[7], bool paired[7])
+{
+    const char* report = folvex_check(path);
+    if (!report) {
+        return false;
+    }
+    std::string_view j = report;
+    for (size_t p = j.find("\"info_key\":\""); p != std::string_view::npos;
+         p = j.find("\"info_key\":\"", p)) {
+        p += 11;
+        std::string key = decode_json_string(j, p);
+        size_t q = j.find("\"info_value\":\"", p);
+        size_t r = j.find("\"xmp_value\":\"", p);
+        if (q == std::string_view::npos || r == std::string_view::npos) {
+            break;
+        }
+        q += 13;
+        r += 12;
+        for (int i = 0; i < 7; i++) {
+            if (key == SYNC_INFO_KEYS[i]) {
+                info[i] = decode_json_string(j, q);
+                xmp[i] = decode_json_string(j, r);
+                paired[i] = true;
+            }
+        }
+    }
+    return true;
+}
+
+// The JSON for folvex_write_synced that brings path into step.
+// From Info: its text fields that are not empty, and each field the check
+// finds apart from its twin (the creation date included); the mod_date alone
+// (now) when there are none. From the packet: "from":"xmp", which has the
+// library take each field not given from the packet; each text field the
+// check finds apart, as the check reads the packet's value, so that both
+// copies end up equal; and each field the packet lacks while Info has it. ""
+// when a report cannot be read, with the library's error set.
 std::string
 sync_json(const char* path, bool from_xmp)
 {
-    const char* report = from_xmp ? folvex_read_xmp(path) : folvex_read(path);
-    if (!report) {
+    std::string info[7];
+    std::string xmp[7];
+    bool paired[7] = {};
+    if (!check_pairs(path, info, xmp, paired)) {
         return "";
     }
     std::string values[7];
     const char* given[7] = {};
-    for (int i = 0; i < (from_xmp ? 7 : 6); i++) {
-        values[i] = json_string_field(report, from_xmp ? SYNC_XMP_KEYS[i] : SYNC_KEYS[i]);
-        if (i == 6) {
-            values[i] = pdf_date_of_xmp(values[i]);
+    if (from_xmp) {
+        for (int i = 0; i < 7; i++) {
+            if (paired[i] && xmp[i].empty()) {
+                values[i] = info[i];
+            } else if (paired[i] && i < 6) {
+                values[i] = xmp[i]; // a sequence of several becomes the one item Info holds
+            }
+            given[i] = values[i].empty() ? nullptr : values[i].c_str();
+        }
+        std::string json = json_object(SYNC_KEYS, given, 7);
+        return json == "{}" ? "{\"from\":\"xmp\"}" : "{\"from\":\"xmp\"," + json.substr(1);
+    }
+    const char* report = folvex_read(path);
+    if (!report) {
+        return "";
+    }
+    for (int i = 0; i < 7; i++) {
+        values[i] = i < 6 ? json_string_field(report, SYNC_KEYS[i]) : "";
+        if (paired[i]) {
+            values[i] = info[i];
         }
         given[i] = values[i].empty() ? nullptr : values[i].c_str();
     }
     std::string json = json_object(SYNC_KEYS, given, 7);
     if (json == "{}") {
-        char now[32];
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        std::strftime(now, sizeof now, "D:%Y%m%d%H%M%SZ", &tm);
+        std::string now = pdf_date_now();
         const char* key = "mod_date";
-        const char* value = now;
+        const char* value = now.c_str();
         json = json_object(&key, &value, 1);
     }
     return json;
@@ -151,10 +169,9 @@ sync_json(const char* path, bool from_xmp)
 
 // The options of sync: the files, where each goes, and which copy leads.
 struct sync_args {
-    std::vector<const char*> files;
-    const char* out = nullptr;
-    const char* out_dir = nullptr;
-    bool in_place = false;
+    std::vector<std::string> files;
+    output_choice to;
+    bool keep_links = false;
     bool from_xmp = false;
     bool incremental = false;      // --incremental: append an update
     bool break_signatures = false; // --break-signatures: rewrite a signed file whole
@@ -173,7 +190,7 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             continue;
         }
         if (only_files || arg.size() <= 1 || arg[0] != '-') {
-            a.files.push_back(argv[i]);
+            a.files.emplace_back(arg);
             continue;
         }
         if (is_help(argv[i])) {
@@ -185,9 +202,9 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             return usage_error(cmd, "option " + std::string(arg) + " needs a value");
         }
         if (arg == "-o" || arg == "--output") {
-            a.out = argv[++i];
+            a.to.out = argv[++i];
         } else if (arg == "--out-dir") {
-            a.out_dir = argv[++i];
+            a.to.out_dir = argv[++i];
         } else if (arg == "--from") {
             std::string_view from = argv[++i];
             if (from != "info" && from != "xmp") {
@@ -195,7 +212,11 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             }
             a.from_xmp = from == "xmp";
         } else if (arg == "--in-place") {
-            a.in_place = true;
+            a.to.in_place = true;
+        } else if (arg == "--keep-links") {
+            a.keep_links = true;
+        } else if (arg == "-r" || arg == "--recursive") {
+            a.to.recurse = true;
         } else if (arg == "--incremental") {
             a.incremental = true;
         } else if (arg == "--break-signatures") {
@@ -207,13 +228,24 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
     if (a.files.empty()) {
         return usage_error(cmd, "no FILE given");
     }
-    if ((a.out != nullptr) + (a.out_dir != nullptr) + a.in_place != 1) {
+    if ((a.to.out != nullptr) + (a.to.out_dir != nullptr) + a.to.in_place != 1) {
         return usage_error(cmd, "give one of -o OUT, --in-place and --out-dir DIR");
     }
-    if (a.out && a.files.size() > 1) {
+    if (a.to.out && a.files.size() > 1) {
         return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
     }
     return -1;
+}
+
+// Creates the directories above path that are missing; one that cannot be
+// made shows when the file is written there.
+void
+make_parent_dirs(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        (void)mkdir(path.substr(0, slash).c_str(), 0777);
+    }
 }
 
 } // namespace
@@ -225,22 +257,36 @@ run_sync(const command& cmd, int argc, char** argv)
     if (int rc = parse_sync_args(argc, argv, cmd, a); rc >= 0) {
         return rc;
     }
-    int status = 0;
-    for (const char* file : a.files) {
-        std::string out = a.out ? a.out : file;
-        if (a.out_dir) {
-            const char* slash = std::strrchr(file, '/');
-            out = std::string(a.out_dir) + "/" + (slash ? slash + 1 : file);
-        }
-        if (!a.incremental && refuse_signed_rewrite(file, a.break_signatures) >= 0) {
-            status = 1;
-            continue;
-        }
-        auto write = a.incremental ? folvex_update : folvex_write_synced;
-        status |= write_to(file, out.c_str(), [&](const char* to) {
-            std::string json = sync_json(file, a.from_xmp);
-            return !json.empty() && write(file, to, json.c_str()) ? 1 : 0;
-        });
+    std::vector<write_job> jobs;
+    bool any_dir = false;
+    if (int rc = plan_outputs(a.to, a.files, cmd, jobs, any_dir); rc >= 0) {
+        return rc;
     }
-    return status;
+    if (a.to.out && any_dir) {
+        return usage_error(cmd, "-o takes one FILE (--out-dir DIR for several)");
+    }
+    size_t failed = 0;
+    size_t done = 0;
+    start_progress(jobs.size());
+    for (const write_job& j : jobs) {
+        if (a.to.out_dir) {
+            make_parent_dirs(j.out);
+        }
+        failed +=
+            write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
+                     [&](const char* in, const char* to) {
+                         if (!a.incremental &&
+                             refuse_signed_rewrite(j.shown_in.c_str(), in, a.break_signatures)) {
+                             return WRITE_REFUSED;
+                         }
+                         auto write = a.incremental ? folvex_update : folvex_write_synced;
+                         std::string json = sync_json(in, a.from_xmp);
+                         return !json.empty() && write(in, to, json.c_str()) ? 1 : 0;
+                     }) != 0;
+        update_progress(++done, failed);
+    }
+    if (any_dir || jobs.size() > 1) {
+        std::fprintf(stderr, "folvex: %zu ok, %zu failed\n", jobs.size() - failed, failed);
+    }
+    return failed ? 1 : 0;
 }

@@ -5,21 +5,28 @@
 #include "commands.h"
 #include "folvex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* XMP_HELP =
-    "usage: folvex xmp [-r] [-j N] [--pretty] FILE|DIR...\n"
+    "usage: folvex xmp [--all] [-r] [-j N] [--pretty] FILE|DIR...\n"
     "\n"
     "Prints, for each FILE, one line of JSON with the properties of its XMP\n"
     "metadata packet: dc:title, dc:creator, dc:description, dc:subject,\n"
     "xmp:CreateDate, xmp:ModifyDate, pdf:Producer and pdf:Keywords first, then\n"
-    "every other property found.\n"
+    "every other property found. With --all, every property of the packet as\n"
+    "a tree (namespace URI, prefix, name, kind, language, value, the items of\n"
+    "an array, the fields of a structure, qualifiers), and every other\n"
+    "metadata stream of the file with its owner: {\"document\":...,\n"
+    "\"others\":[...]}.\n"
     "\n"
     "FILE may be - for standard input. A DIR stands for its PDF files (names\n"
     "ending in .pdf in any case, hidden ones left out), sorted. With one FILE\n"
@@ -30,6 +37,7 @@ constexpr const char* XMP_HELP =
     "ok and failed files ends the run on stderr.\n"
     "\n"
     "options:\n"
+    "  --all             the full report: every property as a tree\n"
     "  -r, --recursive   descend into the subdirectories of each DIR\n"
     "  -j N, --jobs N    read with N worker processes (1 to 256); the lines\n"
     "                    keep the input order\n"
@@ -42,16 +50,19 @@ constexpr const char* XMP_HELP =
 // The output options of the writers that take one FILE, for their --help.
 #define OUTPUT_OPTIONS                                                                             \
     "  -o OUT, --output OUT  write the new file to OUT; - writes it to stdout\n"                   \
-    "                        (nothing is printed when the write fails)\n"                          \
+    "                        (nothing is printed when the write fails);\n"                         \
+    "                        FILE may be - too, read from stdin\n"                                 \
     "  --in-place            replace FILE, only once the new file is whole;\n"                     \
-    "                        FILE keeps its hard links, owner and mode\n"                          \
+    "                        FILE keeps its owner and mode, its other hard\n"                      \
+    "                        links the old version\n" KEEP_LINKS_OPTION                            \
     "  --break-signatures    rewrite a signed file even so (refused otherwise:\n"                  \
     "                        a whole new file breaks every signature)\n"                           \
     "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
     "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
-    "                  [--subject S] [--keywords K] [--info-only | --incremental]\n"
+    "                  [--subject S] [--keywords K] [--creator C] [--producer P]\n"
+    "                  [--info-only | --incremental]\n"
     "\n"
     "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
     "are kept, ModDate becomes the current time. At least one field is needed.\n"
@@ -68,6 +79,8 @@ constexpr const char* SET_HELP =
     "  --author A            the author to set\n"
     "  --subject S           the subject to set\n"
     "  --keywords K          the keywords to set\n"
+    "  --creator C           the creator (the program that made the content)\n"
+    "  --producer P          the producer (the program that wrote the PDF)\n"
     "  --info-only           set the Info dictionary alone\n"
     "  --incremental         append the change as an incremental update: the\n"
     "                        old bytes stay as they were, so signatures stay\n"
@@ -88,7 +101,8 @@ constexpr const char* SET_ALL_HELP =
     "XMP twin of each field in the catalog's packet is set too (xmp:CreatorTool,\n"
     "pdf:Producer and xmp:CreateDate for creator, producer and creation_date),\n"
     "and ModDate is the current time unless given. JSON that is not such an\n"
-    "object is a usage error naming the fault and its offset.\n"
+    "object is a usage error naming the fault and its offset, and an unknown\n"
+    "key is a usage error naming it.\n"
     "\n"
     "options:\n"
     "  --info-only           set the Info dictionary alone and keep an old\n"
@@ -146,13 +160,15 @@ struct write_args {
     bool in_place = false;         // --in-place: replace FILE itself
     bool info_only_ok = false;     // the command takes --info-only
     bool info_only = false;        // --info-only: leave the XMP packet alone
-    const char* field[4] = {};     // title, author, subject, keywords
+    bool keep_links = false;       // --keep-links: rewrite FILE through its inode
+    const char* field[6] = {};     // title, author, subject, keywords, creator, producer
     bool incremental_ok = false;   // the command takes --incremental
     bool incremental = false;      // --incremental: append an update
     bool break_signatures = false; // --break-signatures: rewrite a signed file whole
 };
 
-constexpr const char* FIELD_OPTIONS[4] = {"--title", "--author", "--subject", "--keywords"};
+constexpr const char* FIELD_OPTIONS[6] = {"--title",    "--author",  "--subject",
+                                          "--keywords", "--creator", "--producer"};
 
 // Reads the option argv[i] and its value into a, leaving i at the last
 // argument it used. Returns -1 to go on, or the usage error's status.
@@ -162,6 +178,10 @@ read_option(int argc, char** argv, int& i, bool fields, const command& cmd, writ
     std::string_view arg = argv[i];
     if (arg == "--in-place") {
         a.in_place = true;
+        return -1;
+    }
+    if (arg == "--keep-links") {
+        a.keep_links = true;
         return -1;
     }
     if (a.info_only_ok && arg == "--info-only") {
@@ -176,7 +196,7 @@ read_option(int argc, char** argv, int& i, bool fields, const command& cmd, writ
     if (arg == "-o" || arg == "--output") {
         slot = &a.out;
     }
-    for (int f = 0; fields && f < 4; f++) {
+    for (int f = 0; fields && f < 6; f++) {
         if (arg == FIELD_OPTIONS[f]) {
             slot = &a.field[f];
         }
@@ -205,6 +225,9 @@ check_args(int want_pos, const command& cmd, write_args& a)
     }
     if (a.in_place && a.out) {
         return usage_error(cmd, "-o and --in-place exclude each other");
+    }
+    if (a.in_place && std::strcmp(a.pos[0], "-") == 0) {
+        return usage_error(cmd, "--in-place cannot replace standard input");
     }
     if (a.in_place) {
         // The library writes the whole new file before it replaces the
@@ -256,31 +279,79 @@ parse_args(int argc, char** argv, bool fields, int want_pos, const command& cmd,
     return check_args(want_pos, cmd, a);
 }
 
-// The exit status of one write of file: 0, or 1 with the error on stderr.
+// The exit status of one write of file, read at in: 0, or 1 with the error
+// on stderr, where the library's name for the output, written, is
+// replaced by the one given, out.
 int
-report_write(int ok, const char* file)
+report_write(int ok, const char* file, const std::string& in, const std::string& written,
+             const char* out)
 {
-    return ok ? 0 : report_failure(file, folvex_last_error(), file);
+    if (ok) {
+        return 0;
+    }
+    return report_failure(file, replace_all(folvex_last_error(), written, out), in);
+}
+
+// write_to once the input is a file (in): to stdout through a private
+// file, or to out, replacing a file with other hard links by a rename
+// unless keep_links is set.
+int
+write_from(const char* file, const std::string& in, const char* out, bool keep_links,
+           const write_call& write)
+{
+    if (std::strcmp(out, "-") == 0) {
+        private_dir t;
+        std::string err;
+        if (!make_private_dir(t, err)) {
+            std::fprintf(stderr, "folvex: %s\n", err.c_str());
+            return 1;
+        }
+        std::string path = t.dir + "/out.pdf";
+        int ok = write(in.c_str(), path.c_str());
+        if (ok != WRITE_REFUSED) {
+            report_write(ok, file, in, path, "-");
+        }
+        return finish_stdout_target(t, path, ok == 1);
+    }
+    replace_plan plan;
+    std::string err;
+    if (!start_replace(in, out, keep_links, plan, err)) {
+        return report_failure(file, err, "");
+    }
+    int ok = write(in.c_str(), plan.path.c_str());
+    if (ok == WRITE_REFUSED) {
+        ok = 0;
+    } else if (!ok) {
+        report_write(ok, file, in, plan.path, out);
+    }
+    if (!finish_replace(plan, ok != 0, err)) {
+        return ok ? report_failure(file, err, "") : 1;
+    }
+    if (std::string note = links_note(file, plan); !note.empty()) {
+        clear_progress();
+        std::fputs(note.c_str(), stderr);
+    }
+    return 0;
 }
 
 } // namespace
 
 int
-write_to(const char* file, const char* out, const std::function<int(const char*)>& write)
+write_to(const char* file, const char* out, bool keep_links, const write_call& write)
 {
-    if (std::strcmp(out, "-") != 0) {
-        return report_write(write(out), file);
+    if (std::strcmp(file, "-") != 0) {
+        return write_from(file, file, out, keep_links, write);
     }
-    private_dir t;
+    private_dir from_stdin;
     std::string err;
-    if (!make_private_dir(t, err)) {
+    std::string in = read_stdin_into(from_stdin, err);
+    if (in.empty()) {
         std::fprintf(stderr, "folvex: %s\n", err.c_str());
         return 1;
     }
-    std::string path = t.dir + "/out.pdf";
-    int ok = write(path.c_str());
-    report_write(ok, file);
-    return finish_stdout_target(t, path, ok != 0);
+    int status = write_from(file, in, out, keep_links, write);
+    remove_private_dir(from_stdin);
+    return status;
 }
 
 std::string
@@ -305,8 +376,10 @@ json_object(const char* const keys[], const char* const values[], int n)
 
 namespace {
 
-// The Info keys of the library's JSON, in the order of FIELD_OPTIONS.
-constexpr const char* FIELD_KEYS[4] = {"title", "author", "subject", "keywords"};
+// The Info keys of the library's JSON, in the order of FIELD_OPTIONS, then
+// the dates.
+constexpr const char* FIELD_KEYS[8] = {"title",   "author",   "subject",       "keywords",
+                                       "creator", "producer", "creation_date", "mod_date"};
 
 // Writes FILE to OUT with the Info fields of the options set, and their
 // XMP twins unless --info-only; returns the exit status.
@@ -317,20 +390,28 @@ run_set(const command& cmd, int argc, char** argv)
     if (int rc = parse_args(argc, argv, true, 1, cmd, a); rc >= 0) {
         return rc;
     }
-    if (!a.field[0] && !a.field[1] && !a.field[2] && !a.field[3]) {
-        return usage_error(cmd, "no field to set (--title, --author, --subject or --keywords)");
+    if (std::none_of(a.field, a.field + 6, [](const char* f) { return f != nullptr; })) {
+        return usage_error(cmd, "no field to set (--title, --author, --subject, --keywords, "
+                                "--creator or --producer)");
     }
-    std::string json = json_object(FIELD_KEYS, a.field, 4);
-    if (!a.incremental && refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
-        return 1;
-    }
-    return write_to(a.pos[0], a.out, [&](const char* out) {
+    std::string json = json_object(FIELD_KEYS, a.field, 6);
+    // The Info-only writer of four fields sets ModDate itself; the full one
+    // is given the current time.
+    bool four = !a.field[4] && !a.field[5];
+    std::string full = json;
+    full.insert(full.size() - 1, ",\"mod_date\":\"" + pdf_date_now() + "\"");
+    return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
         if (a.incremental) {
-            return folvex_update(a.pos[0], out, json.c_str());
+            return folvex_update(in, out, json.c_str());
         }
-        return a.info_only
-                   ? folvex_write(a.pos[0], out, a.field[0], a.field[1], a.field[2], a.field[3])
-                   : folvex_write_synced(a.pos[0], out, json.c_str());
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
+        if (!a.info_only) {
+            return folvex_write_synced(in, out, json.c_str());
+        }
+        return four ? folvex_write(in, out, a.field[0], a.field[1], a.field[2], a.field[3])
+                    : folvex_write_full(in, out, full.c_str());
     });
 }
 
@@ -343,15 +424,31 @@ run_set_all(const command& cmd, int argc, char** argv)
     if (int rc = parse_args(argc, argv, false, 2, cmd, a); rc >= 0) {
         return rc;
     }
-    if (!a.incremental && refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
-        return 1;
-    }
-    return write_to(a.pos[0], a.out, [&](const char* out) {
-        if (a.incremental) {
-            return folvex_update(a.pos[0], out, a.pos[1]);
+    std::vector<std::string> unknown;
+    for (const std::string& key : json_object_keys(a.pos[1])) {
+        if (std::find_if(std::begin(FIELD_KEYS), std::end(FIELD_KEYS),
+                         [&](const char* k) { return key == k; }) == std::end(FIELD_KEYS)) {
+            unknown.push_back(key);
         }
-        return a.info_only ? folvex_write_full(a.pos[0], out, a.pos[1])
-                           : folvex_write_synced(a.pos[0], out, a.pos[1]);
+    }
+    if (!unknown.empty()) {
+        std::string names;
+        for (const std::string& k : unknown) {
+            names += (names.empty() ? "" : ", ") + k;
+        }
+        return usage_error(cmd, (unknown.size() == 1 ? "unknown key " : "unknown keys ") + names +
+                                    " (the keys are title, author, subject, keywords, creator, "
+                                    "producer, creation_date and mod_date)");
+    }
+    return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
+        if (a.incremental) {
+            return folvex_update(in, out, a.pos[1]);
+        }
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
+        return a.info_only ? folvex_write_full(in, out, a.pos[1])
+                           : folvex_write_synced(in, out, a.pos[1]);
     });
 }
 
@@ -385,15 +482,15 @@ run_write(const command& cmd, int argc, char** argv)
     if (int rc = parse_args(argc, argv, false, want_pos, cmd, a); rc >= 0) {
         return rc;
     }
-    if (refuse_signed_rewrite(a.pos[0], a.break_signatures) >= 0) {
-        return 1;
-    }
     bool clearing = cmd.write_file == folvex_clear;
-    bool packet = clearing && has_xmp_properties(a.pos[0]);
-    return write_to(a.pos[0], a.out, [&](const char* out) {
-        int ok = cmd.write_json ? cmd.write_json(a.pos[0], out, a.pos[1])
-                                : cmd.write_file(a.pos[0], out);
+    return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
+        bool packet = clearing && has_xmp_properties(in);
+        int ok = cmd.write_json ? cmd.write_json(in, out, a.pos[1]) : cmd.write_file(in, out);
         if (ok && packet) {
+            clear_progress();
             std::fprintf(stderr,
                          "folvex: note: %s: the XMP packet keeps its copy of the metadata, which "
                          "XMP-aware readers show; strip or scrub removes it too\n",
@@ -403,10 +500,29 @@ run_write(const command& cmd, int argc, char** argv)
     });
 }
 
+// The XMP report over each FILE; with --all (before a "--") the full report.
+int
+run_xmp(const command& cmd, int argc, char** argv)
+{
+    std::vector<char*> args;
+    command use = cmd;
+    bool only_files = false;
+    for (int i = 0; i < argc; i++) {
+        std::string_view arg = argv[i];
+        only_files = only_files || arg == "--";
+        if (!only_files && arg == "--all") {
+            use.report = folvex_xmp_tree;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    return run_file_report(use, static_cast<int>(args.size()), args.data());
+}
+
 // Name, summary, help, runner, then the export the runner calls: a report,
 // a writer taking JSON or one taking FILE alone.
 constexpr command COMMANDS[] = {
-    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_file_report, folvex_read_xmp},
+    {"xmp", "print the XMP properties of each FILE", XMP_HELP, run_xmp, folvex_read_xmp},
     {"set", "write FILE to OUT with Info fields set", SET_HELP, run_set},
     {"set-all", "write FILE to OUT with the Info fields of a JSON object", SET_ALL_HELP,
      run_set_all, nullptr, folvex_write_synced},

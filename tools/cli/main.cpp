@@ -37,8 +37,11 @@ tool_usage()
          "COMMAND --help') lists the options of a command.\n"
          "\n"
          "An encrypted file that opens with an empty password is read by every\n"
-         "report but inventory; the commands that write refuse every encrypted\n"
-         "file (the new file would have to be encrypted again).\n"
+         "command, and the commands that write keep its encryption.\n"
+         "\n"
+         "A run over several files shows its progress on stderr when that is a\n"
+         "terminal (files done and failed, rate, time left); FOLVEX_PROGRESS=0 in\n"
+         "the environment turns it off.\n"
          "\n"
          "options:\n"
          "  -h, --help   show this help, or a command's (folvex info --help)\n"
@@ -70,9 +73,9 @@ find_command(const char* name)
 // The options of any command that take a value: "--opt=value" is split
 // into two arguments for these, and before the command name the value
 // that follows one is not taken for the name.
-constexpr const char* VALUE_OPTIONS[] = {"-j",        "--jobs",    "-o",      "--output",
-                                         "--out-dir", "--from",    "--title", "--author",
-                                         "--subject", "--keywords"};
+constexpr const char* VALUE_OPTIONS[] = {"-j",        "--jobs",     "-o",        "--output",
+                                         "--out-dir", "--from",     "--title",   "--author",
+                                         "--subject", "--keywords", "--creator", "--producer"};
 
 // True when arg is an option that takes the next argument as its value.
 bool
