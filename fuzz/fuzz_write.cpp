@@ -1,11 +1,10 @@
 // Arbitrary bytes as a PDF through every writer. Each writer succeeds only
 // when the input loads, and fails on a loaded input only for want of a
-// catalog or of memory; each output loads, reads back and holds no object
-// whose number the input's scan or object streams did not give, besides a
-// new Info dictionary and XMP stream: nothing a writer writes outside stream
-// data reads as a new object. (Numbers are compared, not counts: a damaged
-// input's copied bodies can hide objects from a new scan, or show one that
-// the input's scan took for an object stream.)
+// catalog or of memory, or when its output would lose pages; each output
+// loads, reads back, reports as many pages as the input and holds no object
+// whose number the input's load did not give, besides the new Info
+// dictionary and XMP stream: nothing a writer writes outside stream data
+// reads as a new object, and no object the input left out comes back.
 #include "folvex.h"
 #include "fuzz_common.h"
 #include "load/load.h"
@@ -21,49 +20,63 @@
 
 namespace {
 
-// True when the file at path loads; the numbers of its objects go to *nums
-// when asked for, with those of every header its scan found when raw is set
-// (object-stream containers and objects a later header replaced included).
-bool
-loads(const std::string& path, std::set<int64_t>* nums = nullptr, bool raw = false)
+// What the load of a file gave: the numbers of its objects and the page
+// count its Info report shows; loads is false when it does not load.
+struct load_facts {
+    bool loads = false;
+    std::set<int64_t> nums;
+    size_t pages = 0;
+    int64_t info = -1; // the object a writer's new Info dictionary is
+    int64_t xmp = -1;  // the object a writer's new XMP stream is
+};
+
+load_facts
+load_of(const std::string& path)
 {
+    load_facts f;
     doc d;
-    bool ok = doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) == 0;
-    if (ok && nums) {
-        for (const objent& e : d.objects) {
-            nums->insert(e.num());
-        }
+    f.loads = doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) == 0;
+    if (!f.loads) {
+        return f;
     }
-    if (ok && nums && raw) {
-        doc scan;
-        scan.len = d.len;
-        scan.data = std::move(d.data);
-        scan_objects(scan);
-        for (const objent& e : scan.objects) {
-            nums->insert(e.num());
-        }
+    for (const objent& e : d.objects) {
+        f.nums.insert(e.num());
     }
-    return ok;
+    f.pages = d.pages_ok ? d.pages.size() : 0;
+    f.info = d.info_num;
+    const objent* xmp = find_xmp_obj(d);
+    f.xmp = xmp ? xmp->num() : -1;
+    return f;
 }
 
 // The input's path and what its load gave.
 struct input_facts {
     std::string path;
-    bool loads = false;
-    std::set<int64_t> nums; // every number its scan and object streams gave
+    load_facts load;
 };
 
-// How many objects of the file at path have a number the input never had.
+// How many objects of the file at path have a number the input's load never
+// gave; each of them is the file's Info dictionary or its XMP stream.
 size_t
 new_objects(const std::string& path, const input_facts& in)
 {
-    std::set<int64_t> nums;
-    FUZZ_ASSERT(loads(path, &nums));
+    load_facts out = load_of(path);
+    FUZZ_ASSERT(out.loads);
     size_t added = 0;
-    for (int64_t n : nums) {
-        added += in.nums.count(n) ? 0 : 1;
+    for (int64_t n : out.nums) {
+        if (!in.load.nums.count(n)) {
+            FUZZ_ASSERT(n == out.info || n == out.xmp);
+            added++;
+        }
     }
     return added;
+}
+
+// The page count of the file at path, as its Info report shows it.
+size_t
+pages_of(const std::string& path)
+{
+    return load_of(path).pages;
 }
 
 // True when the file loads and holds some object other than its Info
@@ -94,14 +107,15 @@ check_output(int rc, const input_facts& in, const std::string& out)
     if (!rc) {
         std::string error = folvex_last_error();
         FUZZ_ASSERT(!error.empty());
-        FUZZ_ASSERT(!in.loads || error == "no document catalog in " + in.path ||
+        FUZZ_ASSERT(!in.load.loads || error == "no document catalog in " + in.path ||
                     error == "cannot keep the encryption of " + in.path ||
-                    error == "out of memory");
+                    error == "out of memory" || error.starts_with("page count would change from "));
         return;
     }
-    FUZZ_ASSERT(in.loads);
+    FUZZ_ASSERT(in.load.loads);
     FUZZ_ASSERT(folvex_last_error()[0] == 0);
     FUZZ_ASSERT(new_objects(out, in) <= 2);
+    FUZZ_ASSERT(pages_of(out) == in.load.pages);
     FUZZ_ASSERT(folvex_read(out.c_str()) != nullptr);
 }
 
@@ -112,15 +126,15 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string in = fuzz_write_input(data, size);
     std::string out = fuzz_scratch_path("-out.pdf");
-    input_facts facts{.path = in};
-    facts.loads = loads(in, &facts.nums, true);
-    bool input_loads = facts.loads;
+    input_facts facts{.path = in, .load = load_of(in)};
+    bool input_loads = facts.load.loads;
 
     int rc = folvex_write(in.c_str(), out.c_str(), "Fuzz title", nullptr, nullptr, "k1, k2");
     check_output(rc, facts, out);
     // Written twice, the file still holds no object the input did not have.
     if (rc && folvex_clear(out.c_str(), out.c_str()) == 1) {
         FUZZ_ASSERT(new_objects(out, facts) <= 1);
+        FUZZ_ASSERT(pages_of(out) == facts.load.pages);
     }
 
     rc = folvex_clear(in.c_str(), out.c_str());
@@ -176,6 +190,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_ASSERT((stat(out_copy.c_str(), &st) == 0) == (count == 1));
     if (count == 1 && keeps_an_object_when_stripped(in_copy)) {
         FUZZ_ASSERT(new_objects(out_copy, facts) == 0);
+        FUZZ_ASSERT(pages_of(out_copy) == facts.load.pages);
         FUZZ_ASSERT(folvex_read(out_copy.c_str()) != nullptr);
     }
     std::remove(out_copy.c_str());

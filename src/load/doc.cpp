@@ -94,6 +94,7 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
     bool opened = d.encrypted && allow_encrypted == ENCRYPTED_OPEN && open_doc_crypt(d);
     bool open_lost = d.encrypted && allow_encrypted == ENCRYPTED_OPEN && !opened && d.objects_lost;
     unpack_object_streams(d);
+    drop_freed_objects(d);
     select_objects(d);
     if (check_input(d, path) != 0) {
         return -1;

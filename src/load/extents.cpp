@@ -233,6 +233,7 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     int64_t length = read_stream_length(s, e, objects, index);
     x.known = true;
     // Trust /Length when "endstream" follows the data; search otherwise.
+    bool by_length = false;
     if (length >= 0 && length < len - e.data_start()) {
         int64_t b = e.data_start() + length;
         int64_t at = b;
@@ -241,6 +242,7 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
         }
         if (at + 8 < len && std::memcmp(s.data() + at, "endstream", 9) == 0) {
             x.data_end = b;
+            by_length = true;
         }
     }
     if (x.data_end < 0) {
@@ -249,7 +251,15 @@ find_extent(std::string_view s, const objent& e, const std::vector<objent>& obje
     x.data_end = std::max(x.data_end, e.data_start());
     x.endobj_pos = m.endobj.find(s, x.data_end + 1);
     if (x.endobj_pos < 0 || (length < 0 && swallows_header(objects, e, x.endobj_pos))) {
-        return endobj_extent(s, e, objects, m);
+        extent before = endobj_extent(s, e, objects, m);
+        // Data that /Length and "endstream" bound are data whether or not an
+        // "endobj" follows: the stream leaves the table, and the headers
+        // inside its data stay out of it with it.
+        if (!before.known && by_length) {
+            x.endobj_pos = -1;
+            return x;
+        }
+        return before;
     }
     return x;
 }

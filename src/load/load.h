@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Object numbers above this are never kept.
@@ -159,6 +160,17 @@ struct doc {
     int64_t trailer_info = -1;
     // A trailer dictionary or cross-reference stream dictionary was read.
     bool trailer_found = false;
+    // The objects the newest classic cross-reference section read marks
+    // deleted, as (number, next generation) ascending, and where that
+    // section starts ("xref"): a definition of such a number with a lower
+    // generation whose header comes before the section is no object of the
+    // newest revision.
+    std::vector<std::pair<int64_t, int64_t>> freed;
+    int64_t freed_at = -1;
+    // Where every header the filter kept starts, ascending: a copied body
+    // ends before the next one. Empty after a load only when its memory
+    // could not be had (every loaded table has a plain object).
+    std::vector<int64_t> headers;
     char version[16] = {};
     int encrypted = 0;
     int64_t encrypt_num = -1;
@@ -245,6 +257,12 @@ object_end(const doc& d, const objent& e)
     int64_t end = e.endobj_pos();
     return end > 0 && end <= d.len ? end : d.len;
 }
+
+// Where the bytes a writer copies of the plain object e end: object_end, or
+// the next header the scan found after e's own when that comes first (a
+// damaged object whose "endobj" is missing would otherwise carry the next
+// object's header with it).
+[[nodiscard]] int64_t copy_end(const doc& d, const objent& e);
 
 // Bytes that dictionary walks over a document of len bytes may cover in all:
 // a few passes over the file, so that many dictionaries running to one far
@@ -344,6 +362,7 @@ void scan_objects(doc& d);
 void fix_stream_extents(doc& d);
 void filter_objects(doc& d);
 void unpack_object_streams(doc& d);
+void drop_freed_objects(doc& d);
 void select_objects(doc& d);
 [[nodiscard]] bool is_objstm_container(const objent& e);
 

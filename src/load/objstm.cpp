@@ -276,6 +276,31 @@ read_pairs(std::string_view hdr, int64_t n, std::vector<int64_t>& nums, std::vec
     return true;
 }
 
+// Where the value of a contained object whose bytes are b starts: past an
+// object header "N G" (with or without "obj") that stands before a
+// dictionary, as in a stream whose offsets are off by one object; else 0.
+// The readers of a contained object take the first dictionary in its bytes
+// for its own, and a writer copies it from there.
+int64_t
+displaced_header_end(std::string_view b)
+{
+    int64_t p = skip_ws(b, 0);
+    for (int k = 0; k < 2; k++) {
+        int64_t digits = p;
+        while (p < ssize(b) && is_digit(byte_at(b, p))) {
+            p++;
+        }
+        if (p == digits || p >= ssize(b) || !is_pdf_ws(byte_at(b, p))) {
+            return 0;
+        }
+        p = skip_ws(b, p);
+    }
+    if (kw_at(b, p, "obj")) {
+        p = skip_ws(b, p + 3);
+    }
+    return p + 1 < ssize(b) && byte_at(b, p) == '<' && byte_at(b, p + 1) == '<' ? p : 0;
+}
+
 // Appends a contained entry for each pair whose object has 1 to
 // OBJSTM_MAX_OBJECT bytes, cut at the end of the dlen bytes of the block at
 // base; the objects start first bytes into the block.
@@ -300,6 +325,9 @@ append_contained(doc& d, const char* base, int64_t dlen, int64_t first,
         if (count > dlen - start) {
             count = dlen - start;
         }
+        int64_t skip = displaced_header_end({base + start, static_cast<size_t>(count)});
+        start += skip;
+        count -= skip;
         objent c;
         if (!c.set_contained(base + start, count) || !c.set_num(nums[k], d.far) ||
             !push_quiet(d.objects, c)) {

@@ -167,6 +167,33 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
 
 } // namespace
 
+namespace {
+
+// The pages of a catalog that names no page tree, or one that is not in
+// the file: every /Type /Page object in table order, as readers that
+// rebuild a damaged file show them. False only when the list cannot grow.
+bool
+loose_pages(doc& d)
+{
+    // Regions overlap only in hostile files; the budget bounds those.
+    int64_t budget = dict_walk_budget(d.len);
+    for (const objent& e : d.objects) {
+        region r = dict_region(d, e);
+        budget -= r.ok ? ssize(r.s) - r.from : 0;
+        if (budget < 0) {
+            break;
+        }
+        if (obj_type(d, e) == 1 && !push_quiet(d.pages, pageent{.num = e.num()})) {
+            d.pages.clear();
+            return false;
+        }
+    }
+    d.pages_ok = d.pages.empty() ? 0 : 1;
+    return true;
+}
+
+} // namespace
+
 bool
 load_pages(doc& d)
 {
@@ -200,9 +227,9 @@ load_pages(doc& d)
                 break;
             }
         }
-        if (start < 0) {
-            return true;
-        }
+    }
+    if (start < 0 || !find_obj(d, start)) {
+        return loose_pages(d);
     }
     std::vector<unsigned char> visited;
     if (!fill_quiet(visited, d.objects.size(), static_cast<unsigned char>(0))) {

@@ -193,6 +193,73 @@ filter_objects(doc& d)
     }
     t.erase(t.begin() + static_cast<std::ptrdiff_t>(kept), t.end());
     mark_stream_heads(d);
+    // The table is in file order here. Without room for the positions the
+    // list stays empty, and no writer writes the document.
+    if (!fill_quiet(d.headers, t.size(), int64_t{-1})) {
+        return;
+    }
+    for (size_t i = 0; i < t.size(); i++) {
+        d.headers[i] = t[i].hdr_pos();
+    }
+}
+
+int64_t
+copy_end(const doc& d, const objent& e)
+{
+    int64_t end = object_end(d, e);
+    // The copy starts at the dictionary, or after the header.
+    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : e.hdr_pos() + 1;
+    auto next = std::lower_bound(d.headers.begin(), d.headers.end(), from);
+    if (next == d.headers.end() || *next >= end) {
+        return end;
+    }
+    // A header inside a string or a comment of the value is text of it: the
+    // value runs on to its "endobj". One that stands between its tokens
+    // starts the next object.
+    int64_t h = *next;
+    std::string_view s = d.bytes().substr(0, static_cast<size_t>(h + 1));
+    for (int64_t i = from; i < h;) {
+        unsigned char c = byte_at(s, i);
+        if (c == '(' || c == '%' || c == '<') {
+            i = skip_text(s, i);
+            if (i > h) {
+                return end;
+            }
+        } else {
+            i++;
+        }
+    }
+    return h;
+}
+
+void
+drop_freed_objects(doc& d)
+{
+    if (d.freed.empty()) {
+        return;
+    }
+    // The generation a deletion gave the number, 0 when it was not deleted.
+    auto freed_gen = [&](int64_t num) {
+        auto it =
+            std::lower_bound(d.freed.begin(), d.freed.end(), std::pair<int64_t, int64_t>{num, 0});
+        return it != d.freed.end() && it->first == num ? it->second : 0;
+    };
+    // A header after the section defines its number anew, in a revision
+    // whose section was never read.
+    std::vector<int64_t> renewed;
+    for (const objent& e : d.objects) {
+        if (!e.in_objstm() && e.hdr_pos() > d.freed_at && freed_gen(e.num()) > 0 &&
+            !push_quiet(renewed, e.num())) {
+            return; // everything stays
+        }
+    }
+    // A classic table cannot list an object of an object stream: a file
+    // written for readers of both kinds lists those as free.
+    std::sort(renewed.begin(), renewed.end());
+    std::erase_if(d.objects, [&](const objent& e) {
+        return !e.in_objstm() && e.gen() < freed_gen(e.num()) &&
+               !std::binary_search(renewed.begin(), renewed.end(), e.num());
+    });
 }
 
 bool

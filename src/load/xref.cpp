@@ -1,6 +1,8 @@
 #include "load/load.h"
 #include "load/memo.h"
+#include "load/push.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -259,6 +261,65 @@ read_fallback_trailer(doc& d)
     }
 }
 
+// Whether an object header of number num starts at offset off.
+bool
+header_of_at(std::string_view s, int64_t off, int64_t num)
+{
+    if (off < 0 || off >= ssize(s) || !is_digit(byte_at(s, off)) || skip_obj_header(s, off) < 0) {
+        return false;
+    }
+    int64_t p = off;
+    return parse_int_at(s, p) == num;
+}
+
+// The objects the classic section whose "xref" is at p marks deleted, into
+// d.freed: the free entries whose generation went up by the deletion (1 to
+// 65534; 65535 marks a number never to be used, 0 one never used). A
+// section that does not read as one, or one in-use entry of which does not
+// lead to a header of its number, gives none: such a table is no record of
+// what the newest revision dropped.
+void
+read_free_entries(doc& d, int64_t p)
+{
+    std::string_view s = d.bytes();
+    std::vector<std::pair<int64_t, int64_t>> freed;
+    int64_t q = p + 4;
+    for (;;) {
+        q = skip_ws(s, q);
+        if (q >= d.len || kw_at(s, q, "trailer")) {
+            break;
+        }
+        if (!is_digit(byte_at(s, q))) {
+            return;
+        }
+        int64_t first = parse_int_at(s, q);
+        int64_t count = parse_int_at(s, q);
+        if (first < 0 || count < 0 || count > MAX_OBJ_NUM + 1 - first) {
+            return;
+        }
+        for (int64_t k = 0; k < count; k++) {
+            int64_t off = parse_int_at(s, q);
+            int64_t gen = parse_int_at(s, q);
+            q = skip_ws(s, q);
+            if (off < 0 || gen < 0 || q >= d.len) {
+                return;
+            }
+            unsigned char kind = byte_at(s, q++);
+            if (kind == 'f') {
+                if (first + k > 0 && gen > 0 && gen < 65535 &&
+                    !push_quiet(freed, std::pair<int64_t, int64_t>{first + k, gen})) {
+                    return;
+                }
+            } else if (kind != 'n' || !header_of_at(s, off, first + k)) {
+                return;
+            }
+        }
+    }
+    std::sort(freed.begin(), freed.end());
+    d.freed = std::move(freed);
+    d.freed_at = p;
+}
+
 } // namespace
 
 void
@@ -285,6 +346,11 @@ read_trailers(doc& d)
         }
         if (kw_at(s, p, "xref")) {
             read_classic_trailers(d, p + 4);
+            // Only the newest section says what the newest revision freed,
+            // and not one that a cross-reference stream completes.
+            if (sections == 0 && find_name(s, p, d.len, "XRefStm") < 0) {
+                read_free_entries(d, p);
+            }
             return;
         }
         if (!is_digit(byte_at(s, p))) {

@@ -1,3 +1,4 @@
+#include "load/decrypt.h"
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 
@@ -19,6 +20,22 @@ read_dimension(const region& r, const char* key)
     }
     int64_t n = parse_int_at(r.s, v);
     return n < 0 ? 0 : n;
+}
+
+// The length of an image's data: as stored, or for data encrypted with AES
+// the length they decrypt to, without the IV and the padding. Data that do
+// not decrypt keep their stored length.
+int64_t
+image_data_size(const doc& d, const objent& e)
+{
+    bool aes = d.crypt.open && (d.crypt.streams == crypt_method::aes_128 ||
+                                d.crypt.streams == crypt_method::aes_256);
+    block_ptr block;
+    std::string_view data;
+    if (aes && doc_stream_data(d, e, stream_kind::plain, block, data) == 1) {
+        return ssize(data);
+    }
+    return stream_data_size(e);
 }
 
 // /BitsPerComponent as written; -1 when it is missing or unreadable.
@@ -210,7 +227,7 @@ write_images(const doc& d, buf& out)
         // Both counts are small in real files; a product beyond 64 bits
         // says nothing either.
         int64_t bpp = comps > 0 && bpc >= 0 && bpc <= INT64_MAX / comps ? comps * bpc : 0;
-        int64_t size = stream_data_size(e);
+        int64_t size = image_data_size(d, e);
         comma.put(out);
         buf_fmt(out, "{\"page\":%d,\"width\":%ld,\"height\":%ld,\"bpp\":%ld,\"filter\":",
                 pages.page_of(e), static_cast<long>(width), static_cast<long>(height),

@@ -18,6 +18,15 @@ struct security {
     int64_t p = -1; // /P: every bit set unless the dictionary says otherwise
 };
 
+// The key length in bits of a /Length value. A crypt filter's /Length is
+// commonly a byte count (16 for AES-128, 32 for AES-256), and no key is
+// shorter than 40 bits: a value of 1 to 32 counts bytes.
+int64_t
+key_bits(int64_t length)
+{
+    return length > 0 && length <= 32 ? length * 8 : length;
+}
+
 // Reads the handler name, key length and permission bits of the /Encrypt
 // dictionary; the defaults stay when it cannot be found.
 security
@@ -40,7 +49,7 @@ read_encrypt(const doc& d)
     // The first /Length anywhere counts, also one of a crypt filter; no
     // default takes the place of a missing one.
     int64_t v = value_start_after(r.s, r.from, "Length");
-    sec.key_length = v < 0 || v >= end ? -1 : parse_int_at(r.s, v);
+    sec.key_length = v < 0 || v >= end ? -1 : key_bits(parse_int_at(r.s, v));
     int64_t k = find_name(r.s, r.from, end, "P");
     if (k >= 0) {
         int64_t at = k + 2;

@@ -261,7 +261,11 @@ append_hex_string(buf& b, std::string_view bytes)
 const objent*
 find_info_obj(const doc& d)
 {
-    const objent* e = d.info_num >= 0 ? find_obj(d, d.info_num) : nullptr;
+    // The Info the report shows: without any trailer, the first dictionary
+    // that looks like one.
+    const objent* e = d.info_num >= 0   ? find_obj(d, d.info_num)
+                      : d.trailer_found ? nullptr
+                                        : find_report_info(d);
     if (!e || e->num() == d.root_num || obj_type(d, *e) != 0) {
         return nullptr;
     }

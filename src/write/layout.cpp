@@ -102,7 +102,7 @@ void
 write_plain(sink& s, const doc& d, const objent& e)
 {
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
-    int64_t to = object_end(d, e);
+    int64_t to = copy_end(d, e);
     if (from >= 0 && from < to) {
         sink_input(s, from, to);
         (void)close_open_dict(s, open_dict(d.bytes(), from, to));
@@ -276,7 +276,7 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
     if (e.in_objstm()) {
         src = {e.body(), static_cast<size_t>(e.body_len())};
     } else {
-        int64_t to = object_end(d, e);
+        int64_t to = copy_end(d, e);
         if (to <= e.dict_pos()) {
             return std::nullopt;
         }
@@ -759,7 +759,8 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     write_new_objects(s, plan, n, x);
     int64_t xref = sink_pos(s);
     write_xref(s, x);
-    return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) && out_commit(o, d, plan.source);
+    return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) &&
+           out_keeps_pages(o, d, plan.source) && out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -829,8 +830,9 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
         set_error("NULL output path");
         return false;
     }
-    // A table that lost objects would write a file without them.
-    if (d.objects_lost) {
+    // A table that lost objects would write a file without them; without
+    // the header positions a damaged body would be copied whole.
+    if (d.objects_lost || d.headers.empty()) {
         set_error("out of memory");
         return false;
     }

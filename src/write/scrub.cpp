@@ -333,7 +333,7 @@ value_of(const doc& d, const objent& e)
         return {d.bytes().substr(0, static_cast<size_t>(e.stream_kw())), e.dict_pos()};
     }
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
-    int64_t to = object_end(d, e);
+    int64_t to = copy_end(d, e);
     if (from < 0 || from >= to) {
         return {};
     }

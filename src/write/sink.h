@@ -44,6 +44,12 @@ struct out_file {
 // (except by a failed copy over its inode).
 [[nodiscard]] bool out_commit(out_file& o, const doc& d, const char* source);
 
+// True when the complete file written to o.fd reports as many pages as d,
+// its input, or cannot be read back (a device or a pipe). False with "page
+// count would change from %ld to %ld in writing %s" (source); a file that
+// does not load has no pages.
+[[nodiscard]] bool out_keeps_pages(const out_file& o, const doc& d, const char* source);
+
 // Copies n bytes from offset from of in_fd to the current position of
 // out_fd, in the kernel where it can; when it cannot, the rest is written
 // from mem (the same bytes in memory) or, with mem NULL, read from in_fd.

@@ -74,9 +74,9 @@ void append_hex_string(buf& b, std::string_view bytes);
 // result holds none of those words where a scan of the file reads keywords.
 void append_defused(buf& b, std::string_view text);
 
-// The document's Info dictionary object, or nullptr when it has none or
-// the trailer's /Info names the catalog or a page-tree node (which a writer
-// must neither drop nor replace).
+// The document's Info dictionary object, the one the Info report shows, or
+// nullptr when it has none or the trailer's /Info names the catalog or a
+// page-tree node (which a writer must neither drop nor replace).
 [[nodiscard]] const objent* find_info_obj(const doc& d);
 // find_info_obj when that object is a dictionary: nullptr also for a stream
 // and for any value that does not start with "<<". Only such an object is

@@ -62,7 +62,7 @@ sorted_items(const std::string& json)
 // file's own bytes: file_size leaves the Info report, the size analysis
 // keeps only its page count (stream sizes grow by the AES IV and padding,
 // and qpdf's copy drops the /Encrypt object and any unused ones), image
-// sizes leave the image list (they are the stored sizes), and the fonts are
+// sizes are those of the decrypted data, and the fonts are
 // sorted (qpdf renumbers the objects they are listed in). plain is a file
 // to compare against.
 std::vector<std::string>
@@ -75,7 +75,7 @@ reports_of(const std::string& path, const std::string& plain)
     for (const std::string& f : fonts) {
         out.push_back("font " + f);
     }
-    out.push_back(without_numbers(text_or_error(folvex_images(path.c_str())), {"size_bytes"}));
+    out.push_back(text_or_error(folvex_images(path.c_str())));
     out.push_back(text_or_error(folvex_bookmarks(path.c_str())));
     std::string analyze = text_or_error(folvex_analyze(path.c_str()));
     std::smatch pages;
@@ -564,6 +564,24 @@ TEST_F(encrypted_reports, corpus_reads_like_decrypted_copy)
     }
     EXPECT_EQ(opened, 20);
     EXPECT_EQ(refused, 26);
+}
+
+} // namespace
+
+namespace {
+
+// The image of the fixture holds four bytes: with AES its stored data are
+// an IV and a padded block, 32 bytes, and the report gives the four.
+TEST_F(encrypted_reports, aes_image_size_is_the_decrypted_size)
+{
+    for (const char* key : {"128 --use-aes=y", "256"}) {
+        SCOPED_TRACE(key);
+        std::string enc =
+            set.encrypt("img.pdf", "--object-streams=disable --compress-streams=n", key);
+        ASSERT_NE(enc, "");
+        EXPECT_EQ(text_or_error(folvex_images(enc.c_str())),
+                  R"([{"page":1,"width":2,"height":2,"bpp":8,"filter":"none","size_bytes":4}])");
+    }
 }
 
 } // namespace

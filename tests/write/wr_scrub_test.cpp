@@ -699,8 +699,12 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
         std::erase_if(c.values, [](const std::string& v) { return v.size() < 4; });
         if (folvex_scrub(in.c_str(), c.out.c_str()) != 1) {
             std::string e = wr::last_error_text();
+            // Pages that no page tree of the catalog reaches are left out,
+            // and the scrub fails rather than lose them.
             EXPECT_TRUE(e == "no document catalog in " + in || e == "out of memory" ||
-                        e == "object regions overlap too much to scrub " + in)
+                        e == "object regions overlap too much to scrub " + in ||
+                        (e.starts_with("page count would change from ") &&
+                         e.ends_with(" to 0 in writing " + in)))
                 << in << ": " << e;
             failed.push_back(in + ": " + e);
             continue;
@@ -821,10 +825,10 @@ TEST(ScrubCorpus, EveryFileScrubsCleanly)
 
 namespace {
 
-// A catalog without an "endobj" of its own runs over the next object up to
-// that one's "endobj", and every writer copies it so: the tool reads the
-// output's inventory back and fails loudly on what remains.
-TEST(ScrubCli, WhatRemainsFailsTheFile)
+// A catalog without an "endobj" of its own ran over the next object up to
+// that one's "endobj": its copy ends before the next header, so the scrub
+// leaves the Info-like object 8 behind and what it writes is clean.
+TEST(ScrubCli, DamagedBodyEndsBeforeTheNextHeader)
 {
     fixture::temp_dir dir;
     std::string pdf = "%PDF-1.4\n"
@@ -834,9 +838,12 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
                       "trailer\n<</Root 1 0 R>>\n%%EOF\n";
     (void)dir.write("s.pdf", pdf);
     cli_result got = cli(dir, "scrub s.pdf -o out.pdf");
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err.rfind("folvex: s.pdf: metadata remains in out.pdf: {\"revisions\":", 0), 0u)
-        << got.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    std::string out = fixture::read_file(dir.path() + "/out.pdf");
+    EXPECT_NE(out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Alice"), std::string::npos) << out;
+    EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
 }
 
 } // namespace
