@@ -386,21 +386,18 @@ read_chain_keys(std::string_view s, xref_chain& c)
         };
         ref("Root", c.root);
         ref("Info", c.info);
-        if (c.encrypt.num < 0 && !c.encrypt_direct) {
+        if (c.encrypt_dict < 0) {
             int64_t v = key_value(s, x.dict, x.dict_end, "Encrypt");
             if (v >= 0 && byte_at(s, v) == '<') {
                 c.encrypt_direct = true;
             } else if (v >= 0) {
                 c.encrypt = read_ref(t, v);
             }
+            c.encrypt_dict = v >= 0 ? x.dict : -1;
+            c.encrypt_value = v;
         }
-        if (c.id_first.empty()) {
-            int64_t v = key_value(s, x.dict, x.dict_end, "ID");
-            int64_t p = v >= 0 && byte_at(s, v) == '[' ? skip_ws(t, v + 1) : -1;
-            int64_t end = p >= 0 && p < ssize(t) ? skip_value(t, p) : -1;
-            if (end > p && (byte_at(t, p) == '<' || byte_at(t, p) == '(')) {
-                c.id_first.assign(t.substr(static_cast<size_t>(p), static_cast<size_t>(end - p)));
-            }
+        if (c.id_dict < 0 && key_value(s, x.dict, x.dict_end, "ID") >= 0) {
+            c.id_dict = x.dict;
         }
     }
 }

@@ -66,7 +66,11 @@ struct xref_chain {
     pdf_ref info{};
     pdf_ref encrypt{};           // an /Encrypt reference
     bool encrypt_direct = false; // /Encrypt is a dictionary in the trailer
-    std::string id_first;        // the first /ID string as written, "" without /ID
+    // The "<<" of the newest dictionary holding /Encrypt (-1 for none), and
+    // where the key's value starts in it.
+    int64_t encrypt_dict = -1;
+    int64_t encrypt_value = -1;
+    int64_t id_dict = -1; // the "<<" of the newest dictionary holding /ID, -1 for none
 };
 
 // Reads the chain of d's bytes (d's table is not used). False with why set ("no startxref",

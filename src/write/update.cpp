@@ -3,9 +3,11 @@
 // file's last one is, chained to it by /Prev, and a trailer. Everything it
 // relies on is found through the file's own cross-reference chain, as every
 // other reader (signature validators included) will find it.
-#include "crypt/crypt.h"
 #include "frame/test_knobs.h"
+#include "load/decrypt.h"
 #include "load/xref_chain.h"
+#include "write/encrypt_object.h"
+#include "write/file_id.h"
 #include "write/sink.h"
 #include "write/write.h"
 #include "xmp/xmp.h"
@@ -35,6 +37,11 @@ struct update_plan {
     int64_t size = 0; // the new /Size
     int64_t info_num = -1;
     int64_t info_gen = 0;
+    // The new texts in clear, which the second /ID string hashes.
+    std::string info_text;
+    std::string packet;
+    // The trailer's /Encrypt entry, "" for a file that is not encrypted.
+    std::string encrypt_entry;
 };
 
 // Fails the update for a chain that cannot be relied on, naming the way
@@ -48,31 +55,6 @@ chain_fault(const char* in_path, const std::string& why)
     return false;
 }
 
-// The second /ID string of the updated file: a hash of what makes it this
-// file, the first string, its length, the update's bytes and the time of
-// the change (a PDF date).
-std::string
-new_id_second(std::string_view first, int64_t new_len, std::string_view update,
-              std::string_view now)
-{
-    md5_state st;
-    md5_init(st);
-    md5_update(st, first.data(), first.size());
-    std::string len = std::to_string(new_len);
-    md5_update(st, len.data(), len.size());
-    md5_update(st, now.data(), now.size());
-    md5_update(st, update.data(), update.size());
-    unsigned char digest[MD5_SIZE];
-    md5_final(st, digest);
-    std::string hex = "<";
-    for (unsigned char c : digest) {
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        hex += HEX[c >> 4];
-        hex += HEX[c & 15];
-    }
-    return hex + ">";
-}
-
 // The header line "N G obj".
 std::string
 object_head(int64_t num, int64_t gen)
@@ -84,9 +66,9 @@ object_head(int64_t num, int64_t gen)
 }
 
 // The trailer keys every section of the update carries: /Size, /Root,
-// /Info, /ID and /Prev. /Encrypt is refused before this is reached.
+// /Info, /Encrypt, /ID (the entry id) and /Prev.
 std::string
-trailer_keys(const xref_chain& c, const update_plan& plan, std::string_view id_second)
+trailer_keys(const xref_chain& c, const update_plan& plan, std::string_view id)
 {
     char text[160];
     std::snprintf(text, sizeof text, "/Size %ld/Root %ld %ld R", static_cast<long>(plan.size),
@@ -97,9 +79,8 @@ trailer_keys(const xref_chain& c, const update_plan& plan, std::string_view id_s
                       static_cast<long>(plan.info_gen));
         keys += text;
     }
-    if (!c.id_first.empty()) {
-        keys += "/ID [" + c.id_first + std::string(id_second) + "]";
-    }
+    keys += plan.encrypt_entry;
+    keys += id;
     std::snprintf(text, sizeof text, "/Prev %ld", static_cast<long>(c.sections.front().pos));
     return keys + text;
 }
@@ -123,7 +104,7 @@ number_runs(const std::vector<new_object>& objs)
 // section and its trailer.
 void
 append_table_section(std::string& out, int64_t base, const xref_chain& c, update_plan& plan,
-                     std::string_view id_second)
+                     std::string_view id)
 {
     std::vector<int64_t> offs;
     for (const new_object& o : plan.objects) {
@@ -143,15 +124,15 @@ append_table_section(std::string& out, int64_t base, const xref_chain& c, update
             out += line;
         }
     }
-    out += "trailer\n<<" + trailer_keys(c, plan, id_second) + ">>\nstartxref\n" +
-           std::to_string(xref_at) + "\n%%EOF\n";
+    out += "trailer\n<<" + trailer_keys(c, plan, id) + ">>\nstartxref\n" + std::to_string(xref_at) +
+           "\n%%EOF\n";
 }
 
 // Appends the objects at base to out, then a cross-reference stream
 // numbered plan.size - 1 that lists them and itself.
 void
 append_stream_section(std::string& out, int64_t base, const xref_chain& c, update_plan& plan,
-                      std::string_view id_second)
+                      std::string_view id)
 {
     std::vector<int64_t> offs;
     for (const new_object& o : plan.objects) {
@@ -180,7 +161,7 @@ append_stream_section(std::string& out, int64_t base, const xref_chain& c, updat
                  std::to_string(count);
     }
     out += object_head(plan.size - 1, 0) + "<</Type /XRef/W [1 " + std::to_string(wide) +
-           " 2]/Index [" + index + "]" + trailer_keys(c, plan, id_second) + "/Length " +
+           " 2]/Index [" + index + "]" + trailer_keys(c, plan, id) + "/Length " +
            std::to_string(rows.size()) + ">>\nstream\n" + rows +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
 }
@@ -197,6 +178,54 @@ load_named(doc& d, const xref_chain& c, int64_t num, int64_t gen, std::string& w
         return nullptr;
     }
     return e;
+}
+
+// Opens the encryption of d as the chain c names it: the /Encrypt
+// dictionary of its newest trailer that has one (an object of the file's
+// own, or direct), keyed with that trailer's first /ID string, with the
+// empty password. False with the error set.
+bool
+open_chain_crypt(doc& d, const xref_chain& c, const char* in_path)
+{
+    d.encrypted = 1;
+    d.encrypt_trailer = c.encrypt_dict;
+    if (c.encrypt.num > 0) {
+        std::string why;
+        const objent* e = load_named(d, c, c.encrypt.num, c.encrypt.gen, why);
+        if (!e) {
+            return chain_fault(in_path, why);
+        }
+        if (e->in_objstm()) {
+            set_error("cannot keep the encryption of %s", in_path);
+            return false;
+        }
+        d.encrypt_num = c.encrypt.num;
+    }
+    if (!open_doc_crypt(d)) {
+        set_error("encrypted PDFs are not supported: %s", in_path);
+        return false;
+    }
+    return true;
+}
+
+// The trailer's /Encrypt entry of chain c, as the newest trailer has it:
+// the reference, or the direct dictionary's bytes. "" when the file is not
+// encrypted.
+std::string
+encrypt_entry(const doc& d, const xref_chain& c)
+{
+    if (c.encrypt.num > 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "/Encrypt %ld %ld R", static_cast<long>(c.encrypt.num),
+                      static_cast<long>(c.encrypt.gen));
+        return text;
+    }
+    int64_t end = c.encrypt_direct ? skip_value(d.bytes(), c.encrypt_value) : -1;
+    if (end <= c.encrypt_value) {
+        return {};
+    }
+    return "/Encrypt " + std::string(d.bytes().substr(static_cast<size_t>(c.encrypt_value),
+                                                      static_cast<size_t>(end - c.encrypt_value)));
 }
 
 // Loads in_path's bytes and the objects the update relies on into d, from
@@ -216,8 +245,8 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
     if (!read_xref_chain(d, c, why)) {
         return chain_fault(in_path, why);
     }
-    if (c.encrypt.num >= 0 || c.encrypt_direct) {
-        set_error("incremental updates of encrypted PDFs are not supported: %s", in_path);
+    d.id_trailer = c.id_dict;
+    if (c.encrypt_dict >= 0 && !open_chain_crypt(d, c, in_path)) {
         return false;
     }
     if (c.root.num <= 0) {
@@ -237,18 +266,61 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
     if (xmp > 0 && !load_xref_object(d, c, xmp, why)) {
         return chain_fault(in_path, why);
     }
+    // Strings are decrypted for the object they lie in.
+    if (d.crypt.open && !build_crypt_order(d)) {
+        set_error("out of memory");
+        return false;
+    }
     return check_input(d, in_path) == 0;
 }
 
+// The text of an object of the update in an encrypted file: value, in
+// clear, with its strings encrypted for (num, gen); stream data, when
+// given, encrypted for it too, with the /Length of what that gives. value
+// as it is for a file that is not encrypted (crypt null). nullopt when
+// memory ran out.
+std::optional<std::string>
+object_text(object_crypt* crypt, int64_t num, int64_t gen, std::string_view value,
+            const std::string* data)
+{
+    std::string text = object_head(num, gen);
+    buf enc;
+    if (crypt) {
+        encrypt_value_strings(*crypt, value, num, gen, enc);
+        value = enc.view();
+    }
+    text += value;
+    if (!data) {
+        return enc.failed ? std::nullopt : std::optional<std::string>(text + "\nendobj\n");
+    }
+    buf stm;
+    std::string_view bytes = *data;
+    if (crypt) {
+        encrypt_stream_data(*crypt, stream_kind::metadata, bytes, num, gen, stm);
+        bytes = stm.view();
+    }
+    if (enc.failed || stm.failed) {
+        return std::nullopt;
+    }
+    return text + "/Length " + std::to_string(bytes.size()) + ">>\nstream\n" + std::string(bytes) +
+           "\nendstream\nendobj\n";
+}
+
 // The objects of the update: the Info dictionary (under its number or a
-// new one) and the catalog's XMP packet edited, under its own number.
-// False with the error set (source names the input).
+// new one) and the catalog's XMP packet edited, under its own number, both
+// encrypted with crypt when it is given. False with the error set (source
+// names the input).
 bool
-plan_update(const doc& d, const xref_chain& c, synced_request& s, update_plan& plan,
-            const char* source)
+plan_update(const doc& d, const xref_chain& c, synced_request& s, object_crypt* crypt,
+            update_plan& plan, const char* source)
 {
     const write_request& req = s.req;
     plan.size = c.size;
+    plan.encrypt_entry = encrypt_entry(d, c);
+    if (c.encrypt_dict >= 0 && plan.encrypt_entry.empty()) {
+        set_error("cannot keep the encryption of %s", source);
+        return false;
+    }
     std::optional<buf> info = build_info_full(d, req.values);
     if (!info) {
         return false;
@@ -260,22 +332,28 @@ plan_update(const doc& d, const xref_chain& c, synced_request& s, update_plan& p
     const objent* old = find_info_dict(d);
     plan.info_num = old ? old->num() : plan.size++;
     plan.info_gen = old && !old->in_objstm() ? old->gen() : 0;
-    plan.objects.push_back({.num = plan.info_num,
-                            .gen = plan.info_gen,
-                            .text = object_head(plan.info_num, plan.info_gen) +
-                                    std::string(info->view()) + "\nendobj\n"});
+    plan.info_text = info->view();
+    std::optional<std::string> text =
+        object_text(crypt, plan.info_num, plan.info_gen, plan.info_text, nullptr);
+    if (!text) {
+        set_error("out of memory");
+        return false;
+    }
+    plan.objects.push_back({.num = plan.info_num, .gen = plan.info_gen, .text = *text});
     const objent* x = find_catalog_xmp_obj(d);
     if (x && x->has_stream()) {
         std::optional<std::string> packet = build_synced_packet(d, *x, s);
         if (!packet) {
             return false;
         }
-        plan.objects.push_back({.num = x->num(),
-                                .gen = x->gen(),
-                                .text = object_head(x->num(), x->gen()) +
-                                        "<</Type /Metadata /Subtype /XML /Length " +
-                                        std::to_string(packet->size()) + ">>\nstream\n" + *packet +
-                                        "\nendstream\nendobj\n"});
+        plan.packet = std::move(*packet);
+        text = object_text(crypt, x->num(), x->gen(), "<</Type /Metadata /Subtype /XML ",
+                           &plan.packet);
+        if (!text) {
+            set_error("out of memory");
+            return false;
+        }
+        plan.objects.push_back({.num = x->num(), .gen = x->gen(), .text = *text});
     }
     std::sort(plan.objects.begin(), plan.objects.end(),
               [](const new_object& a, const new_object& b) { return a.num < b.num; });
@@ -290,9 +368,9 @@ plan_update(const doc& d, const xref_chain& c, synced_request& s, update_plan& p
     return true;
 }
 
-// The whole update text for d, to stand at d.len, made at now.
+// The whole update text for d, to stand at d.len.
 std::string
-build_update(const doc& d, const xref_chain& c, update_plan& plan, std::string_view now)
+build_update(const doc& d, const xref_chain& c, update_plan& plan)
 {
     std::string out;
     // The update starts on a line of its own.
@@ -308,9 +386,13 @@ build_update(const doc& d, const xref_chain& c, update_plan& plan, std::string_v
     for (const new_object& o : plan.objects) {
         body += o.text;
     }
-    std::string id = c.id_first.empty()
-                         ? std::string()
-                         : new_id_second(c.id_first, d.len + ssize(out) + ssize(body), body, now);
+    // The identifier as every writer keeps it: the first string as it was,
+    // the second one new; a file without one gets both.
+    std::string first;
+    bool had = kept_first_id(d, first);
+    std::string second =
+        new_file_id(first, d.len + ssize(out) + ssize(body), {plan.info_text, plan.packet});
+    std::string id = id_entry(had ? first : second, second);
     if (stream) {
         append_stream_section(out, d.len, c, plan, id);
     } else {
@@ -419,7 +501,16 @@ update_file(const char* in_path, const char* out_path, const char* json_text)
     doc d;
     xref_chain c;
     update_plan plan;
-    if (!load_for_update(in_path, d, c) || !plan_update(d, c, s, plan, in_path)) {
+    if (!load_for_update(in_path, d, c)) {
+        return false;
+    }
+    // New objects of an encrypted file are encrypted for their numbers with
+    // its own handler.
+    object_crypt crypt;
+    if (d.crypt.open && !object_crypt_init(crypt, d)) {
+        return false;
+    }
+    if (!plan_update(d, c, s, d.crypt.open ? &crypt : nullptr, plan, in_path)) {
         return false;
     }
     if (plan.size > MAX_OBJ_NUM) {
@@ -428,7 +519,7 @@ update_file(const char* in_path, const char* out_path, const char* json_text)
     }
     std::string text;
     try {
-        text = build_update(d, c, plan, s.now);
+        text = build_update(d, c, plan);
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
         return false;

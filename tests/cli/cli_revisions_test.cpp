@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +83,60 @@ TEST(CliRevisions, BrokenChainNamesSetWithoutIncremental)
                      "with set, without --incremental\n");
     EXPECT_EQ(fixture::read_file(dir.path() + "/a.pdf"), bytes);
     EXPECT_EQ(cli(dir, "set a.pdf --incremental --info-only -o b.pdf --title T").status, 2);
+}
+
+bool
+exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The refusal and --incremental through the other ways in: standard input
+// to -o, and sync over a directory to --out-dir and in place. A signed file
+// of the directory is refused whole and the others written; with
+// --incremental each output is its input and an update after it.
+TEST(CliRevisions, IncrementalThroughStandardInputAndDirectories)
+{
+    std::string src = signed_corpus_file();
+    if (src.empty()) {
+        GTEST_SKIP() << "corpus missing";
+    }
+    fixture::temp_dir dir;
+    std::string bytes = fixture::read_file(src);
+    std::string plain = cli_support::titled("Plain");
+    (void)dir.write("s.pdf", bytes);
+    ASSERT_EQ(fixture::run_command("mkdir " + fixture::shell_quoted(dir.path() + "/in")), 0);
+    (void)dir.write("in/s.pdf", bytes);
+    (void)dir.write("in/p.pdf", plain);
+    const std::string refusal = "the file is signed, and rewriting it whole breaks its "
+                                "signatures; --incremental keeps them, --break-signatures "
+                                "rewrites it anyway\n";
+    cli_support::run_result r = cli(dir, "set - -o o.pdf --title T < s.pdf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "folvex: -: " + refusal);
+    EXPECT_FALSE(exists(dir.path() + "/o.pdf"));
+    r = cli(dir, "set - -o - --title T < s.pdf > o.pdf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::read_file(dir.path() + "/o.pdf"), "");
+    r = cli(dir, "set - -o - --incremental --title T < s.pdf > o.pdf");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string out = fixture::read_file(dir.path() + "/o.pdf");
+    EXPECT_EQ(out.substr(0, bytes.size()), bytes);
+    EXPECT_NE(out.find("/Title (T)", bytes.size()), std::string::npos);
+
+    r = cli(dir, "sync in --out-dir out");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "folvex: in/s.pdf: " + refusal + "folvex: 1 ok, 1 failed\n");
+    EXPECT_FALSE(exists(dir.path() + "/out/s.pdf"));
+    EXPECT_TRUE(exists(dir.path() + "/out/p.pdf"));
+    r = cli(dir, "sync in --out-dir inc --incremental");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::read_file(dir.path() + "/inc/s.pdf").substr(0, bytes.size()), bytes);
+    EXPECT_EQ(fixture::read_file(dir.path() + "/inc/p.pdf").substr(0, plain.size()), plain);
+    r = cli(dir, "sync in --in-place --incremental");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::read_file(dir.path() + "/in/s.pdf").substr(0, bytes.size()), bytes);
+    EXPECT_GT(fixture::read_file(dir.path() + "/in/s.pdf").size(), bytes.size());
 }
 
 } // namespace

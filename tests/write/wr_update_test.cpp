@@ -76,20 +76,24 @@ TEST(Update, AppendsInfoTableAndTrailerToTheInputBytes)
     EXPECT_EQ(tail, want);
 }
 
-TEST(Update, NewInfoObjectTakesSizeAndNoIdStaysWithout)
+TEST(Update, NewInfoObjectTakesSizeAndAFileWithoutIdGetsOne)
 {
     wr::fixed_clock clock;
     pdf_builder b;
     b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
     b.xref_trailer("/Root 1 0 R");
-    wr::write_result r = run_update(b.bytes(), R"({"author":"A"})");
-    ASSERT_EQ(r.rc, 1) << r.error;
-    std::string tail = r.out.substr(b.bytes().size());
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", b.bytes());
+    std::string out = dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"author":"A"})"), 1)
+        << wr::last_error_text();
+    std::string tail = fixture::read_file(out).substr(b.bytes().size());
     EXPECT_EQ(tail.substr(0, 8), "3 0 obj\n");
-    EXPECT_NE(tail.find("trailer\n<</Size 4/Root 1 0 R/Info 3 0 R/Prev "), std::string::npos)
-        << tail;
-    EXPECT_EQ(tail.find("/ID"), std::string::npos);
+    // Both strings new and equal, as a full write gives them.
+    std::regex trailer(
+        "trailer\n<</Size 4/Root 1 0 R/Info 3 0 R/ID \\[<([0-9A-F]{32})><\\1>\\]/Prev ");
+    EXPECT_TRUE(std::regex_search(tail, trailer)) << tail;
 }
 
 // Files whose chain cannot be relied on: refused with the reason, and
@@ -137,14 +141,24 @@ TEST(Update, RefusesBrokenChains)
     }
 }
 
-TEST(Update, RefusesEncryptedFiles)
+// Encrypted files the empty password does not open, and /Encrypt values
+// no handler can be had from: refused, the file untouched.
+TEST(Update, RefusesEncryptedFilesItCannotOpen)
 {
-    fixture::temp_dir dir;
-    std::string in =
-        dir.write("in.pdf", classic_pdf("/Root 1 0 R /Info 4 0 R /Encrypt 4 0 R /ID [<AA><BB>]"));
-    EXPECT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 0);
-    EXPECT_EQ(wr::last_error_text(),
-              "incremental updates of encrypted PDFs are not supported: " + in);
+    const std::string rows[] = {
+        "/Root 1 0 R /Info 4 0 R /Encrypt 4 0 R /ID [<AA><BB>]",
+        "/Root 1 0 R /Info 4 0 R /Encrypt 1 /ID [<AA><BB>]",
+        "/Root 1 0 R /Info 4 0 R /Encrypt << /Filter /Other >> /ID [<AA><BB>]",
+    };
+    for (const std::string& trailer : rows) {
+        SCOPED_TRACE(trailer);
+        fixture::temp_dir dir;
+        std::string bytes = classic_pdf(trailer);
+        std::string in = dir.write("in.pdf", bytes);
+        EXPECT_EQ(folvex_update(in.c_str(), in.c_str(), R"({"title":"T"})"), 0);
+        EXPECT_EQ(wr::last_error_text(), "encrypted PDFs are not supported: " + in);
+        EXPECT_EQ(fixture::read_file(in), bytes);
+    }
 }
 
 TEST(Update, InPlaceTwiceThenRevertAndRevisions)
@@ -369,14 +383,19 @@ TEST(Update, SignedCorpusFilesStayValid)
     std::string dir_of = corpus + "/qpdf/qpdf/qtest/qpdf/";
     fixture::temp_dir dir;
     expect_updates_keep_signatures(dir_of + "digitally-signed.pdf", dir.path() + "/out.pdf", 1);
-    // Encrypted: refused, until updates encrypt their objects.
+    // Encrypted (with its metadata in clear): the new objects are encrypted
+    // with its handler, and qpdf opens the output with the same key.
     std::string enc = dir_of + "minimal-signed-restricted.pdf";
     std::string out = dir.path() + "/enc.pdf";
-    EXPECT_EQ(valid_signatures(enc), 1);
-    EXPECT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"T"})"), 0);
-    EXPECT_EQ(wr::last_error_text(),
-              "incremental updates of encrypted PDFs are not supported: " + enc);
-    EXPECT_EQ(wr::file_or_empty(out), "");
+    expect_updates_keep_signatures(enc, out, 1);
+    auto encryption = [](const std::string& path) {
+        std::string text;
+        fixture::run_command("qpdf --show-encryption --show-encryption-key " +
+                                 fixture::shell_quoted(path) + " 2>&1",
+                             &text);
+        return text;
+    };
+    EXPECT_EQ(encryption(out), encryption(enc));
 }
 
 } // namespace
