@@ -222,11 +222,15 @@ FOLVEX_API const char* folvex_xmp_tree(const char* path);
  * and errors) as an incremental update: out_path holds in_path's bytes
  * unchanged, then the new Info dictionary and the edited XMP stream, a
  * cross-reference section of the kind the file's last one is with /Prev,
- * and a trailer keeping /Root and the first /ID string. Signatures over the
- * old bytes stay valid. When out_path names in_path the update is appended
- * to it, put on the disk, and cut off again on any failure. The file is
- * read through its own cross-reference chain; a broken chain fails without
- * writing anything. Encrypted files are refused. Returns 1 or 0. */
+ * and a trailer keeping /Root, /Encrypt and the first /ID string (a file
+ * without /ID gets one, as from the full writers). A file without a packet
+ * gets none. Signatures over the old bytes stay valid. When out_path names
+ * in_path the update is appended to it, put on the disk, and cut off again
+ * on any failure. The file is read through its own cross-reference chain;
+ * a broken chain fails without writing anything. An encrypted file that
+ * opens with the empty password gets its new objects encrypted with its own
+ * handler (the packet in clear when its metadata are); one that needs a
+ * password is refused. Returns 1 or 0. */
 FOLVEX_API int folvex_update(const char* in_path, const char* out_path, const char* json_text);
 
 /* The revisions of path from its startxref and /Prev chain, oldest first:

@@ -344,8 +344,9 @@ def write_synced(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
 def update(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
     """The change of write_synced appended as an incremental update: out_path
     (in_path itself when they name one file) holds in_path's bytes unchanged
-    and then the new objects, so signatures over them stay valid. The old
-    values stay in the file; scrub removes them."""
+    and then the new objects, so signatures over them stay valid; an
+    encrypted file keeps its encryption. The old values stay in the file;
+    scrub removes them."""
     return _write("folvex_update", in_path, out_path, _json(fields))
 
 
