@@ -178,9 +178,8 @@ TEST(CliOptions, EachHelpListsEveryOption)
     fixture::temp_dir dir;
     const std::vector<std::string> report = {"-r",       "--recursive", "-j",    "--jobs",
                                              "--pretty", "-h",          "--help"};
-    const std::vector<std::string> writer = {"-o",           "--output", "--in-place",
-                                             "--keep-links", "--break-signatures", "-h",
-                                             "--help"};
+    const std::vector<std::string> writer = {
+        "-o", "--output", "--in-place", "--keep-links", "--break-signatures", "-h", "--help"};
     const std::vector<std::string> many = {"-o",        "--output", "--in-place",  "--keep-links",
                                            "--out-dir", "-r",       "--recursive", "-j",
                                            "--jobs",    "-h",       "--help"};

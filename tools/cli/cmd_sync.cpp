@@ -272,17 +272,16 @@ run_sync(const command& cmd, int argc, char** argv)
         if (a.to.out_dir) {
             make_parent_dirs(j.out);
         }
-        failed +=
-            write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
-                     [&](const char* in, const char* to) {
-                         if (!a.incremental &&
-                             refuse_signed_rewrite(j.shown_in.c_str(), in, a.break_signatures)) {
-                             return WRITE_REFUSED;
-                         }
-                         auto write = a.incremental ? folvex_update : folvex_write_synced;
-                         std::string json = sync_json(in, a.from_xmp);
-                         return !json.empty() && write(in, to, json.c_str()) ? 1 : 0;
-                     }) != 0;
+        failed += write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
+                           [&](const char* in, const char* to) {
+                               if (!a.incremental && refuse_signed_rewrite(j.shown_in.c_str(), in,
+                                                                           a.break_signatures)) {
+                                   return WRITE_REFUSED;
+                               }
+                               auto write = a.incremental ? folvex_update : folvex_write_synced;
+                               std::string json = sync_json(in, a.from_xmp);
+                               return !json.empty() && write(in, to, json.c_str()) ? 1 : 0;
+                           }) != 0;
         update_progress(++done, failed);
     }
     if (any_dir || jobs.size() > 1) {
