@@ -519,7 +519,8 @@ known_type(std::string_view type, const declarations& decl)
 // True when node n has a value of the given type (an unknown type takes
 // any value).
 bool
-value_has_type(const packet_model& t, const xnode& n, std::string_view type, const declarations& decl)
+value_has_type(const packet_model& t, const xnode& n, std::string_view type,
+               const declarations& decl)
 {
     for (std::string_view choice : {"Closed Choice of ", "Open Choice of "}) {
         if (type.starts_with(choice)) {
