@@ -100,17 +100,26 @@ number_runs(const std::vector<new_object>& objs)
     return runs;
 }
 
-// Appends the objects at base (the file's length) to out, then a classic
-// section and its trailer.
-void
-append_table_section(std::string& out, int64_t base, const xref_chain& c, update_plan& plan,
-                     std::string_view id)
+// Appends the objects of plan to out, which starts at base (the file's
+// length); the offset of each.
+std::vector<int64_t>
+append_objects(std::string& out, int64_t base, const update_plan& plan)
 {
     std::vector<int64_t> offs;
     for (const new_object& o : plan.objects) {
         offs.push_back(base + ssize(out));
         out += o.text;
     }
+    return offs;
+}
+
+// Appends the objects at base (the file's length) to out, then a classic
+// section and its trailer.
+void
+append_table_section(std::string& out, int64_t base, const xref_chain& c, update_plan& plan,
+                     std::string_view id)
+{
+    std::vector<int64_t> offs = append_objects(out, base, plan);
     int64_t xref_at = base + ssize(out);
     out += "xref\n";
     char line[48];
@@ -134,11 +143,7 @@ void
 append_stream_section(std::string& out, int64_t base, const xref_chain& c, update_plan& plan,
                       std::string_view id)
 {
-    std::vector<int64_t> offs;
-    for (const new_object& o : plan.objects) {
-        offs.push_back(base + ssize(out));
-        out += o.text;
-    }
+    std::vector<int64_t> offs = append_objects(out, base, plan);
     int64_t xref_at = base + ssize(out);
     plan.objects.push_back({.num = plan.size - 1, .gen = 0, .text = {}});
     offs.push_back(xref_at);

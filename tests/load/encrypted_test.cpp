@@ -339,6 +339,28 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
     }
 }
 
+// bytes with the trailer's /Encrypt reference replaced by the dictionary
+// it names (also put in dict); "" when there is none to move.
+std::string
+with_direct_encrypt(std::string bytes, std::string& dict)
+{
+    std::smatch ref;
+    if (!std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R"))) {
+        return "";
+    }
+    std::string head = "\n" + ref[1].str() + " 0 obj\n";
+    size_t open = bytes.find(head);
+    size_t close = open == std::string::npos ? open : bytes.find("\nendobj", open + head.size());
+    if (close == std::string::npos) {
+        return "";
+    }
+    open += head.size();
+    dict = bytes.substr(open, close - open);
+    bytes.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
+                  "/Encrypt " + dict);
+    return bytes;
+}
+
 // A file whose empty password is its owner password (revisions 5 and 6)
 // reads like its decrypted copy, and is written with its encryption.
 TEST_F(encrypted_reports, empty_owner_password_opens)
@@ -381,19 +403,9 @@ TEST_F(encrypted_reports, direct_encrypt_dictionary)
 {
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
     ASSERT_FALSE(enc.empty());
-    std::string bytes = fixture::read_file(enc);
-    std::smatch ref;
-    ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
-    std::string head = "\n" + ref[1].str() + " 0 obj\n";
-    size_t at = bytes.find(head);
-    ASSERT_NE(at, std::string::npos);
-    size_t open = at + head.size();
-    size_t close = bytes.find("\nendobj", open);
-    ASSERT_NE(close, std::string::npos);
-    std::string dict = bytes.substr(open, close - open);
-    std::string direct = bytes;
-    direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
-                   "/Encrypt " + dict);
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
     std::string moved = set.dir.write("direct.pdf", direct);
     const char* info = folvex_read(moved.c_str());
     ASSERT_NE(info, nullptr) << folvex_last_error();
@@ -665,19 +677,9 @@ TEST_F(encrypted_reports, update_keeps_a_direct_encrypt_dictionary)
 {
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
     ASSERT_FALSE(enc.empty());
-    std::string bytes = fixture::read_file(enc);
-    std::smatch ref;
-    ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
-    std::string head = "\n" + ref[1].str() + " 0 obj\n";
-    size_t open = bytes.find(head);
-    ASSERT_NE(open, std::string::npos);
-    open += head.size();
-    size_t close = bytes.find("\nendobj", open);
-    ASSERT_NE(close, std::string::npos);
-    std::string dict = bytes.substr(open, close - open);
-    std::string direct = bytes;
-    direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
-                   "/Encrypt " + dict);
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
     std::string in = set.dir.write("direct.pdf", direct);
     std::string out = set.dir.path() + "/out.pdf";
     ASSERT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"title":"Updated"})"), 1)
