@@ -320,11 +320,30 @@ plan_update(const doc& d, const xref_chain& c, synced_request& s, object_crypt* 
             update_plan& plan, const char* source)
 {
     const write_request& req = s.req;
+    auto out_of_memory = [] {
+        set_error("out of memory");
+        return false;
+    };
     plan.size = c.size;
     plan.encrypt_entry = encrypt_entry(d, c);
     if (c.encrypt_dict >= 0 && plan.encrypt_entry.empty()) {
         set_error("cannot keep the encryption of %s", source);
         return false;
+    }
+    // The packet first: with "from":"xmp" it gives the Info its values.
+    const objent* x = find_catalog_xmp_obj(d);
+    if (x && x->has_stream()) {
+        std::optional<std::string> packet = build_synced_packet(d, *x, s);
+        std::optional<std::string> text;
+        if (packet) {
+            plan.packet = std::move(*packet);
+            text = object_text(crypt, x->num(), x->gen(), "<</Type /Metadata /Subtype /XML ",
+                               &plan.packet);
+        }
+        if (!text) {
+            return packet ? out_of_memory() : false;
+        }
+        plan.objects.push_back({.num = x->num(), .gen = x->gen(), .text = *text});
     }
     std::optional<buf> info = build_info_full(d, req.values);
     if (!info) {
@@ -341,25 +360,9 @@ plan_update(const doc& d, const xref_chain& c, synced_request& s, object_crypt* 
     std::optional<std::string> text =
         object_text(crypt, plan.info_num, plan.info_gen, plan.info_text, nullptr);
     if (!text) {
-        set_error("out of memory");
-        return false;
+        return out_of_memory();
     }
     plan.objects.push_back({.num = plan.info_num, .gen = plan.info_gen, .text = *text});
-    const objent* x = find_catalog_xmp_obj(d);
-    if (x && x->has_stream()) {
-        std::optional<std::string> packet = build_synced_packet(d, *x, s);
-        if (!packet) {
-            return false;
-        }
-        plan.packet = std::move(*packet);
-        text = object_text(crypt, x->num(), x->gen(), "<</Type /Metadata /Subtype /XML ",
-                           &plan.packet);
-        if (!text) {
-            set_error("out of memory");
-            return false;
-        }
-        plan.objects.push_back({.num = x->num(), .gen = x->gen(), .text = *text});
-    }
     std::sort(plan.objects.begin(), plan.objects.end(),
               [](const new_object& a, const new_object& b) { return a.num < b.num; });
     // A cross-reference entry holds a generation of five digits, two bytes.

@@ -96,6 +96,44 @@ TEST(Update, NewInfoObjectTakesSizeAndAFileWithoutIdGetsOne)
     EXPECT_TRUE(std::regex_search(tail, trailer)) << tail;
 }
 
+// The keys of the synced write: "from":"xmp" takes each field not given
+// from the packet into Info, any other "from" is refused, and a file
+// without a packet gets none.
+TEST(Update, TakesTheSyncedWritesKeys)
+{
+    wr::fixed_clock clock;
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+        "rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li "
+        "xml:lang='x-default'>Packet title</rdf:li></rdf:Alt></dc:title></rdf:Description>"
+        "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.stream(3, "/Type /Metadata /Subtype /XML", packet);
+    b.obj(4, "<< /Title (Info title) /Author (Ann) >>");
+    b.xref_trailer("/Root 1 0 R /Info 4 0 R");
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", b.bytes());
+    std::string out = dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"from":"xmp"})"), 1)
+        << wr::last_error_text();
+    const char* info = folvex_read(out.c_str());
+    EXPECT_EQ(wr::json_field(info, "title"), "Packet title");
+    EXPECT_EQ(wr::json_field(info, "author"), "Ann");
+    EXPECT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"from":"info"})"), 0);
+    EXPECT_EQ(wr::last_error_text(), "\"from\" takes \"xmp\" in folvex_update");
+    EXPECT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"colour":"red"})"), 0);
+    EXPECT_EQ(wr::last_error_text(), "no recognised fields in the JSON object");
+    // Without a packet: the Info dictionary alone.
+    std::string bare = dir.write("bare.pdf", classic_pdf());
+    ASSERT_EQ(folvex_update(bare.c_str(), out.c_str(), R"({"title":"T"})"), 1);
+    std::string tail = fixture::read_file(out).substr(fixture::read_file(bare).size());
+    EXPECT_EQ(tail.find("/Metadata"), std::string::npos);
+    EXPECT_NE(tail.find("xref\n4 1\n"), std::string::npos) << tail;
+}
+
 // Files whose chain cannot be relied on: refused with the reason, and
 // nothing written.
 TEST(Update, RefusesBrokenChains)
