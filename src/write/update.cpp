@@ -311,6 +311,33 @@ object_text(object_crypt* crypt, int64_t num, int64_t gen, std::string_view valu
            "\nendstream\nendobj\n";
 }
 
+// The Info dictionary of the update, under the number of the file's own
+// or a new one, encrypted with crypt when given. False with the error set.
+bool
+plan_info(const doc& d, const write_request& req, object_crypt* crypt, update_plan& plan)
+{
+    std::optional<buf> info = build_info_full(d, req.values);
+    if (!info) {
+        return false;
+    }
+    if (info->len == 0) {
+        set_error("failed to build the Info dict");
+        return false;
+    }
+    const objent* old = find_info_dict(d);
+    plan.info_num = old ? old->num() : plan.size++;
+    plan.info_gen = old && !old->in_objstm() ? old->gen() : 0;
+    plan.info_text = info->view();
+    std::optional<std::string> text =
+        object_text(crypt, plan.info_num, plan.info_gen, plan.info_text, nullptr);
+    if (!text) {
+        set_error("out of memory");
+        return false;
+    }
+    plan.objects.push_back({.num = plan.info_num, .gen = plan.info_gen, .text = *text});
+    return true;
+}
+
 // The objects of the update: the Info dictionary (under its number or a
 // new one) and the catalog's XMP packet edited, under its own number, both
 // encrypted with crypt when it is given. False with the error set (source
@@ -345,24 +372,10 @@ plan_update(const doc& d, const xref_chain& c, synced_request& s, object_crypt* 
         }
         plan.objects.push_back({.num = x->num(), .gen = x->gen(), .text = *text});
     }
-    std::optional<buf> info = build_info_full(d, req.values);
-    if (!info) {
+    // A PDF/A-4 file without Info gets none.
+    if (req.info != info_mode::remove && !plan_info(d, req, crypt, plan)) {
         return false;
     }
-    if (info->len == 0) {
-        set_error("failed to build the Info dict");
-        return false;
-    }
-    const objent* old = find_info_dict(d);
-    plan.info_num = old ? old->num() : plan.size++;
-    plan.info_gen = old && !old->in_objstm() ? old->gen() : 0;
-    plan.info_text = info->view();
-    std::optional<std::string> text =
-        object_text(crypt, plan.info_num, plan.info_gen, plan.info_text, nullptr);
-    if (!text) {
-        return out_of_memory();
-    }
-    plan.objects.push_back({.num = plan.info_num, .gen = plan.info_gen, .text = *text});
     std::sort(plan.objects.begin(), plan.objects.end(),
               [](const new_object& a, const new_object& b) { return a.num < b.num; });
     // A cross-reference entry holds a generation of five digits, two bytes.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,15 @@
 [[nodiscard]] bool write_xmp_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_info_json(const char* in_path, const char* out_path,
                                    const char* json_text);
+// A further change of the synced packet: the new text, or nullopt with
+// the reason in why.
+using packet_change =
+    std::function<std::optional<std::string>(std::string_view packet, std::string& why)>;
 // folvex_write_synced: write_info_json, ModDate now unless given, with the
-// twin of each field set in the catalog's XMP packet.
+// twin of each field set in the catalog's XMP packet, and then the change
+// also (when given) made to that packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
-                                     const char* json_text);
+                                     const char* json_text, const packet_change& also = {});
 // folvex_update: the synced write's change, appended to in_path as an
 // incremental update (in_path itself when out_path names it, else a copy
 // at out_path) and worked out from the file's cross-reference chain alone.
@@ -209,11 +215,14 @@ struct synced_request {
                                     const char* json_text, const char* export_name, jsonobj& obj,
                                     synced_request& s);
 // The catalog's XMP packet e with s's values set as the synced write sets
-// them; with "from":"xmp" first each field not given taken from its twin in
-// the packet into s (for the Info dictionary too). nullopt with the error
-// set.
+// them, then the change also made. Into s first, for the Info dictionary
+// too: with "from":"xmp" each field not given from its twin in the packet;
+// a CreationDate the Info lacks from the packet, else the write's time; and
+// for a PDF/A-4 file without Info, info_mode::remove (it gets none).
+// nullopt with the error set.
 [[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
-                                                             synced_request& s);
+                                                             synced_request& s,
+                                                             const packet_change& also = {});
 
 // XMP packet
 

@@ -126,6 +126,22 @@ TEST(Update, TakesTheSyncedWritesKeys)
     EXPECT_EQ(wr::last_error_text(), "\"from\" takes \"xmp\" in folvex_update");
     EXPECT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"colour":"red"})"), 0);
     EXPECT_EQ(wr::last_error_text(), "no recognised fields in the JSON object");
+    // A PDF/A-4 file without Info gets none: the packet alone the values.
+    pdf_builder a4;
+    a4.obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>");
+    a4.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    std::string claim = packet;
+    claim.replace(claim.find("<dc:title>"), 0,
+                  "<pdfaid:part xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'>4</pdfaid:part>");
+    a4.stream(3, "/Type /Metadata /Subtype /XML", claim);
+    a4.xref_trailer("/Root 1 0 R");
+    std::string part4 = dir.write("a4.pdf", a4.bytes());
+    ASSERT_EQ(folvex_update(part4.c_str(), out.c_str(), R"({"title":"Four"})"), 1)
+        << wr::last_error_text();
+    std::string added = fixture::read_file(out).substr(a4.bytes().size());
+    EXPECT_EQ(added.find("/Info"), std::string::npos) << added;
+    EXPECT_EQ(added.rfind("3 0 obj\n", 0), 0u) << added;
+    EXPECT_EQ(wr::json_field(folvex_read_xmp(out.c_str()), "dc:title"), "Four");
     // Without a packet: the Info dictionary alone.
     std::string bare = dir.write("bare.pdf", classic_pdf());
     ASSERT_EQ(folvex_update(bare.c_str(), out.c_str(), R"({"title":"T"})"), 1);
