@@ -12,6 +12,7 @@
 #include "write/write.h"
 #include "xmp/xmp.h"
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -122,13 +123,12 @@ check_output(int rc, const input_facts& in, const std::string& out)
 
 // The bytes of the file at path, "" when it cannot be read.
 std::string
-file_bytes(const std::string& path)
+fuzz_file_bytes(const std::string& path)
 {
     std::string bytes;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char block[65536];
-        size_t n = 0;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
             bytes.append(block, n);
         }
         std::fclose(f);
@@ -192,6 +192,21 @@ check_inventory_against_scrub(const std::string& path)
     }
 }
 
+// The revisions folvex_revisions lists for path, -1 when it lists none.
+int
+revision_count(const std::string& path)
+{
+    const char* json = folvex_revisions(path.c_str());
+    if (!json) {
+        return -1;
+    }
+    int n = 0;
+    for (const char* p = std::strstr(json, "{\"xref\":"); p; p = std::strstr(p + 1, "{\"xref\":")) {
+        n++;
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int
@@ -220,14 +235,14 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // and then leaves the target as it was; the inventory of what it
     // writes is clean.
     check_inventory_against_scrub(in);
-    std::string before = file_bytes(out);
+    std::string before = fuzz_file_bytes(out);
     rc = folvex_scrub(in.c_str(), out.c_str());
     std::string_view error = folvex_last_error();
     if (!rc && facts.load.loads &&
         (error.starts_with("metadata would remain after the scrub (") ||
          error == "dictionaries nested too deep to scrub " + in ||
          error == "object regions overlap too much to scrub " + in)) {
-        FUZZ_ASSERT(file_bytes(out) == before);
+        FUZZ_ASSERT(fuzz_file_bytes(out) == before);
     } else {
         check_output(rc, facts, out);
     }
@@ -258,6 +273,23 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_ASSERT(access(out.c_str(), F_OK) != 0);
     } else {
         check_output(rc, facts, out);
+    }
+
+    // The update writes the input's bytes and an update after them, which
+    // folvex reads as the newest definitions, or nothing; the revisions of
+    // its output are those of the input and one more.
+    std::remove(out.c_str());
+    rc = folvex_update(in.c_str(), out.c_str(), "{\"title\":\"U\",\"mod_date\":\"2024-01-15\"}");
+    if (rc) {
+        std::string before = fuzz_file_bytes(in);
+        std::string after = fuzz_file_bytes(out);
+        FUZZ_ASSERT(after.size() > before.size() && after.compare(0, before.size(), before) == 0);
+        const char* report = folvex_read(out.c_str());
+        FUZZ_ASSERT(report && std::strstr(report, "\"title\":\"U\""));
+        FUZZ_ASSERT(revision_count(out) == revision_count(in) + 1);
+    } else {
+        FUZZ_ASSERT(folvex_last_error()[0] != 0);
+        FUZZ_ASSERT(access(out.c_str(), F_OK) != 0);
     }
 
     std::remove(out.c_str());

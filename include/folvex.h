@@ -148,6 +148,12 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
  *    "annotation_authors":["..."],  distinct /T of markup annotations
  *                                   and popups
  *    "embedded_files":["..."],      keys of the /EmbeddedFiles name tree
+ *    "signatures":[{"field":"...","signer":"...","time":"...","object":N,
+ *                   "whole_file":B,"revisions_after":N}],
+ *                                   signature fields whose value has a
+ *                                   /ByteRange: /T, the value's /Name and
+ *                                   /M, whether the range covers the whole
+ *                                   file, and the "%%EOF" markers after it
  *    "thumbnails":N,                reachable objects (pages) with /Thumb
  *    "last_modified":[N],           objects holding /LastModified
  *    "tex_keys":[N],                /PTEX.FileName, .Fullbanner, .InfoDict
@@ -241,6 +247,33 @@ FOLVEX_API int folvex_check_fix(const char* in_path, const char* out_path, const
  *           "qualifiers":[NODE...]}     the other fields of an rdf:value
  * Every member is always present, in this order. */
 FOLVEX_API const char* folvex_xmp_tree(const char* path);
+
+/* Appends the change folvex_write_synced makes (the same JSON keys, dates
+ * and errors) as an incremental update: out_path holds in_path's bytes
+ * unchanged, then the new Info dictionary and the edited XMP stream, a
+ * cross-reference section of the kind the file's last one is with /Prev,
+ * and a trailer keeping /Root, /Encrypt and the first /ID string (a file
+ * without /ID gets one, as from the full writers). A file without a packet
+ * gets none. Signatures over the old bytes stay valid. When out_path names
+ * in_path the update is appended to it, put on the disk, and cut off again
+ * on any failure. The file is read through its own cross-reference chain;
+ * a broken chain fails without writing anything. An encrypted file that
+ * opens with the empty password gets its new objects encrypted with its own
+ * handler (the packet in clear when its metadata are); one that needs a
+ * password is refused. Returns 1 or 0. */
+FOLVEX_API int folvex_update(const char* in_path, const char* out_path, const char* json_text);
+
+/* The revisions of path from its startxref and /Prev chain, oldest first:
+ *   {"revisions":[{"xref":N,"kind":"table|stream","end":N}]}
+ * xref is where the revision's cross-reference section starts, end just past
+ * the "%%EOF" that closes the revision (-1 when none closes it before the
+ * next revision's section, as in a linearized file). NULL on failure. */
+FOLVEX_API const char* folvex_revisions(const char* path);
+
+/* Writes in_path as it was before its last incremental update (its bytes up
+ * to the previous revision's "%%EOF") to out_path. Refused when the last
+ * revision is not an appended update. Returns 1 or 0. */
+FOLVEX_API int folvex_revert(const char* in_path, const char* out_path);
 
 #ifdef __cplusplus
 }

@@ -33,8 +33,8 @@ __version__ = "1.2.0"
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
     "analyze", "page_labels", "inventory", "check", "xmp_tree", "compare", "batch_read", "write",
-    "clear",
-    "write_xmp", "clear_xmp", "write_full", "write_synced", "scrub", "batch_clear",
+    "clear", "write_xmp", "clear_xmp", "write_full", "write_synced", "update", "revisions",
+    "revert", "scrub", "batch_clear",
     "last_error", "library_path", "PathArg", "Fields", "REPORTS",
 ]
 
@@ -56,7 +56,7 @@ _lib_path = ""
 
 _REPORTS = ("folvex_read", "folvex_read_xmp", "folvex_fonts", "folvex_images",
             "folvex_bookmarks", "folvex_security", "folvex_analyze", "folvex_page_labels",
-            "folvex_inventory", "folvex_check", "folvex_xmp_tree")
+            "folvex_inventory", "folvex_check", "folvex_xmp_tree", "folvex_revisions")
 
 
 def _installed_library() -> Optional[str]:
@@ -118,10 +118,11 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.folvex_batch_read.restype = ctypes.c_int
     lib.folvex_write.argtypes = [text] * 6
     lib.folvex_write.restype = ctypes.c_int
-    for fn in ("folvex_clear", "folvex_clear_xmp", "folvex_batch_clear", "folvex_scrub"):
+    for fn in ("folvex_clear", "folvex_clear_xmp", "folvex_batch_clear", "folvex_scrub",
+               "folvex_revert"):
         getattr(lib, fn).argtypes = [text, text]
         getattr(lib, fn).restype = ctypes.c_int
-    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced"):
+    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced", "folvex_update"):
         getattr(lib, fn).argtypes = [text, text, text]
         getattr(lib, fn).restype = ctypes.c_int
     lib.folvex_last_error.argtypes = []
@@ -260,7 +261,7 @@ def page_labels(path: PathArg) -> list[dict[str, Any]]:
 def inventory(path: PathArg) -> dict[str, Any]:
     """Every trace of metadata in path: a dict with "revisions", "info",
     "xmp", "orphans", "piece_info", "document_id", "annotation_authors",
-    "embedded_files", "thumbnails", "last_modified", "tex_keys",
+    "embedded_files", "signatures", "thumbnails", "last_modified", "tex_keys",
     "annotation_dates", "annotation_names", "metadata_entries",
     "nested_too_deep" and "clean" (true exactly when scrub would remove
     nothing)."""
@@ -343,6 +344,27 @@ def write_synced(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
     XMP packet (dc:title, dc:creator, ...), with a new modification date in
     both unless mod_date is given."""
     return _write("folvex_write_synced", in_path, out_path, _json(fields))
+
+
+def update(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
+    """The change of write_synced appended as an incremental update: out_path
+    (in_path itself when they name one file) holds in_path's bytes unchanged
+    and then the new objects, so signatures over them stay valid; an
+    encrypted file keeps its encryption. The old values stay in the file;
+    scrub removes them."""
+    return _write("folvex_update", in_path, out_path, _json(fields))
+
+
+def revisions(path: PathArg) -> list[dict[str, Any]]:
+    """The revisions of path from its cross-reference chain, oldest first:
+    dicts with "xref", "kind" ("table" or "stream") and "end"."""
+    result = cast(dict[str, Any], _report("folvex_revisions", path))
+    return cast(list[dict[str, Any]], result["revisions"])
+
+
+def revert(in_path: PathArg, out_path: PathArg) -> bool:
+    """Writes in_path as it was before its last incremental update."""
+    return _write("folvex_revert", in_path, out_path)
 
 
 def batch_clear(in_dir: PathArg, out_dir: PathArg) -> int:

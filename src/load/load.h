@@ -64,10 +64,11 @@ public:
     input_bytes(const input_bytes&) = delete;
     input_bytes& operator=(const input_bytes&) = delete;
     input_bytes(input_bytes&& o) noexcept
-        : ptr_(o.ptr_), map_len_(o.map_len_), block_(std::move(o.block_))
+        : ptr_(o.ptr_), map_len_(o.map_len_), sparse_(o.sparse_), block_(std::move(o.block_))
     {
         o.ptr_ = nullptr;
         o.map_len_ = 0;
+        o.sparse_ = false;
     }
     input_bytes& operator=(input_bytes&& o) noexcept;
     ~input_bytes()
@@ -93,10 +94,19 @@ public:
     // Releases the block or the mapping; a mapping found cut on its way out
     // is remembered for input_cut_path.
     void reset();
+    // Says that only a few pages of the mapping are read (a reader that
+    // follows the cross-reference offsets), so that releasing it starts no
+    // threads.
+    void
+    mark_sparse()
+    {
+        sparse_ = true;
+    }
 
 private:
     const char* ptr_ = nullptr;
     size_t map_len_ = 0; // 0 for a block
+    bool sparse_ = false;
     block_ptr block_;
 };
 
@@ -364,6 +374,18 @@ void unpack_object_streams(doc& d);
 void drop_freed_objects(doc& d);
 void select_objects(doc& d);
 [[nodiscard]] bool is_objstm_container(const objent& e);
+
+// One object read where its header is, without a scan of the file: the
+// "N G obj" whose first digit is at hdr into e, with its dictionary, stream
+// keyword and, for a stream, its data extent as the load fixes it (d's
+// table serves /Length references). False when no header is there, or the
+// object has neither a closed stream nor an "endobj".
+[[nodiscard]] bool read_object_at(doc& d, int64_t hdr, objent& e);
+// The header scan's reading of that one object, stream extent not fixed.
+[[nodiscard]] bool scan_object_header(doc& d, int64_t hdr, objent& e);
+// Appends the objects of the object stream e to d's table, as the load
+// does for each.
+void unpack_object_stream(doc& d, const objent& e);
 // Walks the page tree from the catalog. Returns false only when the
 // visited flags cannot be had.
 [[nodiscard]] bool load_pages(doc& d);

@@ -1005,6 +1005,7 @@ inventory_json(const doc& d, buf& out)
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
+    write_signatures(d, out);
     buf_fmt(out, ",\"thumbnails\":%ld", static_cast<long>(f.thumbnails));
     std::pair<const char*, const std::vector<int64_t>*> lists[] = {
         {"last_modified", &f.last_modified},       {"tex_keys", &f.tex_keys},

@@ -200,3 +200,8 @@ void walk_name_tree(const doc& d, const region& root, int64_t root_num,
 // walk_name_tree over the tree named key in the catalog's /Names
 // dictionary. False, with nothing called, when the catalog has no such tree.
 bool walk_catalog_name_tree(const doc& d, std::string_view key, const name_pair_fn& on_pair);
+
+// Appends ,"signatures":[...] to an inventory: each signature field whose
+// value has a /ByteRange, in table order, as {"field","signer","time",
+// "object","whole_file","revisions_after"}.
+void write_signatures(const doc& d, buf& out);

@@ -705,12 +705,7 @@ std::string
 trailer_id(const doc& d, const write_plan& plan, int64_t xref)
 {
     std::string first;
-    bool had = input_first_id(d, first);
-    // Up to revision 4 the key was made with the string the file had, none
-    // being the empty one.
-    if (!had && plan.crypt && d.crypt.r <= 4) {
-        had = true;
-    }
+    bool had = kept_first_id(d, first);
     std::string second;
     if (plan.fresh_id) {
         unsigned char bytes[2 * FILE_ID_SIZE];

@@ -36,6 +36,18 @@ using packet_change =
 // output path as it was. source is the input's path.
 using output_check = bool (*)(int fd, const char* source);
 
+// folvex_update: the synced write's change, appended to in_path as an
+// incremental update (in_path itself when out_path names it, else a copy
+// at out_path) and worked out from the file's cross-reference chain alone.
+[[nodiscard]] bool update_file(const char* in_path, const char* out_path, const char* json_text);
+// folvex_revisions: the revisions of path's cross-reference chain as JSON.
+// False with the error set when the file cannot be read or has no sound
+// chain.
+[[nodiscard]] bool build_revisions_report(const char* path, buf& out);
+// folvex_revert: in_path as it was before its last update, its bytes up to
+// the "%%EOF" that ended the revision before, written to out_path. False
+// with the error set, also when the last revision is not an appended update.
+[[nodiscard]] bool revert_file(const char* in_path, const char* out_path);
 // Writes in_path to out_path with only the objects reachable from /Root,
 // and without Info, the input's /ID (a fresh one takes its place), metadata
 // streams and the entries the trace walk finds (walk_traces). With check,
@@ -201,6 +213,31 @@ void jsonobj_free(jsonobj& obj);
 [[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
                                   const char* export_name, jsonobj& obj, write_request& req,
                                   bool fields_optional = false);
+
+// The synced change of folvex_write_synced and folvex_update: the request,
+// "from":"xmp", the clock's ModDate and the fields taken from the packet.
+struct synced_request {
+    write_request req;
+    bool from_xmp = false;
+    char now[32] = {};
+    bool taken[META_FIELDS] = {};
+    std::string store[META_FIELDS];
+};
+// read_info_json for the synced change: also "from" (only "xmp"), and
+// ModDate the clock's unless given. False with the error set, also "no
+// recognised fields in the JSON object" without fields and without "from".
+[[nodiscard]] bool read_synced_json(const char* in_path, const char* out_path,
+                                    const char* json_text, const char* export_name, jsonobj& obj,
+                                    synced_request& s);
+// The catalog's XMP packet e with s's values set as the synced write sets
+// them, then the change also made. Into s first, for the Info dictionary
+// too: with "from":"xmp" each field not given from its twin in the packet;
+// a CreationDate the Info lacks from the packet, else the write's time; and
+// for a PDF/A-4 file without Info, info_mode::remove (it gets none).
+// nullopt with the error set.
+[[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
+                                                             synced_request& s,
+                                                             const packet_change& also = {});
 
 // XMP packet
 

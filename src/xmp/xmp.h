@@ -33,6 +33,10 @@ is_xml_blank(unsigned char c)
 // The metadata stream the catalog's /Metadata names; nullptr when the
 // catalog has no such entry or the object is missing.
 [[nodiscard]] const objent* find_catalog_xmp_obj(const doc& d);
+// The number the catalog's first /Metadata key (at any depth of its
+// dictionary) names, whatever its generation; -1 when the catalog, the key
+// or the reference is missing.
+[[nodiscard]] int64_t find_catalog_xmp_num(const doc& d);
 
 // One recorded XMP property.
 struct xmp_prop {

@@ -105,9 +105,9 @@ TEST(CliLines, CsvRows)
                        "info.fields.producer,info.fields.creation_date,info.fields.mod_date,"
                        "xmp,orphans.info,orphans.xmp,orphans.xref_streams,orphans.other,"
                        "piece_info,document_id.trailer,document_id.xref_streams,"
-                       "annotation_authors,embedded_files,thumbnails,clean,error\r\n"
+                       "annotation_authors,embedded_files,signatures,thumbnails,clean,error\r\n"
                        "a.pdf,1,5,\"One, \"\"two\"\"\",\"Line\nbreak\",,,,,,,[],[],[],[],0,[],"
-                       "false,[],[],[],0,false,\r\n");
+                       "false,[],[],[],[],0,false,\r\n");
     // Every member of the Info report is a column.
     std::string json = cli(dir, "info b,c.pdf").out;
     std::string keys;

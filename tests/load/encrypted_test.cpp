@@ -18,6 +18,7 @@
 
 namespace {
 
+using report_views::command_output;
 using report_views::qpdf_decrypt;
 using report_views::qpdf_encryption;
 using report_views::qpdf_faults;
@@ -203,6 +204,9 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
          },
          "New"},
         {"scrub", folvex_scrub, ""},
+        {"update",
+         [](const char* i, const char* o) { return folvex_update(i, o, "{\"title\":\"New\"}"); },
+         "New"},
     };
     wr::fixed_clock clock;
     std::string out = set.dir.path() + "/out.pdf";
@@ -230,6 +234,28 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
             }
         }
     }
+}
+
+// bytes with the trailer's /Encrypt reference replaced by the dictionary
+// it names (also put in dict); "" when there is none to move.
+std::string
+with_direct_encrypt(std::string bytes, std::string& dict)
+{
+    std::smatch ref;
+    if (!std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R"))) {
+        return "";
+    }
+    std::string head = "\n" + ref[1].str() + " 0 obj\n";
+    size_t open = bytes.find(head);
+    size_t close = open == std::string::npos ? open : bytes.find("\nendobj", open + head.size());
+    if (close == std::string::npos) {
+        return "";
+    }
+    open += head.size();
+    dict = bytes.substr(open, close - open);
+    bytes.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
+                  "/Encrypt " + dict);
+    return bytes;
 }
 
 // A file whose empty password is its owner password (revisions 5 and 6)
@@ -326,19 +352,9 @@ TEST_F(encrypted_reports, direct_encrypt_dictionary)
 {
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
     ASSERT_FALSE(enc.empty());
-    std::string bytes = fixture::read_file(enc);
-    std::smatch ref;
-    ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
-    std::string head = "\n" + ref[1].str() + " 0 obj\n";
-    size_t at = bytes.find(head);
-    ASSERT_NE(at, std::string::npos);
-    size_t open = at + head.size();
-    size_t close = bytes.find("\nendobj", open);
-    ASSERT_NE(close, std::string::npos);
-    std::string dict = bytes.substr(open, close - open);
-    std::string direct = bytes;
-    direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
-                   "/Encrypt " + dict);
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
     std::string moved = set.dir.write("direct.pdf", direct);
     const char* info = folvex_read(moved.c_str());
     ASSERT_NE(info, nullptr) << folvex_last_error();
@@ -530,6 +546,96 @@ TEST_F(encrypted_reports, aes_image_size_is_the_decrypted_size)
         EXPECT_EQ(text_or_error(folvex_images(enc.c_str())),
                   R"([{"page":1,"width":2,"height":2,"bpp":8,"filter":"none","size_bytes":4}])");
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first string of the last /ID array of bytes, in upper-case hex; ""
+// when there is none.
+std::string
+last_first_id(const std::string& bytes)
+{
+    std::string last;
+    std::regex id("/ID ?\\[ ?<([0-9A-Fa-f]+)>");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), id);
+         it != std::sregex_iterator(); ++it) {
+        last = (*it)[1].str();
+    }
+    std::transform(last.begin(), last.end(), last.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
+    return last;
+}
+
+// The update of a file of every revision, with object streams (its section
+// then a cross-reference stream) and without: the input's bytes come first,
+// the trailer keeps /Encrypt and the first /ID string, so that qpdf opens
+// the file with the same key; the new Info is encrypted, the packet too
+// unless the metadata are in clear; qpdf checks it no worse, and the new
+// title reads back through folvex, qpdf and pdfinfo, also after a second
+// update.
+TEST_F(encrypted_reports, update_appends_encrypted_objects)
+{
+    std::string out = set.dir.path() + "/out.pdf";
+    std::string twice = set.dir.path() + "/twice.pdf";
+    std::string dec = set.dir.path() + "/dec.pdf";
+    for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
+        for (const char* rev : REVISIONS) {
+            SCOPED_TRACE(std::string(rev) + " " + streams);
+            std::string enc = set.encrypt("enc.pdf", streams, rev);
+            ASSERT_FALSE(enc.empty());
+            std::string before = fixture::read_file(enc);
+            ASSERT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"Updated"})"), 1)
+                << folvex_last_error();
+            std::string after = fixture::read_file(out);
+            ASSERT_EQ(after.compare(0, before.size(), before), 0);
+            std::string tail = after.substr(before.size());
+            std::smatch ref;
+            ASSERT_TRUE(std::regex_search(before, ref, std::regex("/Encrypt ([0-9]+ 0 R)")));
+            EXPECT_NE(tail.find("/Encrypt " + ref[1].str()), std::string::npos) << tail;
+            EXPECT_EQ(last_first_id(tail), last_first_id(before));
+            EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
+            EXPECT_LE(qpdf_faults(out), qpdf_faults(enc));
+            // The title in clear only in a packet stored in clear.
+            bool clear = std::string(rev).find("--cleartext-metadata") != std::string::npos;
+            EXPECT_EQ(tail.find("<?xpacket") != std::string::npos, clear);
+            EXPECT_EQ(tail.find("Updated") != std::string::npos, clear);
+            EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Updated");
+            EXPECT_EQ(
+                wr::json_field(text_or_error(folvex_read_xmp(out.c_str())).c_str(), "dc:title"),
+                "Updated");
+            ASSERT_TRUE(qpdf_decrypt(out, dec));
+            EXPECT_EQ(wr::json_field(folvex_read(dec.c_str()), "title"), "Updated");
+            if (fixture::have_tool("pdfinfo")) {
+                std::string info = command_output("pdfinfo " + fixture::shell_quoted(out));
+                EXPECT_NE(info.find("Title:           Updated\n"), std::string::npos) << info;
+            }
+            ASSERT_EQ(folvex_update(out.c_str(), twice.c_str(), R"({"author":"Second"})"), 1)
+                << folvex_last_error();
+            EXPECT_EQ(qpdf_encryption(twice), qpdf_encryption(enc));
+            const char* info = folvex_read(twice.c_str());
+            EXPECT_EQ(wr::json_field(info, "title"), "Updated");
+            EXPECT_EQ(wr::json_field(info, "author"), "Second");
+        }
+    }
+}
+
+// A direct /Encrypt dictionary goes into the update's trailer as it was.
+TEST_F(encrypted_reports, update_keeps_a_direct_encrypt_dictionary)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
+    ASSERT_FALSE(enc.empty());
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
+    std::string in = set.dir.write("direct.pdf", direct);
+    std::string out = set.dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"title":"Updated"})"), 1)
+        << folvex_last_error();
+    std::string tail = fixture::read_file(out).substr(direct.size());
+    EXPECT_NE(tail.find("/Encrypt " + dict), std::string::npos) << tail;
+    EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Updated");
 }
 
 } // namespace

@@ -177,6 +177,25 @@ class WriteTest(unittest.TestCase):
         folvex.write_xmp(EXAMPLE, out, {"dc:title": "a\ud800b"})
         self.assertEqual(folvex.read_xmp(out)["dc:title"], "a\ufffdb")
 
+    def test_update_appends_and_reverts(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "a.pdf")
+            shutil.copyfile(EXAMPLE, path)
+            with open(path, "rb") as f:
+                before = f.read()
+            if len(folvex.revisions(path)) != 1:
+                self.skipTest("the example is not a single revision")
+            self.assertTrue(folvex.update(path, path, {"title": "Updated"}))
+            with open(path, "rb") as f:
+                after = f.read()
+            self.assertEqual(after[:len(before)], before)
+            self.assertEqual(folvex.read(path)["title"], "Updated")
+            self.assertEqual(len(folvex.revisions(path)), 2)
+            back = os.path.join(d, "b.pdf")
+            self.assertTrue(folvex.revert(path, back))
+            with open(back, "rb") as f:
+                self.assertEqual(f.read(), before)
+
     def test_write_synced_sets_both_copies(self):
         packed = os.path.join(self.tmp, "packet.pdf")
         folvex.write_xmp(EXAMPLE, packed, {"dc:title": "Old", "pdf:Producer": "P"})
@@ -210,7 +229,7 @@ class WriteTest(unittest.TestCase):
         inv = folvex.inventory(EXAMPLE)
         self.assertEqual(list(inv), ["revisions", "info", "xmp", "orphans", "piece_info",
                                      "document_id", "annotation_authors", "embedded_files",
-                                     "thumbnails", "last_modified", "tex_keys",
+                                     "signatures", "thumbnails", "last_modified", "tex_keys",
                                      "annotation_dates", "annotation_names",
                                      "metadata_entries", "nested_too_deep", "clean"])
         self.assertEqual(inv["info"]["fields"]["title"], "An example for folvex")

@@ -26,6 +26,7 @@ struct want {
     std::string document_id = R"({"trailer":false,"xref_streams":[]})";
     std::string authors = "[]";
     std::string embedded = "[]";
+    std::string signatures = "[]";
     int thumbnails = 0;
     std::string last_modified = "[]";
     std::string tex_keys = "[]";
@@ -41,7 +42,8 @@ struct want {
         return "{\"revisions\":" + std::to_string(revisions) + ",\"info\":" + info +
                ",\"xmp\":" + xmp + ",\"orphans\":" + orphans + ",\"piece_info\":" + piece_info +
                ",\"document_id\":" + document_id + ",\"annotation_authors\":" + authors +
-               ",\"embedded_files\":" + embedded + ",\"thumbnails\":" + std::to_string(thumbnails) +
+               ",\"embedded_files\":" + embedded + ",\"signatures\":" + signatures +
+               ",\"thumbnails\":" + std::to_string(thumbnails) +
                ",\"last_modified\":" + last_modified + ",\"tex_keys\":" + tex_keys +
                ",\"annotation_dates\":" + annotation_dates +
                ",\"annotation_names\":" + annotation_names +

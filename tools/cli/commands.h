@@ -26,6 +26,13 @@ struct command {
 std::span<const command> report_commands();
 // The XMP report, the writers (set, clear, XMP) and the strip.
 std::span<const command> write_commands();
+// The revisions of a file and the revert of its last update.
+std::span<const command> revision_commands();
+// Before a full rewrite of the file read at path (shown as file): false to
+// go on (break_signatures given, or no signature found), or true after
+// saying on stderr that the file is signed and naming --incremental and
+// --break-signatures.
+bool refuse_signed_rewrite(const char* file, const char* path, bool break_signatures);
 
 // Runs cmd.report over each FILE argument, printing one JSON line per file
 // and each failure on stderr. Returns the exit status (0, also after --help;
@@ -146,8 +153,10 @@ void remove_private_dir(private_dir& t);
 // saying so on stderr).
 int finish_stdout_target(private_dir& t, const std::string& path, bool ok);
 
-// A writer's call of the library: the input path, the output path; 1 or 0.
+// A writer's call of the library: the input path, the output path; 1 or 0,
+// or WRITE_REFUSED when it refused the write after saying why on stderr.
 using write_call = std::function<int(const char* in, const char* out)>;
+constexpr int WRITE_REFUSED = -1;
 // Runs write from file (standard input read into a private file for "-")
 // to the output path out, or to a private file copied to stdout when out
 // is "-", and reports a failure about file. A file with other hard links
