@@ -32,7 +32,7 @@ __version__ = "1.2.0"
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
-    "analyze", "page_labels", "inventory", "check", "xmp_tree", "compare", "batch_read", "write",
+    "analyze", "page_labels", "inventory", "check", "check_fix", "xmp_tree", "compare", "batch_read", "write",
     "clear", "write_xmp", "clear_xmp", "write_full", "write_synced", "update", "revisions",
     "revert", "scrub", "batch_clear",
     "last_error", "library_path", "PathArg", "Fields", "REPORTS",
@@ -122,7 +122,8 @@ def _declare(lib: ctypes.CDLL) -> None:
                "folvex_revert"):
         getattr(lib, fn).argtypes = [text, text]
         getattr(lib, fn).restype = ctypes.c_int
-    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced", "folvex_update"):
+    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced", "folvex_update",
+               "folvex_check_fix"):
         getattr(lib, fn).argtypes = [text, text, text]
         getattr(lib, fn).restype = ctypes.c_int
     lib.folvex_last_error.argtypes = []
@@ -275,6 +276,15 @@ def check(path: PathArg) -> dict[str, Any]:
     "rule", "severity", "message", "info_key", "xmp_property",
     "info_value", "xmp_value" and "found") and "conforms"."""
     return cast(dict[str, Any], _report("folvex_check", path))
+
+
+def check_fix(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
+    """The repair check asks for where it can be made honestly: the write of
+    write_synced with these fields, and in a file that claims PDF/A-1, -2 or
+    -3 the declaration, in the packet's extension schemas, of every property
+    no schema declares. Never adds a PDF/A claim; raises FolvexError, writing
+    nothing, when a property cannot be declared."""
+    return _write("folvex_check_fix", in_path, out_path, _json(fields))
 
 
 def xmp_tree(path: PathArg) -> dict[str, Any]:

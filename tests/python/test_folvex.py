@@ -245,6 +245,15 @@ class WriteTest(unittest.TestCase):
             folvex.check("/nonexistent/file.pdf")
         self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
 
+    def test_check_fix_writes_a_conforming_file(self):
+        out = os.path.join(self.tmp, "fixed.pdf")
+        self.assertTrue(folvex.check_fix(EXAMPLE, out, {"title": "Fixed"}))
+        self.assertEqual(folvex.read(out)["title"], "Fixed")
+        self.assertTrue(folvex.check(out)["conforms"])
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.check_fix("/nonexistent/file.pdf", out, {"title": "x"})
+        self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
+
 
 class PackageTest(unittest.TestCase):
     def test_the_package_and_library_in_use(self):
