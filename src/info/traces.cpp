@@ -5,6 +5,7 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -41,6 +42,9 @@ constexpr trace_key TRACE_KEYS[] = {
 
 // Keys of annotation dictionaries that the walk acts on.
 constexpr std::string_view ANNOT_KEYS[] = {"T", "M", "CreationDate", "NM"};
+
+// The names looked for that trace_walk::find_first tells apart by bits.
+constexpr int FIND_BITS = 64;
 
 // The first letters of the trace keys and of the annotation keys.
 constexpr byte_set WALKED_KEY_FIRSTS = make_byte_set("MPTLCN");
@@ -136,12 +140,23 @@ close_container(trace_walk& w)
 void
 note_top_name_read(trace_walk& w, int64_t k, std::string_view name)
 {
-    for (int i = 0; i < w.find_count; i++) {
+    auto note = [&](int i) {
         auto slot = static_cast<size_t>(i);
         if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
             w.found[slot] = k;
             w.find_missing--;
         }
+    };
+    if (w.find_count > FIND_BITS) {
+        for (int i = 0; i < w.find_count; i++) {
+            note(i);
+        }
+        return;
+    }
+    // Only the names that start with the name's first byte.
+    uint64_t m = name.empty() ? 0 : w.find_first[static_cast<unsigned char>(name[0])];
+    for (; m != 0; m &= m - 1) {
+        note(std::countr_zero(m));
     }
 }
 
@@ -152,7 +167,7 @@ bool
 may_be_found(const trace_walk& w, int64_t k)
 {
     unsigned char first = k + 1 < ssize(w.s) ? byte_at(w.s, k + 1) : 0;
-    return w.find_missing > 0 && (first == '#' || w.find_first[first]);
+    return w.find_missing > 0 && (first == '#' || w.find_first[first] != 0);
 }
 
 // note_top_name_read for the name whose '/' is at k.
@@ -442,10 +457,12 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     // The first bytes of the names looked for, kept while the caller looks
     // for the same names.
     if (w.find_names != w.first_of || w.find_count != w.first_count) {
-        std::fill(std::begin(w.find_first), std::end(w.find_first), false);
-        for (int i = 0; i < w.find_count; i++) {
+        // More names than bits: every byte may start one.
+        uint64_t all = w.find_count > FIND_BITS ? ~uint64_t{0} : 0;
+        std::fill(std::begin(w.find_first), std::end(w.find_first), all);
+        for (int i = 0; i < w.find_count && i < FIND_BITS; i++) {
             if (!w.find_names[i].empty()) {
-                w.find_first[static_cast<unsigned char>(w.find_names[i][0])] = true;
+                w.find_first[static_cast<unsigned char>(w.find_names[i][0])] |= uint64_t{1} << i;
             }
         }
         w.first_of = w.find_names;
