@@ -200,6 +200,15 @@ FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
  *    "conforms":B}                         no finding is an error */
 FOLVEX_API const char* folvex_check(const char* path);
 
+/* The repair folvex_check asks for where it can be made honestly: the write
+ * of folvex_write_synced with the same JSON (the equivalence of Info and
+ * XMP), and, for a file that claims PDF/A-1, -2 or -3, the declaration in
+ * the packet's pdfaExtension schemas of each property it uses that no
+ * schema declares, with the value type its values show (Text when in
+ * doubt). It never adds a pdfaid claim. Fails, writing nothing, when a
+ * property cannot be declared so (a structure). Returns 1 or 0. */
+FOLVEX_API int folvex_check_fix(const char* in_path, const char* out_path, const char* json_text);
+
 /* Every property of the XMP packet folvex_read_xmp reads, as a tree, and of
  * every other metadata stream of the file with its owner. NULL on failure;
  * a packet that cannot be decoded or parsed is reported, not a failure.

@@ -203,6 +203,12 @@ folvex_check(const char* path)
     return path_report(g_check_json, path, JSON_FAILED, build_check_report);
 }
 
+int
+folvex_check_fix(const char* in_path, const char* out_path, const char* json_text)
+{
+    return write_export([&] { return fix_check_file(in_path, out_path, json_text); });
+}
+
 const char*
 folvex_xmp_tree(const char* path)
 {

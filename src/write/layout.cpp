@@ -94,17 +94,32 @@ close_open_dict(sink& s, const dict_tail& open)
     return true;
 }
 
-// Appends a plain object's value as it stands in the file, whole whatever
-// its size, closed when it is a dictionary that does not close by itself,
-// and "endobj". Without a dictionary the value starts after the header
-// "N G obj" at hdr_pos and the white space after it; every entry of the
-// object scan has that header, as the scan found it there.
-void
-write_plain(sink& s, const doc& d, const objent& e)
+// The value of the plain object e as the file holds it: from its
+// dictionary, else after the header "N G obj" at hdr_pos and the white
+// space after it (every entry of the object scan has that header, as the
+// scan found it there), up to where a copy of it ends (copy_end); empty
+// when it has none.
+std::string_view
+plain_value(const doc& d, const objent& e)
 {
     int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
     int64_t to = copy_end(d, e);
-    if (from >= 0 && from < to) {
+    if (from < 0 || from >= to) {
+        return {};
+    }
+    return d.bytes().substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
+// Appends a plain object's value as it stands in the file, whole whatever
+// its size, closed when it is a dictionary that does not close by itself,
+// and "endobj".
+void
+write_plain(sink& s, const doc& d, const objent& e)
+{
+    std::string_view value = plain_value(d, e);
+    if (!value.empty()) {
+        int64_t from = value.data() - d.bytes().data();
+        int64_t to = from + ssize(value);
         sink_input(s, from, to);
         (void)close_open_dict(s, open_dict(d.bytes(), from, to));
     }
@@ -124,6 +139,16 @@ bool
 is_encrypt_dict(const doc& d, const write_plan& plan, const objent& e)
 {
     return plan.crypt && e.num() == d.encrypt_num && !e.in_objstm();
+}
+
+// True when the plain object e goes into the encrypted new file under
+// another generation than its own, which no xref entry can hold: its
+// strings and data, encrypted for its own, are encrypted again for the one
+// written.
+bool
+is_rekeyed(const doc& d, const write_plan& plan, const objent& e)
+{
+    return plan.crypt && !e.in_objstm() && e.gen() != header_gen(e) && !is_encrypt_dict(d, plan, e);
 }
 
 // True when the new file holds object number num.
@@ -190,6 +215,40 @@ fix_stream_length(const doc& d, const write_plan& plan, std::string_view s, int6
     return out;
 }
 
+// Appends the stream object e, dictionary (dict, when given, in place of
+// the file's) and data, with its strings and data encrypted for the
+// generation written, as write_stream does for one that keeps its own.
+void
+write_rekeyed_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
+                     const std::string* dict)
+{
+    std::string_view head;
+    if (dict) {
+        head = *dict;
+    } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
+        head = d.bytes().substr(static_cast<size_t>(e.dict_pos()),
+                                static_cast<size_t>(e.stream_kw() - e.dict_pos()));
+    }
+    buf text;
+    reencrypt_value_strings(*plan.crypt, head, e.num(), e.gen(), header_gen(e), text);
+    buf data;
+    if (!reencrypt_stream_data(*plan.crypt, d, e, header_gen(e), plan.source, data)) {
+        s.failed = true;
+        return;
+    }
+    if (text.failed) {
+        s.failed = true;
+        set_error("out of memory");
+        return;
+    }
+    std::optional<std::string> fixed =
+        fix_stream_length(d, plan, text.view(), 0, ssize(data.view()));
+    sink_str(s, fixed ? *fixed : text.view());
+    sink_str(s, "stream\n");
+    sink_str(s, data.view());
+    sink_str(s, "\nendstream\nendobj\n");
+}
+
 // Appends a stream object: its dictionary (dict, when given, in place of
 // the file's), "stream", its data and "endstream endobj". The line break
 // before "endstream" is not part of the data, so /Length stays right.
@@ -197,6 +256,10 @@ void
 write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
 {
+    if (is_rekeyed(d, plan, e)) {
+        write_rekeyed_stream(s, d, plan, e, dict);
+        return;
+    }
     int64_t data_len = e.data_end() - e.data_start();
     if (dict) {
         std::optional<std::string> fixed = fix_stream_length(d, plan, *dict, 0, data_len);
@@ -448,11 +511,12 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 // an object stream is defused first: written as a plain object, its strings
 // and comments become visible to a scan of the new file. In an encrypted
 // file its strings, plain in the object stream, are then encrypted for the
-// object.
+// object; those of a plain object written under another generation are
+// encrypted again for it.
 void
 write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std::string_view value)
 {
-    if (!e.in_objstm()) {
+    if (!e.in_objstm() && !is_rekeyed(d, plan, e)) {
         sink_str(s, value);
         bool closed = close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)));
         sink_str(s, closed ? "endobj\n" : end_object(value));
@@ -460,7 +524,9 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
     }
     buf& b = sink_text(s);
     auto start = static_cast<size_t>(b.len);
-    if (plan.crypt && e.num() != d.encrypt_num) {
+    if (!e.in_objstm()) {
+        reencrypt_value_strings(*plan.crypt, value, e.num(), e.gen(), header_gen(e), b);
+    } else if (plan.crypt && e.num() != d.encrypt_num) {
         buf plain;
         append_defused(plain, value);
         encrypt_value_strings(*plan.crypt, plain.view(), e.num(), header_gen(e), b);
@@ -519,6 +585,8 @@ write_body(sink& s, const doc& d, const write_plan& plan, const numbering& n, co
         write_value(s, d, plan, e, {e.body(), static_cast<size_t>(e.body_len())});
     } else if (e.has_stream()) {
         write_stream(s, d, plan, e);
+    } else if (is_rekeyed(d, plan, e)) {
+        write_value(s, d, plan, e, plain_value(d, e));
     } else {
         write_plain(s, d, e);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,15 @@
 [[nodiscard]] bool write_xmp_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_info_json(const char* in_path, const char* out_path,
                                    const char* json_text);
+// A further change of the synced packet: the new text, or nullopt with
+// the reason in why.
+using packet_change =
+    std::function<std::optional<std::string>(std::string_view packet, std::string& why)>;
 // folvex_write_synced: write_info_json, ModDate now unless given, with the
-// twin of each field set in the catalog's XMP packet.
+// twin of each field set in the catalog's XMP packet, and then the change
+// also (when given) made to that packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
-                                     const char* json_text);
+                                     const char* json_text, const packet_change& also = {});
 // A look at a writer's complete new file, open for reading on fd, before it
 // takes the place of the output path: false, with the error set, keeps the
 // output path as it was. source is the input's path.

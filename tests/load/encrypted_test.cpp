@@ -5,86 +5,25 @@
 #include "folvex.h"
 #include "frame/test_knobs.h"
 #include "support/fixture.h"
+#include "support/report_views.h"
 #include "support/wr_support.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string
-text_or_error(const char* json)
-{
-    return json ? std::string(json) : "error: " + std::string(folvex_last_error());
-}
-
-// json without the members named in keys (each with a number value).
-std::string
-without_numbers(std::string json, const std::vector<std::string>& keys)
-{
-    for (const std::string& k : keys) {
-        json = std::regex_replace(json, std::regex(",?\"" + k + "\":-?[0-9]+"), "");
-    }
-    return json;
-}
-
-// The objects of a flat JSON array, sorted: the same fonts in another
-// object order compare equal.
-std::vector<std::string>
-sorted_items(const std::string& json)
-{
-    std::vector<std::string> items;
-    size_t start = 0;
-    int depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < json.size(); i++) {
-        char c = json[i];
-        if (in_string) {
-            i += c == '\\' ? 1 : 0;
-            in_string = c != '"';
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' && depth++ == 0) {
-            start = i;
-        } else if (c == '}' && --depth == 0) {
-            items.push_back(json.substr(start, i - start + 1));
-        }
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
-// Every read-only report of path in a form that does not depend on the
-// file's own bytes: file_size leaves the Info report, the size analysis
-// keeps only its page count (stream sizes grow by the AES IV and padding,
-// and qpdf's copy drops the /Encrypt object and any unused ones), image
-// sizes are those of the decrypted data, and the fonts are
-// sorted (qpdf renumbers the objects they are listed in). plain is a file
-// to compare against.
-std::vector<std::string>
-reports_of(const std::string& path, const std::string& plain)
-{
-    std::vector<std::string> out;
-    out.push_back(without_numbers(text_or_error(folvex_read(path.c_str())), {"file_size"}));
-    out.push_back(text_or_error(folvex_read_xmp(path.c_str())));
-    std::vector<std::string> fonts = sorted_items(text_or_error(folvex_fonts(path.c_str())));
-    for (const std::string& f : fonts) {
-        out.push_back("font " + f);
-    }
-    out.push_back(text_or_error(folvex_images(path.c_str())));
-    out.push_back(text_or_error(folvex_bookmarks(path.c_str())));
-    std::string analyze = text_or_error(folvex_analyze(path.c_str()));
-    std::smatch pages;
-    out.push_back(std::regex_search(analyze, pages, std::regex("\"pages\":[0-9]+")) ? pages.str()
-                                                                                    : analyze);
-    out.push_back(text_or_error(folvex_page_labels(path.c_str())));
-    out.push_back(text_or_error(folvex_compare(path.c_str(), plain.c_str())));
-    return out;
-}
+using report_views::qpdf_decrypt;
+using report_views::qpdf_encryption;
+using report_views::qpdf_faults;
+using report_views::reports_of;
+using report_views::text_or_error;
+using report_views::without_numbers;
 
 // The batch report of a directory holding only a copy of path.
 std::string
@@ -98,15 +37,6 @@ batch_of(const fixture::temp_dir& dir, const std::string& name, const std::strin
     const char* json = nullptr;
     int ok = folvex_batch_read(sub.c_str(), &json);
     return ok ? without_numbers(json, {"file_size"}) : "error: " + wr::last_error_text();
-}
-
-// Decrypts in to out with qpdf; true when qpdf wrote it.
-bool
-qpdf_decrypt(const std::string& in, const std::string& out)
-{
-    int rc = fixture::run_command("qpdf --decrypt " + fixture::shell_quoted(in) + " " +
-                                  fixture::shell_quoted(out) + " >/dev/null 2>&1");
-    return rc == 0 || rc == 3;
 }
 
 // Checks that every report of enc equals the report of its decrypted copy,
@@ -240,40 +170,6 @@ TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
     }
 }
 
-// The output of a shell command, "" when it cannot be run.
-std::string
-command_output(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        out.append(chunk, n);
-    }
-    pclose(p);
-    return out;
-}
-
-// What qpdf says of the encryption of path, its file key included.
-std::string
-qpdf_encryption(const std::string& path)
-{
-    return command_output("qpdf --show-encryption --show-encryption-key " +
-                          fixture::shell_quoted(path) + " 2>&1");
-}
-
-// The count of lines qpdf --check gives for path that are warnings or errors.
-int
-qpdf_faults(const std::string& path)
-{
-    std::string out = command_output("qpdf --check " + fixture::shell_quoted(path) + " 2>&1");
-    return static_cast<int>(std::count(out.begin(), out.end(), '\n')) -
-           (out.find("No syntax or stream encoding errors") != std::string::npos ? 1 : 0);
-}
-
 // Every writer, on a file of every revision with and without object
 // streams: the output opens with the empty password under the same
 // encryption and file key, qpdf checks it no worse than the input, it reads
@@ -354,6 +250,58 @@ TEST_F(encrypted_reports, empty_owner_password_opens)
             << folvex_last_error();
         EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
         EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "New");
+    }
+}
+
+// The objects of a file, each "N 0 obj" to its "endobj", by number; for a
+// file the writers wrote, the end of line they put before "endstream"
+// (which qpdf leaves out) dropped.
+std::map<std::string, std::string>
+objects_of(const std::string& bytes, bool written)
+{
+    std::map<std::string, std::string> out;
+    static const std::regex HEAD("\n([0-9]+) 0 obj\n");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), HEAD);
+         it != std::sregex_iterator(); ++it) {
+        size_t from = static_cast<size_t>(it->position(0)) + 1;
+        size_t end = bytes.find("endobj", from);
+        if (end != std::string::npos) {
+            std::string text = bytes.substr(from, end - from);
+            size_t kw = text.rfind("\nendstream");
+            if (written && kw != std::string::npos) {
+                text.erase(kw, 1);
+            }
+            out[(*it)[1].str()] = text;
+        }
+    }
+    return out;
+}
+
+// A write decrypts and encrypts only what it rewrites: every object but the
+// Info dictionary is copied byte for byte, its strings and streams as they
+// were encrypted.
+TEST_F(encrypted_reports, copied_objects_keep_their_bytes)
+{
+    std::string out = set.dir.path() + "/out.pdf";
+    for (const char* rev : REVISIONS) {
+        SCOPED_TRACE(rev);
+        std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", rev);
+        ASSERT_FALSE(enc.empty());
+        std::string bytes = fixture::read_file(enc);
+        std::smatch info;
+        ASSERT_TRUE(std::regex_search(bytes, info, std::regex("/Info ([0-9]+) 0 R")));
+        ASSERT_EQ(folvex_write(enc.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
+            << folvex_last_error();
+        std::map<std::string, std::string> before = objects_of(bytes, false);
+        std::map<std::string, std::string> after = objects_of(fixture::read_file(out), true);
+        ASSERT_GE(before.size(), 15U);
+        for (const auto& [num, text] : before) {
+            SCOPED_TRACE(num);
+            if (num != info[1].str()) {
+                EXPECT_EQ(after[num], text);
+            }
+        }
+        EXPECT_NE(after[info[1].str()], before[info[1].str()]);
     }
 }
 

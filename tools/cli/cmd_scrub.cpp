@@ -535,10 +535,19 @@ run_jobs(const scrub_args& a, bool strip, bool any_dir)
         }
         items.push_back(std::to_string(i));
     }
+    std::vector<std::string> claims;
+    for (const write_job& j : g_jobs) {
+        claims.push_back(conformance_of(j.in.c_str()));
+    }
     size_t marked = 0;
     size_t failed = run_tasks(strip ? strip_task : scrub_task, items, a.opts.jobs,
                               [&](size_t i, bool ok, const std::string& text) {
-                                  marked += report_job(i, ok, text) ? 1u : 0u;
+                                  bool mark = report_job(i, ok, text);
+                                  marked += mark ? 1u : 0u;
+                                  if (ok && !mark) {
+                                      note_conformance(g_jobs[i].shown_in, g_jobs[i].shown_out,
+                                                       claims[i], g_jobs[i].out.c_str());
+                                  }
                               });
     failed += marked;
     if (!to_stdout.dir.empty()) {

@@ -112,6 +112,8 @@ check_pairs(const char* path, std::string info[7], std::string xmp[7], bool pair
     return true;
 }
 
+} // namespace
+
 // The JSON for folvex_write_synced that brings path into step.
 // From Info: its text fields that are not empty, and each field the check
 // finds apart from its twin (the creation date included); the mod_date alone
@@ -163,6 +165,8 @@ sync_json(const char* path, bool from_xmp)
     }
     return json;
 }
+
+namespace {
 
 // The options of sync: the files, where each goes, and which copy leads.
 struct sync_args {

@@ -446,7 +446,11 @@ run_write(const command& cmd, int argc, char** argv)
     bool clearing = cmd.write_file == folvex_clear;
     return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
         bool packet = clearing && has_xmp_properties(in);
+        std::string claim = conformance_of(in);
         int ok = cmd.write_json ? cmd.write_json(in, out, a.pos[1]) : cmd.write_file(in, out);
+        if (ok) {
+            note_conformance(a.pos[0], a.out, claim, out);
+        }
         if (ok && packet) {
             clear_progress();
             std::fprintf(stderr,

@@ -185,11 +185,24 @@ std::string json_object(const char* const keys[], const char* const values[], in
 // and XMP copies of each FILE into step and returns the exit status.
 extern const char SYNC_HELP[];
 int run_sync(const command& cmd, int argc, char** argv);
+// The JSON for folvex_write_synced that brings path into step, the packet
+// leading with from_xmp; "" when a report cannot be read, with the
+// library's error set.
+std::string sync_json(const char* path, bool from_xmp);
 
 // The check command: its --help text and its runner, which checks the
 // metadata of each FILE and returns 0 when every one conforms.
 extern const char CHECK_HELP[];
 int run_check(const command& cmd, int argc, char** argv);
+// What the metadata of the file at path conforms to: its PDF/A claim, as
+// "PDF/A-1B", or "the general metadata rules" for a file that claims none;
+// "" when it does not conform or cannot be checked.
+std::string conformance_of(const char* path);
+// After a writer wrote out_path (shown_out) from a file (shown_in) whose
+// conformance_of was before (nothing when ""): says on stderr when the
+// output no longer conforms to it, and why.
+void note_conformance(const std::string& shown_in, const std::string& shown_out,
+                      const std::string& before, const char* out_path);
 
 // The scrub and file strip commands: their --help texts and their runner,
 // which serves both.
