@@ -165,8 +165,10 @@ struct trace_walk {
     const std::string_view* find_names = nullptr;
     int find_count = 0;
     std::vector<int64_t> found;
-    int find_missing = 0;      // names not found yet
-    bool find_first[256] = {}; // the first bytes of the names looked for
+    int find_missing = 0; // names not found yet
+    // For each byte, the names looked for that start with it: bit i for
+    // find_names[i]; every bit of every byte when there are more than 64.
+    uint64_t find_first[256] = {};
     // The names and count find_first was filled for.
     const std::string_view* first_of = nullptr;
     int first_count = 0;

@@ -5,6 +5,7 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -41,6 +42,12 @@ constexpr trace_key TRACE_KEYS[] = {
 
 // Keys of annotation dictionaries that the walk acts on.
 constexpr std::string_view ANNOT_KEYS[] = {"T", "M", "CreationDate", "NM"};
+
+// The names looked for that trace_walk::find_first tells apart by bits.
+constexpr int FIND_BITS = 64;
+
+// The first letters of the trace keys and of the annotation keys.
+constexpr byte_set WALKED_KEY_FIRSTS = make_byte_set("MPTLCN");
 
 template <class T, size_t N>
 bool
@@ -128,25 +135,48 @@ close_container(trace_walk& w)
     }
 }
 
-// Notes the name whose '/' is at k, at the top level of a dictionary, when
-// it is one of the names the caller looks for.
+// Notes name, read from the name whose '/' is at k at the top level of a
+// dictionary, when it is one of the names the caller looks for.
 void
-note_top_name(trace_walk& w, int64_t k)
+note_top_name_read(trace_walk& w, int64_t k, std::string_view name)
 {
-    // Most names start with a byte no name looked for starts with; one
-    // written with a '#' escape is read whole.
-    unsigned char first = k + 1 < ssize(w.s) ? byte_at(w.s, k + 1) : 0;
-    if (w.find_missing == 0 || (first != '#' && !w.find_first[first])) {
-        return;
-    }
-    std::string scratch;
-    std::string_view name = read_name(w.s, k, scratch);
-    for (int i = 0; i < w.find_count; i++) {
+    auto note = [&](int i) {
         auto slot = static_cast<size_t>(i);
         if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
             w.found[slot] = k;
             w.find_missing--;
         }
+    };
+    if (w.find_count > FIND_BITS) {
+        for (int i = 0; i < w.find_count; i++) {
+            note(i);
+        }
+        return;
+    }
+    // Only the names that start with the name's first byte.
+    uint64_t m = name.empty() ? 0 : w.find_first[static_cast<unsigned char>(name[0])];
+    for (; m != 0; m &= m - 1) {
+        note(std::countr_zero(m));
+    }
+}
+
+// True when the name at k may be one the caller looks for: most names start
+// with a byte no name looked for starts with; one written with a '#'
+// escape is read whole.
+bool
+may_be_found(const trace_walk& w, int64_t k)
+{
+    unsigned char first = k + 1 < ssize(w.s) ? byte_at(w.s, k + 1) : 0;
+    return w.find_missing > 0 && (first == '#' || w.find_first[first] != 0);
+}
+
+// note_top_name_read for the name whose '/' is at k.
+void
+note_top_name(trace_walk& w, int64_t k)
+{
+    if (may_be_found(w, k)) {
+        std::string scratch;
+        note_top_name_read(w, k, read_name(w.s, k, scratch));
     }
 }
 
@@ -368,12 +398,14 @@ fast_pass(trace_walk& w, int64_t from)
             std::string_view name =
                 s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
             trace_kind kind{};
-            if (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind) ||
-                name.find('#') != std::string_view::npos) {
+            if (name.find('#') != std::string_view::npos ||
+                (!name.empty() && WALKED_KEY_FIRSTS.has[static_cast<unsigned char>(name[0])] &&
+                 (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind)))) {
                 return false;
             }
-            if (depth == 1 && dict) {
-                note_top_name(w, i);
+            // Without a '#' the name reads as it is written.
+            if (depth == 1 && dict && may_be_found(w, i)) {
+                note_top_name_read(w, i, name);
             }
             i = end;
         } else if (c == '>') {
@@ -425,10 +457,12 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     // The first bytes of the names looked for, kept while the caller looks
     // for the same names.
     if (w.find_names != w.first_of || w.find_count != w.first_count) {
-        std::fill(std::begin(w.find_first), std::end(w.find_first), false);
-        for (int i = 0; i < w.find_count; i++) {
+        // More names than bits: every byte may start one.
+        uint64_t all = w.find_count > FIND_BITS ? ~uint64_t{0} : 0;
+        std::fill(std::begin(w.find_first), std::end(w.find_first), all);
+        for (int i = 0; i < w.find_count && i < FIND_BITS; i++) {
             if (!w.find_names[i].empty()) {
-                w.find_first[static_cast<unsigned char>(w.find_names[i][0])] = true;
+                w.find_first[static_cast<unsigned char>(w.find_names[i][0])] |= uint64_t{1} << i;
             }
         }
         w.first_of = w.find_names;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -282,6 +283,49 @@ dict_walk_budget(int64_t len)
     return 16 * len + (int64_t{64} << 20);
 }
 
+// The walk of reach_from_roots over the n entries of a table by their
+// positions: visit(p, refs) appends the positions entry p references (n or
+// above for a number not in the table).
+template <class Visit>
+bool
+reach_positions(size_t n, std::span<const size_t> roots, std::vector<unsigned char>& reached,
+                Visit&& visit)
+{
+    reached.assign(n, 0);
+    std::vector<size_t> todo;
+    std::vector<size_t> refs;
+    auto reach = [&](size_t p) {
+        if (p < n && !reached[p]) {
+            reached[p] = 1;
+            todo.push_back(p);
+        }
+    };
+    for (size_t p : roots) {
+        reach(p);
+    }
+    while (!todo.empty()) {
+        size_t p = todo.back();
+        todo.pop_back();
+        refs.clear();
+        if (!visit(p, refs)) {
+            return false;
+        }
+        for (size_t r : refs) {
+            reach(r);
+        }
+    }
+    return true;
+}
+
+// The table position of object number num: the table's size when no entry
+// has the number.
+[[nodiscard]] inline size_t
+table_position(const doc& d, int64_t num)
+{
+    const objent* e = num > 0 ? find_obj(d, num) : nullptr;
+    return e ? static_cast<size_t>(e - d.objects.data()) : d.objects.size();
+}
+
 // The one walk from the roots: every table entry that the objects numbered
 // in roots reach through references, each visited once, depth first.
 // visit(p, refs) reads entry p (its table position) and appends to refs the
@@ -295,33 +339,22 @@ bool
 reach_from_roots(const doc& d, std::initializer_list<int64_t> roots,
                  std::vector<unsigned char>& reached, Visit&& visit)
 {
-    size_t n = d.objects.size();
-    reached.assign(n, 0);
-    std::vector<size_t> todo;
-    std::vector<int64_t> refs;
-    auto reach = [&](int64_t num) {
-        const objent* e = num > 0 ? find_obj(d, num) : nullptr;
-        auto p = e ? static_cast<size_t>(e - d.objects.data()) : n;
-        if (p < n && !reached[p]) {
-            reached[p] = 1;
-            todo.push_back(p);
-        }
-    };
+    std::vector<size_t> starts;
     for (int64_t num : roots) {
-        reach(num);
+        starts.push_back(table_position(d, num));
     }
-    while (!todo.empty()) {
-        size_t p = todo.back();
-        todo.pop_back();
-        refs.clear();
-        if (!visit(p, refs)) {
-            return false;
-        }
-        for (int64_t num : refs) {
-            reach(num);
-        }
-    }
-    return true;
+    std::vector<int64_t> nums;
+    return reach_positions(d.objects.size(), starts, reached,
+                           [&](size_t p, std::vector<size_t>& refs) {
+                               nums.clear();
+                               if (!visit(p, nums)) {
+                                   return false;
+                               }
+                               for (int64_t num : nums) {
+                                   refs.push_back(table_position(d, num));
+                               }
+                               return true;
+                           });
 }
 
 // The bytes an entry's keys are looked up in: s ends where the region ends,

@@ -73,7 +73,7 @@ struct linear_info {
 // passes over the entries run on several threads, and what they find is
 // merged in table order.
 struct entry_facts {
-    int64_t refs_at = 0; // its references: refs_n of its piece's refs from refs_at
+    int64_t refs_at = 0; // its references' table positions: refs_n of its piece's refs from refs_at
     int64_t refs_n = 0;
     int32_t piece = -1;            // the piece that read it
     int64_t walk_bytes = -1;       // the bytes the walk reads, -1 for none
@@ -86,7 +86,8 @@ struct entry_facts {
 };
 
 // What the pass over one piece of the table finds beyond the entries'
-// facts, in table order: every reference of each entry, the streams the
+// facts, in table order: the table position of every reference of each entry
+// (the table's size for a number it lacks), the streams the
 // /Metadata entries name with the owners they give them, and the authors
 // of annotations.
 struct piece_facts {
@@ -218,9 +219,11 @@ walk_references(inventory& inv)
     const doc& d = inv.d;
     const objent* info = find_report_info(d);
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
-    bool whole = reach_from_roots(
-        d, {d.trailer_root, d.root_num, d.encrypt_num, info ? info->num() : int64_t{-1}},
-        inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
+    const size_t roots[] = {table_position(d, d.trailer_root), table_position(d, d.root_num),
+                            table_position(d, d.encrypt_num),
+                            info ? table_position(d, info->num()) : d.objects.size()};
+    bool whole = reach_positions(
+        d.objects.size(), roots, inv.reached, [&](size_t i, std::vector<size_t>& refs) {
             const entry_facts& f = inv.facts[i];
             if (f.walk_bytes < 0) {
                 return true;
@@ -231,7 +234,7 @@ walk_references(inventory& inv)
             }
             const std::vector<int64_t>& all = inv.pieces[static_cast<size_t>(f.piece)].refs;
             auto from = all.begin() + f.refs_at;
-            refs.assign(from, from + f.refs_n);
+            refs.insert(refs.end(), from, from + f.refs_n);
             return true;
         });
     if (!whole) {
@@ -289,6 +292,11 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
+    bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
+    // Only these read the /Type and /Subtype names.
+    if (!e.has_stream() && at[KEY_METADATA] < 0 && !any_info) {
+        return;
+    }
     std::string type = name_value(r.s, at[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
     // A stream of /Subtype /XML is a metadata stream whatever its /Type
@@ -304,7 +312,6 @@ note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* 
             out.metadata.emplace_back(i, t, owner_of(type, subtype));
         }
     }
-    bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
     f.info_like = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
                   at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
 }
@@ -374,6 +381,12 @@ read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w,
         }
     }
     f.refs_n = ssize(out.refs) - f.refs_at;
+    // The walk from the roots takes table positions: they are found here, on
+    // the threads.
+    for (int64_t k = f.refs_at; k < ssize(out.refs); k++) {
+        auto& ref = out.refs[static_cast<size_t>(k)];
+        ref = static_cast<int64_t>(table_position(d, ref));
+    }
 }
 
 // About how many bytes the walk reads of entry i, found without reading it:
