@@ -539,8 +539,7 @@ current_trailer_has_id(const doc& d, int64_t& xref_pos)
         // Without "ID" or '#' (a name escape may spell any name) in the
         // bytes from its start, the dictionary holds no /ID.
         std::string_view rest = s.substr(static_cast<size_t>(b));
-        if (rest.find("ID") == std::string_view::npos &&
-            rest.find('#') == std::string_view::npos) {
+        if (rest.find("ID") == std::string_view::npos && rest.find('#') == std::string_view::npos) {
             return false;
         }
         end = dict_end(s, b);

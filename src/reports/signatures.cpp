@@ -75,8 +75,8 @@ write_signatures(const doc& d, buf& out)
     bool first = true;
     for (const objent& e : d.objects) {
         region f = dict_region(d, e);
-        int64_t k = f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT")
-                                                      : -1;
+        int64_t k =
+            f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
         if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
             !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
             continue;
