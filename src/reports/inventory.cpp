@@ -487,15 +487,18 @@ read_linearization(const doc& d)
     return lin;
 }
 
-// The trailer dictionary the last "startxref" leads to: a classic section's
-// trailer or a cross-reference stream's dictionary (its header stored in
-// xref_pos); else the last "trailer" dictionary of the file. Not ok when
-// there is none.
-region
-current_trailer(const doc& d, int64_t& xref_pos)
+// Where the trailer dictionary the last "startxref" leads to begins (its
+// "<<"): a classic section's trailer or a cross-reference stream's
+// dictionary (its header stored in xref_pos, and the end of its bytes in
+// end); else the last "trailer" dictionary of the file. -1 when there is
+// none. The end of a trailer dictionary is left to the caller (end stays
+// -1): a nesting of many thousand dictionaries takes a while to walk.
+int64_t
+current_trailer_start(const doc& d, int64_t& xref_pos, int64_t& end)
 {
     std::string_view s = d.bytes();
     xref_pos = -1;
+    end = -1;
     int64_t q = rfind_kw(s, d.len, "startxref");
     int64_t off = -1;
     if (q >= 0) {
@@ -508,27 +511,40 @@ current_trailer(const doc& d, int64_t& xref_pos)
         t = find_kw(s, at, "trailer");
     } else if (at < d.len && is_digit(byte_at(s, at))) {
         int64_t v = skip_obj_header(s, at);
-        int64_t end = dict_at(s, v) ? dict_end(s, v) : -1;
-        if (end > 0 && find_name(s, v, end, "XRef") >= 0) {
+        int64_t e = dict_at(s, v) ? dict_end(s, v) : -1;
+        if (e > 0 && find_name(s, v, e, "XRef") >= 0) {
             xref_pos = at;
-            return {s.substr(0, static_cast<size_t>(end)), v, true};
+            end = e;
+            return v;
         }
     }
     if (t < 0) {
         t = rfind_kw(s, d.len, "trailer");
     }
     int64_t b = t < 0 ? -1 : skip_ws(s, t + 7);
-    if (!dict_at(s, b)) {
-        return {};
-    }
-    return {s.substr(0, static_cast<size_t>(dict_end(s, b))), b, true};
+    return dict_at(s, b) ? b : -1;
 }
 
-// True when the trailer dictionary tr holds /ID.
+// True when the trailer dictionary current_trailer_start finds holds /ID.
 bool
-has_id(const region& tr)
+current_trailer_has_id(const doc& d, int64_t& xref_pos)
 {
-    return tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    std::string_view s = d.bytes();
+    int64_t end = -1;
+    int64_t b = current_trailer_start(d, xref_pos, end);
+    if (b < 0) {
+        return false;
+    }
+    if (end < 0) {
+        // Without "ID" or '#' (a name escape may spell any name) in the
+        // bytes from its start, the dictionary holds no /ID.
+        std::string_view rest = s.substr(static_cast<size_t>(b));
+        if (rest.find("ID") == std::string_view::npos && rest.find('#') == std::string_view::npos) {
+            return false;
+        }
+        end = dict_end(s, b);
+    }
+    return info_find_key(s.substr(0, static_cast<size_t>(end)), b, end, "ID") >= 0;
 }
 
 // True when position p lies inside the stream data of a plain entry; spans
@@ -713,8 +729,7 @@ collect(inventory& inv, entry_reading reading = entry_reading::all)
     size_t n = d.objects.size();
     compute_caps(inv);
     inv.lin = read_linearization(d);
-    region tr = current_trailer(d, inv.trailer_xref_pos);
-    inv.trailer_id = has_id(tr);
+    inv.trailer_id = current_trailer_has_id(d, inv.trailer_xref_pos);
     read_all_entries(inv, reading);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
@@ -1084,7 +1099,7 @@ bool
 trailer_has_id(const doc& d)
 {
     int64_t xref_pos = -1;
-    return has_id(current_trailer(d, xref_pos));
+    return current_trailer_has_id(d, xref_pos);
 }
 
 std::vector<metadata_stream>

@@ -53,6 +53,19 @@ count_eof_after(const doc& d, int64_t from)
     return n;
 }
 
+// False when the dictionary r cannot hold /FT /Sig: its bytes hold neither
+// "Sig" nor '#' (a name escape may spell any name). Saves reading the keys
+// of every dictionary of the file.
+bool
+may_be_signature_field(const region& r)
+{
+    if (r.from < 0 || r.from >= ssize(r.s)) {
+        return false;
+    }
+    std::string_view v = r.s.substr(static_cast<size_t>(r.from));
+    return v.find("Sig") != std::string_view::npos || v.find('#') != std::string_view::npos;
+}
+
 } // namespace
 
 void
@@ -62,7 +75,8 @@ write_signatures(const doc& d, buf& out)
     bool first = true;
     for (const objent& e : d.objects) {
         region f = dict_region(d, e);
-        int64_t k = f.ok ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
+        int64_t k =
+            f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
         if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
             !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
             continue;

@@ -309,6 +309,24 @@ trace_cases()
         w.document_id = R"({"trailer":true,"xref_streams":[]})";
         cases.push_back({"dead objects and a trailer /ID", dead_objects(), w});
     }
+    // The trailer's /ID as the reader takes it: a key of the trailer itself,
+    // written with a # escape too, past many nested dictionaries, but not
+    // a key of a dictionary inside it.
+    std::pair<const char*, std::string> trailers[] = {
+        {"true", "/Root 1 0 R/I#44[<0A><0B>]"},
+        {"true",
+         "/X" + std::string(2000, '<') + std::string(2000, '>') + "/Root 1 0 R/ID[<0A><0B>]"},
+        {"false", "/Root 1 0 R/X<</ID[<0A><0B>]>>"},
+        {"false", "/Root 1 0 R/X" + std::string(2000, '<') + std::string(2000, '>')},
+    };
+    for (const auto& [id, trailer] : trailers) {
+        pdf_builder b = base("");
+        b.xref_trailer(trailer);
+        want w;
+        w.document_id = std::string(R"({"trailer":)") + id + R"(,"xref_streams":[]})";
+        w.clean = true;
+        cases.push_back({"a trailer /ID", b.bytes(), w});
+    }
     cases.push_back({"a linearized file", linearized(), want{.clean = true}});
     return cases;
 }
