@@ -1,13 +1,13 @@
 // folvex_check over the corpus against what it cannot do without: a
-// folvex_read of each file plus the XML parse of its packet, in the same
-// run. The counter "ratio" is check / (read + parse); the aim is 1.5 or
+// folvex_read of each file plus the XMP parse of its packet (the tree), in
+// the same run. The counter "ratio" is check / (read + parse); the aim is 1.5 or
 // less.
 //   build-bench/bench/bench_check
 // FOLVEX_BENCH_CORPUS names another directory.
 #include "folvex.h"
 #include "load/load.h"
-#include "xmp/xml_parse.h"
 #include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -77,9 +77,9 @@ void
 parse_all(const corpus& c)
 {
     for (const std::string& p : c.packets) {
-        xml_doc x{.s = p, .filed_depth = 24};
+        xmp_tree t;
         std::string why;
-        benchmark::DoNotOptimize(parse_xml(x, why));
+        benchmark::DoNotOptimize(xmp_parse_tree(p, t, why));
     }
 }
 

@@ -161,6 +161,12 @@ analyze_job(const char* path)
     return folvex_analyze(path);
 }
 
+const char*
+inventory_job(const char* path)
+{
+    return folvex_inventory(path);
+}
+
 void
 BM_floor_all(benchmark::State& state)
 {
@@ -207,6 +213,14 @@ void
 BM_ratio_read_large(benchmark::State& state)
 {
     run_ratio(state, corpus().large, folvex_read);
+}
+
+// The inventory against the floor, next to the Info report's ratio: it
+// should cost at most 1.3 times as much.
+void
+BM_ratio_inventory_all(benchmark::State& state)
+{
+    run_ratio(state, corpus().all, inventory_job);
 }
 
 void
@@ -259,6 +273,7 @@ BENCHMARK(BM_ratio_read_all)->Unit(benchmark::kMillisecond)->UseManualTime()->Mi
 BENCHMARK(BM_ratio_read_small)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_read_medium)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_read_large)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ratio_inventory_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_ratio_xmp_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_xmp_tree_over_xmp)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_ratio_fonts_all)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

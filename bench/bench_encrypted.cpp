@@ -1,5 +1,6 @@
-// folvex_read and folvex_read_xmp on an encrypted file against the same file
-// unencrypted, with the floor (reading the file and one memchr pass) of each.
+// folvex_read, folvex_read_xmp and folvex_write (set) on an encrypted file
+// against the same file unencrypted, with the floor (reading the file and
+// one memchr pass) of each. The write puts its output beside the input.
 // Make the inputs outside the repository:
 //   qpdf --encrypt "" owner 256 -- /tmp/folvex-bench/large-100mb.pdf enc.pdf
 //   qpdf /tmp/folvex-bench/large-100mb.pdf plain.pdf   (the same rewrite, clear)
@@ -10,7 +11,9 @@
 #include "load/encrypt.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +53,20 @@ BM_report(benchmark::State& state, const char* (*report)(const char*), const cha
     }
 }
 
+// folvex_write of a new title: the set command's whole write.
+void
+BM_set(benchmark::State& state, const char* (*file)())
+{
+    std::string out = std::string(file()) + ".bench-out.pdf";
+    for (auto _ : state) {
+        if (!folvex_write(file(), out.c_str(), "Bench title", nullptr, nullptr, nullptr)) {
+            state.SkipWithError(folvex_last_error());
+            break;
+        }
+    }
+    (void)std::remove(out.c_str());
+}
+
 // One AES-256 decryption pass over state.range(0) MiB: what decrypting the
 // object streams of the encrypted file costs, to set its read against.
 void
@@ -83,6 +100,10 @@ BENCHMARK_CAPTURE(BM_report, read_xmp_plain, folvex_read_xmp, plain_file)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_report, read_xmp_encrypted, folvex_read_xmp, encrypted_file)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_set, set_plain, plain_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_set, set_encrypted, encrypted_file)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_aes256_pass)->Arg(36)->Unit(benchmark::kMillisecond)->MinTime(2.0);

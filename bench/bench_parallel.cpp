@@ -1,6 +1,8 @@
-// The Info report and the object scan of a large PDF on 1, 2, 4 and 8
-// threads, side by side with the mmap + memchr floor and mutool's xref-only
-// reads of the same file.
+// The Info report, the inventory and the object scan of a large PDF on 1,
+// 2, 4 and 8 threads, side by side with the mmap + memchr floor and
+// mutool's xref-only reads of the same file. The inventory reads every
+// object's keys and references where the Info report reads one dictionary:
+// it should cost at most 1.3 times as much.
 //   FOLVEX_BENCH_PDF=/tmp/folvex-bench/large-100mb.pdf build-bench/bench/bench_parallel
 // (bench/make_inputs.sh builds such a file from the corpus.)
 #include "folvex.h"
@@ -79,6 +81,22 @@ BM_folvex_read_threads(benchmark::State& state)
     unsetenv("FOLVEX_THREADS");
 }
 
+// folvex_inventory with FOLVEX_THREADS set to the benchmark's argument.
+void
+BM_folvex_inventory_threads(benchmark::State& state)
+{
+    setenv("FOLVEX_THREADS", std::to_string(state.range(0)).c_str(), 1);
+    for (auto _ : state) {
+        const char* json = folvex_inventory(bench_file());
+        if (!json) {
+            state.SkipWithError(folvex_last_error());
+            break;
+        }
+        benchmark::DoNotOptimize(json);
+    }
+    unsetenv("FOLVEX_THREADS");
+}
+
 // The header scan, stream extents and filter alone, on a file loaded once.
 void
 BM_scan_threads(benchmark::State& state)
@@ -144,6 +162,12 @@ BM_shell_true(benchmark::State& state)
 
 BENCHMARK(BM_floor_mmap_memchr)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_folvex_read_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_folvex_inventory_threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan_threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mutool_info_page1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mutool_show_trailer)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,11 @@
 #include "folvex.h"
 #include "fuzz_common.h"
 #include "load/load.h"
+#include "reports/reports.h"
 #include "write/write.h"
 #include "xmp/xmp.h"
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -119,6 +121,92 @@ check_output(int rc, const input_facts& in, const std::string& out)
     FUZZ_ASSERT(folvex_read(out.c_str()) != nullptr);
 }
 
+// The bytes of the file at path, "" when it cannot be read.
+std::string
+fuzz_file_bytes(const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+            bytes.append(block, n);
+        }
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// The keys of an inventory that a scrub meets without removing an object
+// or an entry: the trailer's /Info and /ID, and earlier revisions whose
+// objects are all in the newest one.
+bool
+only_trailer_traces(const std::string& remains)
+{
+    std::string_view rest = remains;
+    while (!rest.empty()) {
+        size_t comma = rest.find(", ");
+        std::string_view key = rest.substr(0, comma);
+        if (key != "revisions" && key != "info" && key != "document_id") {
+            return false;
+        }
+        rest = comma == std::string_view::npos ? "" : rest.substr(comma + 2);
+    }
+    return true;
+}
+
+// The inventory of the input at path says clean exactly when its scrub
+// would remove nothing: no entry cut, and no object dropped but structure.
+// Where an object's value runs past the next header the inventory stops
+// reading it and the scrub reads on: there only the check of the scrub's
+// new file (below) holds.
+void
+check_inventory_against_scrub(const std::string& path)
+{
+    doc d;
+    object_filter f;
+    if (doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) != 0 ||
+        !build_scrub_filter(d, path.c_str(), f)) {
+        return;
+    }
+    // A scrub that would drop the catalog itself writes nothing.
+    const objent* root = find_obj(d, d.root_num);
+    if (!root || !f.keep[static_cast<size_t>(root - d.objects.data())]) {
+        return;
+    }
+    inventory_verdict v = inventory_check(d);
+    if (v.overlapping) {
+        return;
+    }
+    // The /Encrypt dictionary of a file kept encrypted is written as it
+    // stands whatever the filter says.
+    bool removes = !f.texts.empty();
+    for (size_t p = 0; p < d.objects.size() && !removes; p++) {
+        bool encrypt = d.crypt.open && d.objects[p].num() == d.encrypt_num;
+        removes = !f.keep[p] && !v.structure[p] && !encrypt;
+    }
+    if (v.remains.empty()) {
+        FUZZ_ASSERT(!removes);
+    }
+    if (!removes) {
+        FUZZ_ASSERT(only_trailer_traces(v.remains));
+    }
+}
+
+// The revisions folvex_revisions lists for path, -1 when it lists none.
+int
+revision_count(const std::string& path)
+{
+    const char* json = folvex_revisions(path.c_str());
+    if (!json) {
+        return -1;
+    }
+    int n = 0;
+    for (const char* p = std::strstr(json, "{\"xref\":"); p; p = std::strstr(p + 1, "{\"xref\":")) {
+        n++;
+    }
+    return n;
+}
+
 } // namespace
 
 extern "C" int
@@ -143,8 +231,25 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rc = folvex_clear_xmp(in.c_str(), out.c_str());
     check_output(rc, facts, out);
 
+    // A scrub also fails for what it finds on the way or in its new file,
+    // and then leaves the target as it was; the inventory of what it
+    // writes is clean.
+    check_inventory_against_scrub(in);
+    std::string before = fuzz_file_bytes(out);
     rc = folvex_scrub(in.c_str(), out.c_str());
-    check_output(rc, facts, out);
+    std::string_view error = folvex_last_error();
+    if (!rc && facts.load.loads &&
+        (error.starts_with("metadata would remain after the scrub (") ||
+         error == "dictionaries nested too deep to scrub " + in ||
+         error == "object regions overlap too much to scrub " + in)) {
+        FUZZ_ASSERT(fuzz_file_bytes(out) == before);
+    } else {
+        check_output(rc, facts, out);
+    }
+    if (rc) {
+        const char* inventory = folvex_inventory(out.c_str());
+        FUZZ_ASSERT(inventory && std::strstr(inventory, "\"clean\":true}"));
+    }
 
     rc = folvex_write_xmp(in.c_str(), out.c_str(), "{\"dc:title\":\"X\",\"xmp:Rating\":\"5\"}");
     check_output(rc, facts, out);
@@ -168,6 +273,23 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_ASSERT(access(out.c_str(), F_OK) != 0);
     } else {
         check_output(rc, facts, out);
+    }
+
+    // The update writes the input's bytes and an update after them, which
+    // folvex reads as the newest definitions, or nothing; the revisions of
+    // its output are those of the input and one more.
+    std::remove(out.c_str());
+    rc = folvex_update(in.c_str(), out.c_str(), "{\"title\":\"U\",\"mod_date\":\"2024-01-15\"}");
+    if (rc) {
+        std::string before = fuzz_file_bytes(in);
+        std::string after = fuzz_file_bytes(out);
+        FUZZ_ASSERT(after.size() > before.size() && after.compare(0, before.size(), before) == 0);
+        const char* report = folvex_read(out.c_str());
+        FUZZ_ASSERT(report && std::strstr(report, "\"title\":\"U\""));
+        FUZZ_ASSERT(revision_count(out) == revision_count(in) + 1);
+    } else {
+        FUZZ_ASSERT(folvex_last_error()[0] != 0);
+        FUZZ_ASSERT(access(out.c_str(), F_OK) != 0);
     }
 
     std::remove(out.c_str());

@@ -119,8 +119,10 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
 
 /* Where every trace of metadata lives in path (revisions, Info, every XMP
  * stream and its owner, unreachable objects, /PieceInfo, /ID, annotation
- * authors, embedded files, thumbnails) as JSON, with "clean" true when a
- * scrub would remove nothing. NULL on failure.
+ * authors, embedded files, thumbnails, /LastModified, pdfTeX keys,
+ * annotation dates and names) as JSON, with "clean" true exactly when a
+ * scrub would remove nothing. Keys are found at any depth and read with
+ * their #xx escapes decoded. NULL on failure.
  *
  * Every key is always present, in this order; object lists go by number:
  *   {"revisions":N,                 sections ending "startxref N %%EOF", at
@@ -137,21 +139,46 @@ FOLVEX_API const char* folvex_compare(const char* path_a, const char* path_b);
  *    "orphans":{"info":[{"object":N,"fields":{...}}],"xmp":[N],
  *               "xref_streams":[N],"other":N},
  *                                   objects no reference reaches from the
- *                                   trailer's /Root, /Info and /Encrypt
+ *                                   trailer's /Root and /Encrypt and the
+ *                                   Info above
  *    "piece_info":[N],              dictionaries holding /PieceInfo
  *    "document_id":{"trailer":B,"xref_streams":[N]},
  *                                   /ID in the trailer, and in other
  *                                   cross-reference stream objects
  *    "annotation_authors":["..."],  distinct /T of markup annotations
+ *                                   and popups
  *    "embedded_files":["..."],      keys of the /EmbeddedFiles name tree
- *    "thumbnails":N,                pages with /Thumb
- *    "clean":B}                     no Info, XMP, orphan, /PieceInfo, /ID,
- *                                   author or thumbnail */
+ *    "signatures":[{"field":"...","signer":"...","time":"...","object":N,
+ *                   "whole_file":B,"revisions_after":N}],
+ *                                   signature fields whose value has a
+ *                                   /ByteRange: /T, the value's /Name and
+ *                                   /M, whether the range covers the whole
+ *                                   file, and the "%%EOF" markers after it
+ *    "thumbnails":N,                reachable objects (pages) with /Thumb
+ *    "last_modified":[N],           objects holding /LastModified
+ *    "tex_keys":[N],                /PTEX.FileName, .Fullbanner, .InfoDict
+ *    "annotation_dates":[N],        an annotation's /M or /CreationDate
+ *    "annotation_names":[N],        an annotation's /NM
+ *    "metadata_entries":[N],        a /Metadata that names no stream
+ *    "nested_too_deep":[N],         values nested past 256 levels, whose
+ *                                   keys are not read
+ *    "clean":B}                     none of these but embedded files
+ *                                   and the trailer's /ID */
 FOLVEX_API const char* folvex_inventory(const char* path);
 
 /* Writes in_path to out_path keeping only what the document needs: objects
- * reachable from /Root, without Info, /ID, metadata streams, /PieceInfo,
- * thumbnails and markup annotations' authors and dates. Returns 1 or 0. */
+ * reachable from /Root, without Info, metadata streams and every trace
+ * folvex_inventory lists (/PieceInfo, thumbnails, /LastModified, pdfTeX
+ * keys, annotations' dates and names, the authors of markup annotations and
+ * popups), with a fresh /ID; an encrypted file keeps its encryption. The new
+ * file is read back before it replaces out_path: a file that would report
+ * fewer pages fails as every writer's does, and when its inventory is not
+ * clean the call fails with "metadata would remain after
+ * the scrub (KEYS): IN_PATH", KEYS naming the inventory's keys that found
+ * something ("orphans", "xmp", ...), and out_path (an existing file, or
+ * in_path itself) stays byte for byte as it was. A value nested more than
+ * 256 dictionaries and arrays deep fails with "dictionaries nested too deep
+ * to scrub IN_PATH". Returns 1 or 0. */
 FOLVEX_API int folvex_scrub(const char* in_path, const char* out_path);
 
 /* As folvex_write_full, and also sets the XMP twin of each given field in
@@ -178,6 +205,15 @@ FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
  *                 "found":"..."}],         what a rule on one value found
  *    "conforms":B}                         no finding is an error */
 FOLVEX_API const char* folvex_check(const char* path);
+
+/* The repair folvex_check asks for where it can be made honestly: the write
+ * of folvex_write_synced with the same JSON (the equivalence of Info and
+ * XMP), and, for a file that claims PDF/A-1, -2 or -3, the declaration in
+ * the packet's pdfaExtension schemas of each property it uses that no
+ * schema declares, with the value type its values show (Text when in
+ * doubt). It never adds a pdfaid claim. Fails, writing nothing, when a
+ * property cannot be declared so (a structure). Returns 1 or 0. */
+FOLVEX_API int folvex_check_fix(const char* in_path, const char* out_path, const char* json_text);
 
 /* Every property of the XMP packet folvex_read_xmp reads, as a tree, and of
  * every other metadata stream of the file with its owner. NULL on failure;
@@ -211,6 +247,33 @@ FOLVEX_API const char* folvex_check(const char* path);
  *           "qualifiers":[NODE...]}     the other fields of an rdf:value
  * Every member is always present, in this order. */
 FOLVEX_API const char* folvex_xmp_tree(const char* path);
+
+/* Appends the change folvex_write_synced makes (the same JSON keys, dates
+ * and errors) as an incremental update: out_path holds in_path's bytes
+ * unchanged, then the new Info dictionary and the edited XMP stream, a
+ * cross-reference section of the kind the file's last one is with /Prev,
+ * and a trailer keeping /Root, /Encrypt and the first /ID string (a file
+ * without /ID gets one, as from the full writers). A file without a packet
+ * gets none. Signatures over the old bytes stay valid. When out_path names
+ * in_path the update is appended to it, put on the disk, and cut off again
+ * on any failure. The file is read through its own cross-reference chain;
+ * a broken chain fails without writing anything. An encrypted file that
+ * opens with the empty password gets its new objects encrypted with its own
+ * handler (the packet in clear when its metadata are); one that needs a
+ * password is refused. Returns 1 or 0. */
+FOLVEX_API int folvex_update(const char* in_path, const char* out_path, const char* json_text);
+
+/* The revisions of path from its startxref and /Prev chain, oldest first:
+ *   {"revisions":[{"xref":N,"kind":"table|stream","end":N}]}
+ * xref is where the revision's cross-reference section starts, end just past
+ * the "%%EOF" that closes the revision (-1 when none closes it before the
+ * next revision's section, as in a linearized file). NULL on failure. */
+FOLVEX_API const char* folvex_revisions(const char* path);
+
+/* Writes in_path as it was before its last incremental update (its bytes up
+ * to the previous revision's "%%EOF") to out_path. Refused when the last
+ * revision is not an appended update. Returns 1 or 0. */
+FOLVEX_API int folvex_revert(const char* in_path, const char* out_path);
 
 #ifdef __cplusplus
 }

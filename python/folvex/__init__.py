@@ -32,9 +32,9 @@ __version__ = "1.2.0"
 
 __all__ = [
     "FolvexError", "read", "read_xmp", "fonts", "images", "bookmarks", "security",
-    "analyze", "page_labels", "inventory", "check", "xmp_tree", "compare", "batch_read", "write",
-    "clear",
-    "write_xmp", "clear_xmp", "write_full", "write_synced", "scrub", "batch_clear",
+    "analyze", "page_labels", "inventory", "check", "check_fix", "xmp_tree", "compare", "batch_read", "write",
+    "clear", "write_xmp", "clear_xmp", "write_full", "write_synced", "update", "revisions",
+    "revert", "scrub", "batch_clear",
     "last_error", "library_path", "PathArg", "Fields", "REPORTS",
 ]
 
@@ -56,7 +56,7 @@ _lib_path = ""
 
 _REPORTS = ("folvex_read", "folvex_read_xmp", "folvex_fonts", "folvex_images",
             "folvex_bookmarks", "folvex_security", "folvex_analyze", "folvex_page_labels",
-            "folvex_inventory", "folvex_check", "folvex_xmp_tree")
+            "folvex_inventory", "folvex_check", "folvex_xmp_tree", "folvex_revisions")
 
 
 def _installed_library() -> Optional[str]:
@@ -118,10 +118,12 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.folvex_batch_read.restype = ctypes.c_int
     lib.folvex_write.argtypes = [text] * 6
     lib.folvex_write.restype = ctypes.c_int
-    for fn in ("folvex_clear", "folvex_clear_xmp", "folvex_batch_clear", "folvex_scrub"):
+    for fn in ("folvex_clear", "folvex_clear_xmp", "folvex_batch_clear", "folvex_scrub",
+               "folvex_revert"):
         getattr(lib, fn).argtypes = [text, text]
         getattr(lib, fn).restype = ctypes.c_int
-    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced"):
+    for fn in ("folvex_write_xmp", "folvex_write_full", "folvex_write_synced", "folvex_update",
+               "folvex_check_fix"):
         getattr(lib, fn).argtypes = [text, text, text]
         getattr(lib, fn).restype = ctypes.c_int
     lib.folvex_last_error.argtypes = []
@@ -260,7 +262,10 @@ def page_labels(path: PathArg) -> list[dict[str, Any]]:
 def inventory(path: PathArg) -> dict[str, Any]:
     """Every trace of metadata in path: a dict with "revisions", "info",
     "xmp", "orphans", "piece_info", "document_id", "annotation_authors",
-    "embedded_files", "thumbnails" and "clean"."""
+    "embedded_files", "signatures", "thumbnails", "last_modified", "tex_keys",
+    "annotation_dates", "annotation_names", "metadata_entries",
+    "nested_too_deep" and "clean" (true exactly when scrub would remove
+    nothing)."""
     return cast(dict[str, Any], _report("folvex_inventory", path))
 
 
@@ -271,6 +276,15 @@ def check(path: PathArg) -> dict[str, Any]:
     "rule", "severity", "message", "info_key", "xmp_property",
     "info_value", "xmp_value" and "found") and "conforms"."""
     return cast(dict[str, Any], _report("folvex_check", path))
+
+
+def check_fix(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
+    """The repair check asks for where it can be made honestly: the write of
+    write_synced with these fields, and in a file that claims PDF/A-1, -2 or
+    -3 the declaration, in the packet's extension schemas, of every property
+    no schema declares. Never adds a PDF/A claim; raises FolvexError, writing
+    nothing, when a property cannot be declared."""
+    return _write("folvex_check_fix", in_path, out_path, _json(fields))
 
 
 def xmp_tree(path: PathArg) -> dict[str, Any]:
@@ -322,8 +336,10 @@ def clear_xmp(in_path: PathArg, out_path: PathArg) -> bool:
 
 def scrub(in_path: PathArg, out_path: PathArg) -> bool:
     """Writes only what the document needs: the objects its catalog reaches,
-    without Info, document ID, XMP, /PieceInfo, thumbnails and the authors and
-    dates of markup annotations."""
+    without Info, document ID, XMP and every other trace inventory lists. The
+    new file is read back first: when a trace would remain, the scrub fails
+    ("metadata would remain after the scrub (KEYS): ...") and out_path stays
+    as it was."""
     return _write("folvex_scrub", in_path, out_path)
 
 
@@ -338,6 +354,27 @@ def write_synced(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
     XMP packet (dc:title, dc:creator, ...), with a new modification date in
     both unless mod_date is given."""
     return _write("folvex_write_synced", in_path, out_path, _json(fields))
+
+
+def update(in_path: PathArg, out_path: PathArg, fields: Fields) -> bool:
+    """The change of write_synced appended as an incremental update: out_path
+    (in_path itself when they name one file) holds in_path's bytes unchanged
+    and then the new objects, so signatures over them stay valid; an
+    encrypted file keeps its encryption. The old values stay in the file;
+    scrub removes them."""
+    return _write("folvex_update", in_path, out_path, _json(fields))
+
+
+def revisions(path: PathArg) -> list[dict[str, Any]]:
+    """The revisions of path from its cross-reference chain, oldest first:
+    dicts with "xref", "kind" ("table" or "stream") and "end"."""
+    result = cast(dict[str, Any], _report("folvex_revisions", path))
+    return cast(list[dict[str, Any]], result["revisions"])
+
+
+def revert(in_path: PathArg, out_path: PathArg) -> bool:
+    """Writes in_path as it was before its last incremental update."""
+    return _write("folvex_revert", in_path, out_path)
 
 
 def batch_clear(in_dir: PathArg, out_dir: PathArg) -> int:

@@ -1,4 +1,4 @@
-// The 23 exported entry points. Each is one calling sequence around the
+// The 27 exported entry points. Each is one calling sequence around the
 // builder of its subsystem; nothing thrown inside passes this boundary.
 #include "api/api.h"
 #include "batch/batch.h"
@@ -27,6 +27,7 @@ char* g_check_json;
 char* g_xmp_tree_json;
 char* g_compare_json;
 char* g_batch_json;
+char* g_revisions_json;
 
 constexpr const char* JSON_FAILED = "failed to build JSON";
 
@@ -91,7 +92,7 @@ folvex_clear(const char* in_path, const char* out_path)
 int
 folvex_scrub(const char* in_path, const char* out_path)
 {
-    return write_export([&] { return scrub_file(in_path, out_path); });
+    return write_export([&] { return scrub_file(in_path, out_path, check_scrubbed_file); });
 }
 
 const char*
@@ -122,6 +123,24 @@ int
 folvex_write_synced(const char* in_path, const char* out_path, const char* json_text)
 {
     return write_export([&] { return write_info_synced(in_path, out_path, json_text); });
+}
+
+int
+folvex_update(const char* in_path, const char* out_path, const char* json_text)
+{
+    return write_export([&] { return update_file(in_path, out_path, json_text); });
+}
+
+const char*
+folvex_revisions(const char* path)
+{
+    return path_report(g_revisions_json, path, JSON_FAILED, build_revisions_report);
+}
+
+int
+folvex_revert(const char* in_path, const char* out_path)
+{
+    return write_export([&] { return revert_file(in_path, out_path); });
 }
 
 int
@@ -201,6 +220,12 @@ const char*
 folvex_check(const char* path)
 {
     return path_report(g_check_json, path, JSON_FAILED, build_check_report);
+}
+
+int
+folvex_check_fix(const char* in_path, const char* out_path, const char* json_text)
+{
+    return write_export([&] { return fix_check_file(in_path, out_path, json_text); });
 }
 
 const char*

@@ -20,7 +20,7 @@ struct check_view {
     bool packet_read = false;
     std::string_view packet;
     bool tree_ok = false;
-    packet_model tree;
+    xmp_tree tree;
     std::string why; // why the packet is not XMP
 };
 
@@ -45,40 +45,11 @@ struct finder {
 };
 
 // The first top-level property ns:local, or nullptr.
-const xnode*
-find_prop(const packet_model& t, std::string_view ns, std::string_view local)
+const xmp_node*
+find_prop(const xmp_tree& t, std::string_view ns, std::string_view local)
 {
-    for (uint32_t p : t.props) {
-        if (t.nodes[p].ns == ns && t.nodes[p].local == local) {
-            return &t.nodes[p];
-        }
-    }
-    return nullptr;
-}
-
-// The field ns:local of structure s, or nullptr.
-const xnode*
-find_field(const packet_model& t, const xnode& s, std::string_view ns, std::string_view local)
-{
-    for (uint32_t f : s.kids) {
-        if (t.nodes[f].ns == ns && t.nodes[f].local == local) {
-            return &t.nodes[f];
-        }
-    }
-    return nullptr;
-}
-
-// s without the XML white space around it.
-std::string_view
-trimmed(std::string_view s)
-{
-    while (!s.empty() && is_xml_blank(static_cast<unsigned char>(s.front()))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && is_xml_blank(static_cast<unsigned char>(s.back()))) {
-        s.remove_suffix(1);
-    }
-    return s;
+    int32_t p = xmp_find_property(t, ns, local);
+    return p < 0 ? nullptr : &node_at(t, p);
 }
 
 // Reads the packet of the catalog's metadata stream and its tree; without
@@ -99,7 +70,11 @@ read_packet(check_view& in, block_ptr& block)
         return;
     }
     in.packet_read = true;
-    in.tree_ok = read_packet_model(in.packet, in.tree, in.why);
+    in.tree_ok = xmp_parse_tree(in.packet, in.tree, in.why);
+    if (in.tree_ok && !in.tree.has_rdf) {
+        in.tree_ok = false;
+        in.why = "it has no rdf:RDF element";
+    }
 }
 
 // The claim of the packet's pdfaid properties; a part that is no number
@@ -110,22 +85,22 @@ read_claim(const check_view& in, check_result& r)
     if (!in.tree_ok) {
         return std::nullopt;
     }
-    const xnode* part = find_prop(in.tree, PDFAID_NS, "part");
+    const xmp_node* part = find_prop(in.tree, PDFAID_NS, "part");
     if (!part) {
         return std::nullopt;
     }
     std::string_view v = trimmed(part->value);
-    if (part->kind != xkind::simple || v.size() != 1 || v[0] < '1' || v[0] > '4') {
+    if (!is_simple(*part) || v.size() != 1 || v[0] < '1' || v[0] > '4') {
         r.findings.push_back({.rule = R_UNKNOWN_PART,
                               .xmp_property = qualified_name(*part),
-                              .xmp_value = part->value});
+                              .xmp_value = std::string(part->value)});
         return std::nullopt;
     }
     pdfa_claim c{.part = v[0] - '0'};
-    if (const xnode* n = find_prop(in.tree, PDFAID_NS, "conformance")) {
+    if (const xmp_node* n = find_prop(in.tree, PDFAID_NS, "conformance")) {
         c.conformance = n->value;
     }
-    if (const xnode* n = find_prop(in.tree, PDFAID_NS, "rev")) {
+    if (const xmp_node* n = find_prop(in.tree, PDFAID_NS, "rev")) {
         c.rev = n->value;
     }
     return c;
@@ -149,28 +124,31 @@ info_text(const check_view& in, const char* key)
     return info_value(r.s, ssize(r.s), at, &in.d);
 }
 
-// The XMP value of a twin as it is compared, and whether it has the form
-// the pairing asks for.
+// The XMP value of the twin at node p as it is compared, and whether it has
+// the form the pairing asks for. A language alternative gives its x-default
+// item, else its only item; one of several items in other languages is no
+// twin.
 std::string
-twin_value(const packet_model& t, const xnode& n, twin_form form, bool& formed)
+twin_value(const xmp_tree& t, int32_t p, twin_form form, bool& formed)
 {
-    formed = true;
+    const xmp_node& n = node_at(t, p);
+    std::vector<int32_t> items = members(t, p);
     if (form == twin_form::lang_alt) {
-        std::optional<std::string> v = lang_alt_default(t, n);
-        formed = v.has_value();
-        return v ? *v : n.value;
+        int32_t d = n.kind == xmp_kind::alt ? xmp_default_item(t, p) : -1;
+        formed = d >= 0 && (items.size() == 1 || xmp_is_default_lang(node_at(t, d).lang));
+        return std::string(formed ? node_at(t, d).value : n.value);
     }
     if (form == twin_form::seq_one) {
-        formed = n.kind == xkind::seq && n.kids.size() == 1;
+        formed = n.kind == xmp_kind::seq && items.size() == 1;
         std::string joined;
-        for (uint32_t k : n.kids) {
+        for (int32_t k : items) {
             joined += joined.empty() ? "" : ", ";
-            joined += t.nodes[k].value;
+            joined += node_at(t, k).value;
         }
-        return n.kind == xkind::simple ? n.value : joined;
+        return is_simple(n) ? std::string(n.value) : joined;
     }
-    formed = n.kind == xkind::simple;
-    return n.value;
+    formed = is_simple(n);
+    return std::string(n.value);
 }
 
 // Each Info entry against its XMP twin.
@@ -193,8 +171,8 @@ check_twins(const check_view& in, finder& f)
             continue;
         }
         std::string prop = std::string(tw.prefix) + ":" + tw.local;
-        const xnode* n = find_prop(in.tree, tw.ns, tw.local);
-        if (!n) {
+        int32_t n = xmp_find_property(in.tree, tw.ns, tw.local);
+        if (n < 0) {
             f.add({.rule = missing,
                    .info_key = tw.info_key,
                    .xmp_property = prop,
@@ -202,12 +180,10 @@ check_twins(const check_view& in, finder& f)
             continue;
         }
         bool formed = true;
-        std::string xmp = twin_value(in.tree, *n, tw.form, formed);
+        std::string xmp = twin_value(in.tree, n, tw.form, formed);
         bool same = formed && xmp == *info;
         if (tw.form == twin_form::date) {
-            std::optional<instant> a = read_pdf_date(*info);
-            std::optional<instant> b = read_xmp_date(trimmed(xmp));
-            same = formed && a && b && same_instant(*a, *b);
+            same = formed && same_twin_date(*info, trimmed(xmp));
         }
         if (!same) {
             f.add({.rule = differs,
@@ -275,8 +251,8 @@ valid_level(int part, std::string_view level)
 void
 check_identification(const check_view& in, const pdfa_claim& c, finder& f)
 {
-    for (uint32_t p : in.tree.props) {
-        const xnode& n = in.tree.nodes[p];
+    for (int32_t p : properties(in.tree)) {
+        const xmp_node& n = node_at(in.tree, p);
         if (n.ns == PDFAID_NS && n.prefix != "pdfaid") {
             f.add({.rule = R_PART_PREFIX,
                    .xmp_property = qualified_name(n),
@@ -366,290 +342,24 @@ check_stream(const check_view& in, finder& f)
 void
 check_packet_header(const check_view& in, finder& f)
 {
-    std::string_view s = in.packet;
-    // The header opens the packet, after white space at most.
-    size_t at = s.substr(0, 80).find("<?xpacket");
-    if (at == std::string_view::npos) {
-        return;
-    }
-    size_t end = s.find("?>", at);
-    std::string_view pi = s.substr(at, end == std::string_view::npos ? 0 : end - at);
-    auto has_attr = [&](std::string_view name) {
-        for (size_t p = pi.find(name); p != std::string_view::npos; p = pi.find(name, p + 1)) {
-            size_t q = p + name.size();
-            while (q < pi.size() && is_xml_blank(static_cast<unsigned char>(pi[q]))) {
-                q++;
-            }
-            if (p > 0 && is_xml_blank(static_cast<unsigned char>(pi[p - 1])) && q < pi.size() &&
-                pi[q] == '=') {
-                return true;
-            }
+    for (const auto& [name, value] : in.tree.header) {
+        if (name == "bytes") {
+            f.add({.rule = R_PACKET_BYTES});
+        } else if (name == "encoding") {
+            f.add({.rule = R_PACKET_ENCODING});
         }
-        return false;
-    };
-    if (has_attr("bytes")) {
-        f.add({.rule = R_PACKET_BYTES});
-    }
-    if (has_attr("encoding")) {
-        f.add({.rule = R_PACKET_ENCODING});
     }
 }
 
 void
 check_about(const check_view& in, finder& f)
 {
-    for (const std::string& a : in.tree.abouts) {
+    for (std::string_view a : in.tree.abouts) {
         if (a != in.tree.abouts[0]) {
-            f.add({.rule = R_ABOUT_DIFFERS, .xmp_property = "rdf:about", .found = a});
+            f.add({.rule = R_ABOUT_DIFFERS, .xmp_property = "rdf:about", .found = std::string(a)});
             return;
         }
     }
-}
-
-// The type checks
-
-// The simple types and how a value of each is written; nullptr for a type
-// that is not simple.
-bool
-simple_value_ok(std::string_view type, std::string_view v, bool& known)
-{
-    known = true;
-    v = trimmed(v);
-    auto all_digits = [](std::string_view t) {
-        if (t.empty()) {
-            return false;
-        }
-        for (char c : t) {
-            if (!is_digit(static_cast<unsigned char>(c))) {
-                return false;
-            }
-        }
-        return true;
-    };
-    auto sign_off = [](std::string_view t) {
-        return !t.empty() && (t[0] == '+' || t[0] == '-') ? t.substr(1) : t;
-    };
-    if (type == "Integer") {
-        return all_digits(sign_off(v));
-    }
-    if (type == "Real") {
-        std::string_view t = sign_off(v);
-        size_t dot = t.find('.');
-        if (dot == std::string_view::npos) {
-            return all_digits(t);
-        }
-        return (dot == 0 || all_digits(t.substr(0, dot))) &&
-               (dot + 1 == t.size() || all_digits(t.substr(dot + 1))) && t.size() > 1;
-    }
-    if (type == "Boolean") {
-        return v == "True" || v == "False";
-    }
-    if (type == "Date") {
-        return read_xmp_date(v).has_value();
-    }
-    if (type == "Rational") {
-        size_t slash = v.find('/');
-        return slash != std::string_view::npos && all_digits(sign_off(v.substr(0, slash))) &&
-               all_digits(v.substr(slash + 1));
-    }
-    static constexpr std::string_view TEXTS[] = {
-        "Text",  "AgentName", "ProperName", "MIMEType", "Locale",       "RenditionClass",
-        "XPath", "GUID",      "URI",        "URL",      "GPSCoordinate"};
-    for (std::string_view t : TEXTS) {
-        if (type == t) {
-            return true;
-        }
-    }
-    known = false;
-    return true;
-}
-
-// The structured types of the XMP specification and of PDF/A's schemas.
-bool
-is_struct_type(std::string_view type)
-{
-    static constexpr std::string_view STRUCTS[] = {
-        "ResourceRef", "ResourceEvent", "Version",        "Thumbnail", "Dimensions", "Flash",
-        "OECF",        "CFAPattern",    "DeviceSettings", "Job",       "Font",       "Colorant",
-        "Schema",      "Property",      "ValueType",      "Field"};
-    for (std::string_view t : STRUCTS) {
-        if (type == t) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What the extension schemas of the packet declare.
-struct declarations {
-    std::vector<std::tuple<std::string, std::string, std::string>> props; // ns, name, type
-    std::vector<std::string> types; // the names of declared value types
-};
-
-// True when type names a type of the specification, or one declared.
-bool
-known_type(std::string_view type, const declarations& decl)
-{
-    for (std::string_view choice : {"Closed Choice of ", "Open Choice of "}) {
-        if (type.starts_with(choice)) {
-            type.remove_prefix(choice.size());
-        }
-    }
-    if (type == "Lang Alt") {
-        return true;
-    }
-    for (std::string_view array : {"Bag ", "Seq ", "Alt "}) {
-        if (type.starts_with(array)) {
-            type.remove_prefix(array.size());
-        }
-    }
-    bool known = false;
-    (void)simple_value_ok(type, "", known);
-    if (known || is_struct_type(type)) {
-        return true;
-    }
-    for (const std::string& t : decl.types) {
-        if (t == type) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// True when node n has a value of the given type (an unknown type takes
-// any value).
-bool
-value_has_type(const packet_model& t, const xnode& n, std::string_view type,
-               const declarations& decl)
-{
-    for (std::string_view choice : {"Closed Choice of ", "Open Choice of "}) {
-        if (type.starts_with(choice)) {
-            type.remove_prefix(choice.size());
-        }
-    }
-    if (type == "Lang Alt") {
-        if (n.kind != xkind::alt) {
-            return false;
-        }
-        for (uint32_t k : n.kids) {
-            if (t.nodes[k].kind != xkind::simple || t.nodes[k].lang.empty()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    static constexpr std::pair<std::string_view, xkind> ARRAYS[] = {
-        {"Bag ", xkind::bag}, {"Seq ", xkind::seq}, {"Alt ", xkind::alt}};
-    for (const auto& [word, kind] : ARRAYS) {
-        if (type.starts_with(word)) {
-            if (n.kind != kind) {
-                return false;
-            }
-            for (uint32_t k : n.kids) {
-                if (!value_has_type(t, t.nodes[k], type.substr(word.size()), decl)) {
-                    return false;
-                }
-            }
-            return true;
-        }
-    }
-    bool known = false;
-    bool ok = simple_value_ok(type, n.value, known);
-    if (known) {
-        return n.kind == xkind::simple && ok;
-    }
-    if (is_struct_type(type)) {
-        return n.kind == xkind::structure;
-    }
-    for (const std::string& d : decl.types) {
-        if (d == type) {
-            return n.kind == xkind::structure;
-        }
-    }
-    return true;
-}
-
-// The text of the simple field ns:local of s; nullopt when absent.
-std::optional<std::string>
-field_text(const packet_model& t, const xnode& s, std::string_view ns, std::string_view local)
-{
-    const xnode* n = find_field(t, s, ns, local);
-    if (!n || n->kind != xkind::simple) {
-        return std::nullopt;
-    }
-    return n->value;
-}
-
-// The required fields of one description of an extension schema; each
-// missing one is a finding naming the schema's namespace.
-void
-require_fields(const packet_model& t, const xnode& s, std::string_view ns,
-               std::initializer_list<std::string_view> locals, std::string_view prefix,
-               const std::string& owner, finder& f)
-{
-    for (std::string_view local : locals) {
-        if (!field_text(t, s, ns, local)) {
-            f.add({.rule = R_EXTENSION_FIELD_MISSING,
-                   .xmp_property = std::string(prefix) + ":" + std::string(local),
-                   .found = owner});
-        }
-    }
-}
-
-// Reads the extension schemas of the packet, with findings for the fields
-// they lack.
-declarations
-read_extensions(const packet_model& t, finder& f)
-{
-    declarations decl;
-    const xnode* list = find_prop(t, PDFA_EXTENSION_NS, "schemas");
-    if (!list) {
-        return decl;
-    }
-    for (uint32_t k : list->kids) {
-        const xnode& schema = t.nodes[k];
-        std::string uri = field_text(t, schema, PDFA_SCHEMA_NS, "namespaceURI").value_or("");
-        require_fields(t, schema, PDFA_SCHEMA_NS, {"schema", "namespaceURI", "prefix"},
-                       "pdfaSchema", uri, f);
-        if (const xnode* types = find_field(t, schema, PDFA_SCHEMA_NS, "valueType")) {
-            for (uint32_t v : types->kids) {
-                const xnode& vt = t.nodes[v];
-                require_fields(t, vt, PDFA_TYPE_NS,
-                               {"type", "namespaceURI", "prefix", "description"}, "pdfaType", uri,
-                               f);
-                if (std::optional<std::string> name = field_text(t, vt, PDFA_TYPE_NS, "type")) {
-                    decl.types.push_back(*name);
-                }
-                if (const xnode* fields = find_field(t, vt, PDFA_TYPE_NS, "field")) {
-                    for (uint32_t fl : fields->kids) {
-                        require_fields(t, t.nodes[fl], PDFA_FIELD_NS,
-                                       {"name", "valueType", "description"}, "pdfaField", uri, f);
-                    }
-                }
-            }
-        }
-        if (const xnode* props = find_field(t, schema, PDFA_SCHEMA_NS, "property")) {
-            for (uint32_t p : props->kids) {
-                const xnode& prop = t.nodes[p];
-                require_fields(t, prop, PDFA_PROPERTY_NS,
-                               {"name", "valueType", "category", "description"}, "pdfaProperty",
-                               uri, f);
-                std::optional<std::string> name = field_text(t, prop, PDFA_PROPERTY_NS, "name");
-                std::optional<std::string> type =
-                    field_text(t, prop, PDFA_PROPERTY_NS, "valueType");
-                if (name && type) {
-                    decl.props.emplace_back(uri, std::string(trimmed(*name)),
-                                            std::string(trimmed(*type)));
-                }
-            }
-        }
-    }
-    for (const auto& [uri, name, type] : decl.props) {
-        if (!known_type(type, decl)) {
-            f.add({.rule = R_EXTENSION_TYPE_UNKNOWN, .xmp_property = name, .found = type});
-        }
-    }
-    return decl;
 }
 
 // Every top-level property: in a predefined schema or declared, with a
@@ -660,35 +370,41 @@ check_properties(const check_view& in, finder& f)
     if (!f.applies(R_PROPERTY_UNDEFINED)) {
         return;
     }
-    const packet_model& t = in.tree;
-    declarations decl = read_extensions(t, f);
-    for (uint32_t p : t.props) {
-        const xnode& n = t.nodes[p];
-        std::string_view type;
-        if (const schema_property* sp = find_predefined(n.ns, n.local)) {
-            type = sp->type;
-        } else {
-            for (const auto& [uri, name, decl_type] : decl.props) {
-                if (uri == n.ns && name == n.local) {
-                    type = decl_type;
-                    break;
-                }
-            }
-        }
+    const xmp_tree& t = in.tree;
+    std::vector<check_finding> found;
+    declarations decl = read_extensions(t, &found);
+    for (check_finding& fd : found) {
+        f.add(std::move(fd));
+    }
+    for (int32_t p : properties(t)) {
+        const xmp_node& n = node_at(t, p);
+        std::string_view type = declared_type(n, decl);
         if (type.empty()) {
             f.add({.rule = R_PROPERTY_UNDEFINED,
                    .xmp_property = qualified_name(n),
                    .found = std::string(n.ns)});
-        } else if (!value_has_type(t, n, type, decl)) {
+        } else if (!value_has_type(t, p, type, decl)) {
             f.add({.rule = R_PROPERTY_TYPE,
                    .xmp_property = qualified_name(n),
-                   .xmp_value = n.kind == xkind::simple ? n.value : "",
+                   .xmp_value = std::string(is_simple(n) ? n.value : ""),
                    .found = std::string(type)});
         }
     }
 }
 
 } // namespace
+
+bool
+same_twin_date(std::string_view info, std::string_view xmp)
+{
+    std::optional<date_value> a = read_date(info, date_form::pdf);
+    std::optional<date_value> b = read_date(xmp, date_form::xmp);
+    if (!a || !b) {
+        return false;
+    }
+    b->nanos = 0;
+    return same_date(*a, *b);
+}
 
 void
 check_doc(const doc& d, check_result& r)

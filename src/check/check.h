@@ -5,11 +5,14 @@
 
 #include "frame/frame.h"
 #include "load/load.h"
+#include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 // The rules, one per row of RULES (in this order). The equivalence rules
@@ -101,62 +104,14 @@ struct schema_property {
 [[nodiscard]] const schema_property* find_predefined(std::string_view ns, std::string_view local);
 // True when ns is the namespace of a predefined schema.
 [[nodiscard]] bool is_predefined_ns(std::string_view ns);
-// The namespaces of the PDF/A identification and extension schemas.
-constexpr std::string_view PDFAID_NS = "http://www.aiim.org/pdfa/ns/id/";
-constexpr std::string_view PDFA_EXTENSION_NS = "http://www.aiim.org/pdfa/ns/extension/";
-constexpr std::string_view PDFA_SCHEMA_NS = "http://www.aiim.org/pdfa/ns/schema#";
-constexpr std::string_view PDFA_PROPERTY_NS = "http://www.aiim.org/pdfa/ns/property#";
-constexpr std::string_view PDFA_TYPE_NS = "http://www.aiim.org/pdfa/ns/type#";
-constexpr std::string_view PDFA_FIELD_NS = "http://www.aiim.org/pdfa/ns/field#";
-
-// The XMP data model of a packet
-
-enum class xkind : uint8_t { simple, bag, seq, alt, structure };
-// One node: a property (with its name), an array item or a structure field.
-struct xnode {
-    std::string_view ns = {};
-    std::string_view prefix = {};
-    std::string_view local = {};
-    xkind kind = xkind::simple;
-    std::string value = {};          // a simple value, entities decoded
-    std::string lang = {};           // its xml:lang, "" without one
-    std::vector<uint32_t> kids = {}; // the items of an array, the fields of a structure
-};
-// The properties of a packet as the RDF gives them, in document order.
-struct packet_model {
-    std::vector<xnode> nodes;
-    std::vector<uint32_t> props;     // top-level properties
-    std::vector<std::string> abouts; // rdf:about of each rdf:Description that has one
-    bool about_missing = false;      // an rdf:Description without rdf:about
-};
-// Reads the packet into t. False with why set when it is not well-formed
-// XML or not RDF as XMP writes it.
-[[nodiscard]] bool read_packet_model(std::string_view packet, packet_model& t, std::string& why);
-// The simple value of a language alternative: its x-default item, else
-// its only item; nullopt when there is neither.
-[[nodiscard]] std::optional<std::string> lang_alt_default(const packet_model& t, const xnode& n);
-// prefix:local of a node.
-[[nodiscard]] std::string qualified_name(const xnode& n);
 
 // Dates
 
-// A point in time as a PDF or XMP date gives it: the fields it writes,
-// the rest at their first value, and its zone when it has one.
-struct instant {
-    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-    bool zoned = false;
-    int zone_minutes = 0; // east of UTC
-};
-// The instant of a PDF date "D:YYYYMMDDHHmmSSOHH'mm'" (every field after the
-// year optional, "D:" too); nullopt for another text or a field out of range.
-[[nodiscard]] std::optional<instant> read_pdf_date(std::string_view s);
-// The instant of an XMP (ISO 8601) date "YYYY[-MM[-DD[Thh:mm[:ss[.s]][zone]]]]";
-// nullopt for another text. Fractions of a second are read and dropped, as
-// a PDF date has no form for them.
-[[nodiscard]] std::optional<instant> read_xmp_date(std::string_view s);
-// True when a and b name the same instant: the same fields in UTC when both
-// have a zone, the same fields as written when neither has one.
-[[nodiscard]] bool same_instant(const instant& a, const instant& b);
+// True when an Info date and its XMP twin name the same time: each read in
+// its own form, then the same instant to the second when both have a zone,
+// the same fields when neither has. A PDF date has no form for a fraction
+// of a second, so the XMP date's is left out.
+[[nodiscard]] bool same_twin_date(std::string_view info, std::string_view xmp);
 
 // The check
 
@@ -180,6 +135,49 @@ struct check_result {
     std::optional<pdfa_claim> claim;
     std::vector<check_finding> findings;
 };
+// Reading the tree (types.cpp)
+
+// The node at index i of the tree (an index the tree gave).
+[[nodiscard]] const xmp_node& node_at(const xmp_tree& t, int32_t i);
+// True for a node whose value is one text: text, or a URI.
+[[nodiscard]] bool is_simple(const xmp_node& n);
+// The items of an array or the fields of a structure at node, in order:
+// its children but its qualifiers.
+[[nodiscard]] std::vector<int32_t> members(const xmp_tree& t, int32_t node);
+// The top-level properties, in order.
+[[nodiscard]] std::vector<int32_t> properties(const xmp_tree& t);
+// The field ns:local of the structure at s, or -1.
+[[nodiscard]] int32_t find_field(const xmp_tree& t, int32_t s, std::string_view ns,
+                                 std::string_view local);
+// prefix:local of a node, local alone without a prefix.
+[[nodiscard]] std::string qualified_name(const xmp_node& n);
+// s without the XML white space around it.
+[[nodiscard]] std::string_view trimmed(std::string_view s);
+
+// What the extension schemas of a packet declare.
+struct declarations {
+    std::vector<std::tuple<std::string, std::string, std::string>> props; // ns, name, type
+    std::vector<std::string> types; // the names of declared value types
+};
+// Reads the extension schemas of the packet; with found, the findings for
+// the fields they lack and the value types no one defines go there.
+[[nodiscard]] declarations read_extensions(const xmp_tree& t, std::vector<check_finding>* found);
+// The type of property n: its predefined schema's, else the one an
+// extension schema declares; "" when neither has it.
+[[nodiscard]] std::string_view declared_type(const xmp_node& n, const declarations& decl);
+// True when the node at p has a value of the given type (an unknown type
+// takes any value).
+[[nodiscard]] bool value_has_type(const xmp_tree& t, int32_t p, std::string_view type,
+                                  const declarations& decl);
+
+// The value type the value of the node at p shows, as an extension schema
+// declares it: "URI", "Boolean", "Integer", "Real", "Date" or "Text" for a
+// simple value, "Lang Alt" for an alternative whose items all have a
+// language, "Bag T", "Seq T" or "Alt T" for an array of simple items (T
+// their one type, Text when they differ); "" for a structure or an array
+// holding one, which no simple declaration fits.
+[[nodiscard]] std::string shown_type(const xmp_tree& t, int32_t p);
+
 // Runs every rule over the loaded document d.
 void check_doc(const doc& d, check_result& r);
 // The part whose clauses name a finding's rule for a file claiming part
@@ -192,6 +190,13 @@ struct rule_place {
 // Appends the check's JSON object.
 void write_check_json(const check_result& r, buf& out);
 
+// folvex_check_fix: the synced write of json (as folvex_write_synced takes
+// it), with the packet of a file that claims a part whose rules ask for
+// every property to be declared also declaring, in its extension schemas,
+// each property it uses that no schema declares, with the type its value
+// shows. Never adds a claim. False with the error set, also for a property
+// whose value is a structure.
+[[nodiscard]] bool fix_check_file(const char* in_path, const char* out_path, const char* json_text);
 // folvex_check: the conformance of path's metadata. False with the
 // loader's message.
 [[nodiscard]] bool build_check_report(const char* path, buf& out);

@@ -8,8 +8,17 @@
 // The points of a write where test_knobs::write_hook is called: the
 // temporary is complete and on the disk; a piece of it is about to be copied
 // over the target's inode; an unnamed temporary is about to be opened, or
-// linked in.
-enum class write_point { complete, inode_copy, unnamed_open, unnamed_link };
+// linked in; an update is about to be appended to its file, has been
+// written there, has been written and put on the disk.
+enum class write_point {
+    complete,
+    inode_copy,
+    unnamed_open,
+    unnamed_link,
+    append_start,
+    append_written,
+    append_synced
+};
 
 // Every knob with its default. A test that sets a knob puts it back;
 // reset_test_knobs() puts back all of them at once.

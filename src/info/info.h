@@ -5,9 +5,12 @@
 #include "frame/frame.h"
 #include "load/load.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Bytes of the literal string whose '(' is at pos in s[0, end); nullopt when
 // pos is not below end or holds no '('.
@@ -98,3 +101,92 @@ void write_info_members(buf& out, const doc& d, const meta& m);
 // trailer was found at all, the first dictionary that looks like one. False
 // with the loader's message.
 [[nodiscard]] bool build_info_report(const char* path, buf& out);
+
+// The trace walk
+
+// Containers nested deeper than this in one value are walked for
+// references only: their keys are not read (too_deep is then set).
+constexpr size_t MAX_TRACE_NEST = 256;
+
+// What an entry that records who made a file, with what and when, holds.
+enum class trace_kind : uint8_t {
+    metadata,        // /Metadata: the XMP stream
+    piece_info,      // /PieceInfo: an application's private data and dates
+    thumbnail,       // /Thumb
+    last_modified,   // /LastModified of a page or form
+    tex,             // /PTEX.InfoDict, /PTEX.FileName, /PTEX.Fullbanner
+    info_key,        // an entry of the Info dictionary itself
+    author,          // /T of a markup annotation or a popup
+    annotation_date, // /M or /CreationDate of an annotation
+    annotation_name, // /NM of an annotation
+};
+
+// What the trace walk takes of the entries of an Info object's own
+// dictionary: none (another object), the eight Info keys (an Info object
+// that has another role: the catalog, a page-tree node, a stream), or those
+// and every entry with a string value (an Info dictionary; custom entries
+// are text).
+enum class info_entries : uint8_t { none, eight, text };
+
+// One trace entry: from the '/' of its key to the end of its value.
+struct trace_cut {
+    int64_t from = 0;
+    int64_t to = 0;
+    trace_kind kind = trace_kind::metadata;
+    bool top = false; // in the value's outermost dictionary
+};
+
+// One walk over an object's value: its references outside the trace
+// entries, the trace entries in ascending order, and what the value says
+// of itself. Kept from one walk to the next for its blocks.
+struct trace_walk {
+    // A dictionary or array open during a walk.
+    struct container {
+        int64_t open = 0; // its first byte
+        bool dict = false;
+        bool expect_key = true; // a dictionary's next token stands where a key belongs
+        bool info_keys = false; // the Info object's own dictionary
+        uint8_t annot = 0;      // what kind of annotation the dictionary is
+    };
+    std::string_view s;
+    const doc* d = nullptr;
+    info_entries info = info_entries::none;
+    bool second_pass = false;
+    std::vector<container> open;
+    int64_t deep = 0; // containers open beyond MAX_TRACE_NEST
+    // The first bytes of the annotation dictionaries and their kinds, sorted
+    // for the second pass.
+    std::vector<std::pair<int64_t, uint8_t>> annots;
+    bool annot_key = false; // some dictionary holds a key annotations lose
+
+    // Names to find at the top level of a value that is a dictionary, as
+    // keys or as values (set by the caller, kept from walk to walk), and
+    // the position of the '/' of the first of each, -1 for none.
+    const std::string_view* find_names = nullptr;
+    int find_count = 0;
+    std::vector<int64_t> found;
+    int find_missing = 0; // names not found yet
+    // For each byte, the names looked for that start with it: bit i for
+    // find_names[i]; every bit of every byte when there are more than 64.
+    uint64_t find_first[256] = {};
+    // The names and count find_first was filled for.
+    const std::string_view* first_of = nullptr;
+    int first_count = 0;
+
+    std::vector<int64_t> refs;   // outside the trace entries
+    std::vector<trace_cut> cuts; // ascending
+    std::string type;            // the top-level /Type and /Subtype names
+    std::string subtype;         // (not read when fast is set)
+    bool too_deep = false;       // some container nests past MAX_TRACE_NEST
+    bool fast = false;           // no key of the value could be a trace
+    int passes = 1;              // passes over the value: 1 or 2
+};
+
+// True for the /Subtype of an annotation: a markup annotation, a popup, a
+// link, a widget and the other kinds.
+[[nodiscard]] bool is_annotation_subtype(std::string_view subtype);
+
+// Walks the value in s from from to the end of s into w; info says what it
+// takes of the value's own entries when it is the Info object. With d, a
+// /Subtype given by reference is read in the object it names.
+void walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, const doc* d);

@@ -73,17 +73,12 @@ read_version(doc& d)
     }
 }
 
+namespace {
+
+// The load's steps after the file's bytes are in d.
 int
-doc_load_ex(const char* path, doc& d, int allow_encrypted)
+load_read_bytes(const char* path, doc& d, int allow_encrypted)
 {
-    d = doc{};
-    if (!path) {
-        set_error("NULL path argument");
-        return -1;
-    }
-    if (read_file(path, d) != 0) {
-        return -1;
-    }
     read_trailers(d);
     read_version(d);
     scan_objects(d);
@@ -126,6 +121,37 @@ doc_load_ex(const char* path, doc& d, int allow_encrypted)
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int
+doc_load_ex(const char* path, doc& d, int allow_encrypted)
+{
+    d = doc{};
+    if (!path) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (read_file(path, d) != 0) {
+        return -1;
+    }
+    return load_read_bytes(path, d, allow_encrypted);
+}
+
+int
+doc_load_fd(int fd, const char* name, doc& d, int allow_encrypted)
+{
+    d = doc{};
+    int own = fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (own < 0) {
+        set_error("cannot open %s", name);
+        return -1;
+    }
+    if (read_open_file(own, name, d) != 0) {
+        return -1;
+    }
+    return load_read_bytes(name, d, allow_encrypted);
 }
 
 const objent*

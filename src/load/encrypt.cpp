@@ -382,34 +382,53 @@ user_ok_r2_r4(const std_params& sp, std::string_view id, const unsigned char* ke
     return std::memcmp(x, sp.u, 16) == 0;
 }
 
-// The file key of revisions 2 to 4 when the empty password is the owner
-// password: /O under RC4 with the first n bytes of MD5 of the padding (from
-// revision 3 hashed 50 times more, and undone with that key XORed with 19
-// down to 0) is the padded user password, which then gives the key as
-// key_r2_r4 does. False when that key does not make /U.
-bool
-owner_r2_r4(const std_params& sp, std::string_view id, unsigned char key[MD5_SIZE])
+// The RC4 key that /O is made with for the empty owner password: the first
+// n bytes of MD5 of the padding, from revision 3 hashed 50 times more. The
+// format hashes the whole digest each time; some writers (qpdf among them)
+// hash only its first n bytes, which gives another key when n is below 16:
+// whole is false for theirs.
+void
+owner_key_r2_r4(const std_params& sp, bool whole, unsigned char h[MD5_SIZE])
 {
-    unsigned char h[MD5_SIZE];
     md5(PASSWORD_PAD, sizeof PASSWORD_PAD, h);
     if (sp.r >= 3) {
         for (int i = 0; i < 50; i++) {
-            md5(h, sizeof h, h);
+            md5(h, whole ? MD5_SIZE : sp.n, h);
         }
     }
-    unsigned char pw[32];
-    std::memcpy(pw, sp.o, 32);
-    rc4_state rc;
-    for (int i = sp.r == 2 ? 0 : 19; i >= 0; i--) {
-        unsigned char k[16];
-        for (size_t b = 0; b < sp.n; b++) {
-            k[b] = static_cast<unsigned char>(h[b] ^ static_cast<unsigned>(i));
+}
+
+// The file key of revisions 2 to 4 when the empty password is the owner
+// password: /O under RC4 with the owner key (from revision 3 undone with
+// that key XORed with 19 down to 0) is the padded user password, which then
+// gives the key as key_r2_r4 does. False when that key does not make /U,
+// with the owner key of the format and with the one of a cut digest.
+bool
+owner_r2_r4(const std_params& sp, std::string_view id, unsigned char key[MD5_SIZE])
+{
+    for (bool whole : {true, false}) {
+        if (!whole && (sp.r < 3 || sp.n >= MD5_SIZE)) {
+            break; // the same key again
         }
-        rc4_init(rc, k, sp.n);
-        rc4_apply(rc, pw, pw, 32);
+        unsigned char h[MD5_SIZE];
+        owner_key_r2_r4(sp, whole, h);
+        unsigned char pw[32];
+        std::memcpy(pw, sp.o, 32);
+        rc4_state rc;
+        for (int i = sp.r == 2 ? 0 : 19; i >= 0; i--) {
+            unsigned char k[16];
+            for (size_t b = 0; b < sp.n; b++) {
+                k[b] = static_cast<unsigned char>(h[b] ^ static_cast<unsigned>(i));
+            }
+            rc4_init(rc, k, sp.n);
+            rc4_apply(rc, pw, pw, 32);
+        }
+        key_r2_r4(sp, pw, id, key);
+        if (user_ok_r2_r4(sp, id, key)) {
+            return true;
+        }
     }
-    key_r2_r4(sp, pw, id, key);
-    return user_ok_r2_r4(sp, id, key);
+    return false;
 }
 
 // The revision-6 hashes of the empty password with the validation salt

@@ -349,6 +349,22 @@ find_length_entry(std::string_view s, int64_t from)
     return {};
 }
 
+bool
+read_object_at(doc& d, int64_t hdr, objent& e)
+{
+    e = objent{};
+    if (!scan_object_header(d, hdr, e)) {
+        return false;
+    }
+    if (!e.has_stream()) {
+        return true;
+    }
+    scan_index index;
+    extent_memos m;
+    extent x = find_extent(d.bytes(), e, d.objects, index, m);
+    return x.known && apply_extent(e, x, d.far) && e.endobj_pos() > 0;
+}
+
 void
 fix_stream_extents(doc& d)
 {

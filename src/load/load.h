@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -64,10 +65,11 @@ public:
     input_bytes(const input_bytes&) = delete;
     input_bytes& operator=(const input_bytes&) = delete;
     input_bytes(input_bytes&& o) noexcept
-        : ptr_(o.ptr_), map_len_(o.map_len_), block_(std::move(o.block_))
+        : ptr_(o.ptr_), map_len_(o.map_len_), sparse_(o.sparse_), block_(std::move(o.block_))
     {
         o.ptr_ = nullptr;
         o.map_len_ = 0;
+        o.sparse_ = false;
     }
     input_bytes& operator=(input_bytes&& o) noexcept;
     ~input_bytes()
@@ -93,10 +95,19 @@ public:
     // Releases the block or the mapping; a mapping found cut on its way out
     // is remembered for input_cut_path.
     void reset();
+    // Says that only a few pages of the mapping are read (a reader that
+    // follows the cross-reference offsets), so that releasing it starts no
+    // threads.
+    void
+    mark_sparse()
+    {
+        sparse_ = true;
+    }
 
 private:
     const char* ptr_ = nullptr;
     size_t map_len_ = 0; // 0 for a block
+    bool sparse_ = false;
     block_ptr block_;
 };
 
@@ -217,6 +228,11 @@ constexpr int ENCRYPTED_OPEN = 2;
 // it goes out of scope either way.
 [[nodiscard]] int doc_load_ex(const char* path, doc& d, int allow_encrypted);
 
+// doc_load_ex for the file open on fd, read from its start (the offset fd
+// shares with its duplicates moves); name stands for its path in error
+// texts. fd stays open for the caller.
+[[nodiscard]] int doc_load_fd(int fd, const char* name, doc& d, int allow_encrypted);
+
 // True when d was read from a regular file that fstat still gives with the
 // size and modification time it had when it was read.
 [[nodiscard]] bool input_unchanged(const doc& d);
@@ -229,6 +245,10 @@ constexpr int ENCRYPTED_OPEN = 2;
 // bytes unless FOLVEX_MMAP is "0" or the mapping cannot be had; a regular
 // file stays open in d.input. Returns 0, or -1 with the error set.
 [[nodiscard]] int read_file(const char* path, doc& d);
+
+// read_file for a file already open on fd, which d then owns (it is
+// closed when the read fails); path names it in error texts.
+[[nodiscard]] int read_open_file(int fd, const char* path, doc& d);
 
 // 0 when d's bytes were read into memory or input_intact(d); else -1 with
 // the error set to name path as changed.
@@ -283,6 +303,49 @@ dict_walk_budget(int64_t len)
     return 16 * len + (int64_t{64} << 20);
 }
 
+// The walk of reach_from_roots over the n entries of a table by their
+// positions: visit(p, refs) appends the positions entry p references (n or
+// above for a number not in the table).
+template <class Visit>
+bool
+reach_positions(size_t n, std::span<const size_t> roots, std::vector<unsigned char>& reached,
+                Visit&& visit)
+{
+    reached.assign(n, 0);
+    std::vector<size_t> todo;
+    std::vector<size_t> refs;
+    auto reach = [&](size_t p) {
+        if (p < n && !reached[p]) {
+            reached[p] = 1;
+            todo.push_back(p);
+        }
+    };
+    for (size_t p : roots) {
+        reach(p);
+    }
+    while (!todo.empty()) {
+        size_t p = todo.back();
+        todo.pop_back();
+        refs.clear();
+        if (!visit(p, refs)) {
+            return false;
+        }
+        for (size_t r : refs) {
+            reach(r);
+        }
+    }
+    return true;
+}
+
+// The table position of object number num: the table's size when no entry
+// has the number.
+[[nodiscard]] inline size_t
+table_position(const doc& d, int64_t num)
+{
+    const objent* e = num > 0 ? find_obj(d, num) : nullptr;
+    return e ? static_cast<size_t>(e - d.objects.data()) : d.objects.size();
+}
+
 // The one walk from the roots: every table entry that the objects numbered
 // in roots reach through references, each visited once, depth first.
 // visit(p, refs) reads entry p (its table position) and appends to refs the
@@ -296,33 +359,22 @@ bool
 reach_from_roots(const doc& d, std::initializer_list<int64_t> roots,
                  std::vector<unsigned char>& reached, Visit&& visit)
 {
-    size_t n = d.objects.size();
-    reached.assign(n, 0);
-    std::vector<size_t> todo;
-    std::vector<int64_t> refs;
-    auto reach = [&](int64_t num) {
-        const objent* e = num > 0 ? find_obj(d, num) : nullptr;
-        auto p = e ? static_cast<size_t>(e - d.objects.data()) : n;
-        if (p < n && !reached[p]) {
-            reached[p] = 1;
-            todo.push_back(p);
-        }
-    };
+    std::vector<size_t> starts;
     for (int64_t num : roots) {
-        reach(num);
+        starts.push_back(table_position(d, num));
     }
-    while (!todo.empty()) {
-        size_t p = todo.back();
-        todo.pop_back();
-        refs.clear();
-        if (!visit(p, refs)) {
-            return false;
-        }
-        for (int64_t num : refs) {
-            reach(num);
-        }
-    }
-    return true;
+    std::vector<int64_t> nums;
+    return reach_positions(d.objects.size(), starts, reached,
+                           [&](size_t p, std::vector<size_t>& refs) {
+                               nums.clear();
+                               if (!visit(p, nums)) {
+                                   return false;
+                               }
+                               for (int64_t num : nums) {
+                                   refs.push_back(table_position(d, num));
+                               }
+                               return true;
+                           });
 }
 
 // The bytes an entry's keys are looked up in: s ends where the region ends,
@@ -375,6 +427,18 @@ void unpack_object_streams(doc& d);
 void drop_freed_objects(doc& d);
 void select_objects(doc& d);
 [[nodiscard]] bool is_objstm_container(const objent& e);
+
+// One object read where its header is, without a scan of the file: the
+// "N G obj" whose first digit is at hdr into e, with its dictionary, stream
+// keyword and, for a stream, its data extent as the load fixes it (d's
+// table serves /Length references). False when no header is there, or the
+// object has neither a closed stream nor an "endobj".
+[[nodiscard]] bool read_object_at(doc& d, int64_t hdr, objent& e);
+// The header scan's reading of that one object, stream extent not fixed.
+[[nodiscard]] bool scan_object_header(doc& d, int64_t hdr, objent& e);
+// Appends the objects of the object stream e to d's table, as the load
+// does for each.
+void unpack_object_stream(doc& d, const objent& e);
 // Walks the page tree from the catalog. Returns false only when the
 // visited flags cannot be had.
 [[nodiscard]] bool load_pages(doc& d);

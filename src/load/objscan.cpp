@@ -469,6 +469,33 @@ scan_parallel(doc& d, int n)
 
 } // namespace
 
+bool
+scan_object_header(doc& d, int64_t hdr, objent& e)
+{
+    std::string_view s = d.bytes();
+    int64_t p = hdr;
+    // "N G obj": the keyword after the two numbers and the white space.
+    for (int part = 0; part < 2; part++) {
+        if (p >= d.len || !is_digit(byte_at(s, p))) {
+            return false;
+        }
+        while (p < d.len && is_digit(byte_at(s, p))) {
+            p++;
+        }
+        int64_t q = p;
+        while (p < d.len && is_hdr_space(byte_at(s, p))) {
+            p++;
+        }
+        if (p == q) {
+            return false;
+        }
+    }
+    scan_memos memo;
+    header_scan st{s, dict_walk_budget(d.len), memo, d.far};
+    dict_walk walk;
+    return scan_header(st, p, e, walk) && e.hdr_pos() == hdr;
+}
+
 void
 scan_objects(doc& d)
 {

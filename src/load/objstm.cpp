@@ -461,6 +461,13 @@ objstm_pool_bytes() noexcept
 }
 
 void
+unpack_object_stream(doc& d, const objent& e)
+{
+    objent copy = e; // the table may move under e as it grows
+    unpack_one(d, copy);
+}
+
+void
 unpack_object_streams(doc& d)
 {
     reserve_contained(d);

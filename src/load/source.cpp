@@ -280,16 +280,17 @@ read_to_end(int fd, const char* path, doc& d)
 // Mappings from this size on are torn down in pieces on several threads.
 constexpr size_t PARALLEL_UNMAP_MIN = size_t{16} << 20;
 
-// Unmaps the len bytes mapped at p. Dropping the page table entries is most
+// Unmaps the len bytes mapped at p, on one thread when sparse (few of its
+// pages were read, so there are few to drop). Dropping the page table entries is most
 // of what munmap costs on a large mapping, and munmap does it on one thread;
 // MADV_DONTNEED does the same for a range under a shared hold of the memory
 // map, so with the threads of a load each piece's pages go in parallel
 // first. A piece that fails, or threads that do not start, leave their
 // pages to munmap.
 void
-unmap_input(const char* p, size_t len)
+unmap_input(const char* p, size_t len, bool sparse)
 {
-    int n = len >= PARALLEL_UNMAP_MIN ? worker_count(static_cast<int64_t>(len)) : 1;
+    int n = len >= PARALLEL_UNMAP_MIN && !sparse ? worker_count(static_cast<int64_t>(len)) : 1;
     if (n > 1) {
         auto piece = static_cast<size_t>(piece_bytes(static_cast<int64_t>(len), n));
         piece = (piece + g_page_size - 1) & ~(g_page_size - 1);
@@ -315,9 +316,11 @@ input_bytes::operator=(input_bytes&& o) noexcept
         reset();
         ptr_ = o.ptr_;
         map_len_ = o.map_len_;
+        sparse_ = o.sparse_;
         block_ = std::move(o.block_);
         o.ptr_ = nullptr;
         o.map_len_ = 0;
+        o.sparse_ = false;
     }
     return *this;
 }
@@ -335,11 +338,12 @@ input_bytes::reset()
             }
             s->base.store(0);
         }
-        unmap_input(ptr_, map_len_);
+        unmap_input(ptr_, map_len_, sparse_);
     }
     block_.reset();
     ptr_ = nullptr;
     map_len_ = 0;
+    sparse_ = false;
 }
 
 void
@@ -431,6 +435,12 @@ read_file(const char* path, doc& d)
         set_error("cannot open %s", path);
         return -1;
     }
+    return read_open_file(fd, path, d);
+}
+
+int
+read_open_file(int fd, const char* path, doc& d)
+{
     // A pipe or device has no size: it is read to its end.
     struct stat st;
     bool stat_ok = fstat(fd, &st) == 0;

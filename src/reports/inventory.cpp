@@ -2,6 +2,7 @@
 // document ID, application datum and author name lives in a file, found by
 // a reachability walk over the object table from the trailer's entries.
 #include "info/info.h"
+#include "load/workers.h"
 #include "reports/reports.h"
 #include "syntax/syntax.h"
 #include "xmp/xmp.h"
@@ -9,17 +10,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// The subtypes of markup annotations: those whose /T names an author.
-constexpr std::string_view MARKUP[] = {
-    "Text",     "FreeText",  "Line",           "Square",   "Circle",    "Polygon",
-    "PolyLine", "Highlight", "Underline",      "Squiggly", "StrikeOut", "Stamp",
-    "Caret",    "Ink",       "FileAttachment", "Sound",    "Redact"};
 
 // Owners of a metadata stream, by the kind of dictionary whose /Metadata
 // names it.
@@ -44,6 +40,9 @@ enum entry_kind : uint8_t {
     KIND_METADATA,  // a stream of /Type /Metadata, or one that a /Metadata names
     KIND_LINEAR,    // the linearization dictionary or its hint stream
 };
+
+// The kinds of trace entries (trace_kind) the facts of an entry note.
+constexpr size_t TRACE_KINDS = static_cast<size_t>(trace_kind::annotation_name) + 1;
 
 // The top-level keys read from each dictionary, in one pass.
 enum key_slot : int {
@@ -70,6 +69,33 @@ struct linear_info {
     int64_t hint_pos = -1;
 };
 
+// What one pass over a table entry finds, apart from every other entry: the
+// passes over the entries run on several threads, and what they find is
+// merged in table order.
+struct entry_facts {
+    int64_t refs_at = 0; // its references' table positions: refs_n of its piece's refs from refs_at
+    int64_t refs_n = 0;
+    int32_t piece = -1;            // the piece that read it
+    int64_t walk_bytes = -1;       // the bytes the walk reads, -1 for none
+    uint8_t kind = 0;              // an entry_kind
+    bool info_like = false;        // a plain dictionary that holds Info keys
+    bool id = false;               // a cross-reference stream other than the trailer with /ID
+    bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
+    bool metadata_entry = false;   // a /Metadata naming no stream
+    bool too_deep = false;         // its containers nest past the trace walk's bound
+};
+
+// What the pass over one piece of the table finds beyond the entries'
+// facts, in table order: the table position of every reference of each entry
+// (the table's size for a number it lacks), the streams the
+// /Metadata entries name with the owners they give them, and the authors
+// of annotations.
+struct piece_facts {
+    std::vector<int64_t> refs;
+    std::vector<std::tuple<size_t, int64_t, int8_t>> metadata; // entry, stream, owner
+    std::vector<std::pair<size_t, std::string>> authors;       // entry, author
+};
+
 struct inventory {
     explicit inventory(const doc& doc_in) : d(doc_in)
     {}
@@ -81,13 +107,16 @@ struct inventory {
     std::vector<unsigned char> reached;
     std::vector<uint8_t> kind;
     std::vector<int8_t> owner;
-    std::vector<bool> info_like; // a plain dictionary that holds Info keys
-    std::vector<int64_t> piece_info;
+    std::vector<entry_facts> facts;
+    std::vector<piece_facts> pieces;
     std::vector<int64_t> id_xref_streams;
     std::vector<std::string> authors;
     linear_info lin;
     int64_t trailer_xref_pos = -1; // the header of the stream that is the trailer
     bool trailer_id = false;
+    // Some entry's value runs past the next header: the walks stop there,
+    // where a writer copies on.
+    bool overlapping = false;
 };
 
 // The table position of object num, or -1.
@@ -118,32 +147,71 @@ entry_bytes(const inventory& inv, size_t i, bool dict_only)
     return r;
 }
 
+// True for an entry whose bytes lie in the file after a header of its own.
+bool
+has_header(const objent& e)
+{
+    return !e.in_objstm() && e.hdr_pos() >= 0;
+}
+
+// Sets the cap of entry i, whose header comes before next, the next header
+// of the table in file order (the file's length for the last).
+void
+cap_entry(inventory& inv, size_t i, int64_t next)
+{
+    const objent& e = inv.d.objects[i];
+    int64_t end = object_end(inv.d, e);
+    inv.cap[i] = std::min(end, next);
+    int64_t read_to = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : end;
+    inv.overlapping = inv.overlapping || next < read_to;
+}
+
 // Fills cap: each plain entry ends at the next header of the table in file
-// order, so that the walks read every byte of the file at most once.
+// order, so that the walks read every byte of the file at most once. In
+// most files the table order is the file order: the headers then need no
+// sort.
 void
 compute_caps(inventory& inv)
 {
     const doc& d = inv.d;
+    size_t n = d.objects.size();
+    inv.cap.assign(n, d.len);
+    bool ascending = true;
+    int64_t last = -1;
+    for (size_t i = 0; i < n && ascending; i++) {
+        if (has_header(d.objects[i])) {
+            ascending = d.objects[i].hdr_pos() > last;
+            last = d.objects[i].hdr_pos();
+        }
+    }
+    if (ascending) {
+        int64_t next = d.len;
+        for (size_t i = n; i-- > 0;) {
+            if (has_header(d.objects[i])) {
+                cap_entry(inv, i, next);
+                next = d.objects[i].hdr_pos();
+            }
+        }
+        return;
+    }
     std::vector<std::pair<int64_t, size_t>> hdrs; // header position, table position
-    hdrs.reserve(d.objects.size());
-    for (size_t i = 0; i < d.objects.size(); i++) {
-        if (!d.objects[i].in_objstm() && d.objects[i].hdr_pos() >= 0) {
+    hdrs.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        if (has_header(d.objects[i])) {
             hdrs.emplace_back(d.objects[i].hdr_pos(), i);
         }
     }
-    if (!std::is_sorted(hdrs.begin(), hdrs.end())) {
-        std::sort(hdrs.begin(), hdrs.end());
-    }
-    inv.cap.assign(d.objects.size(), d.len);
+    std::sort(hdrs.begin(), hdrs.end());
     for (size_t k = 0; k < hdrs.size(); k++) {
-        int64_t next = k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len;
-        inv.cap[hdrs[k].second] = std::min(object_end(d, d.objects[hdrs[k].second]), next);
+        cap_entry(inv, hdrs[k].second, k + 1 < hdrs.size() ? hdrs[k + 1].first : d.len);
     }
 }
 
-// Marks every entry reached from the trailer's /Root, /Info and /Encrypt
-// (and the catalog and Info the reports chose): each entry visited once,
-// its bytes searched for references. Past the byte budget every entry
+// Marks every entry reached from the trailer's /Root and /Encrypt, the
+// catalog and the Info the reports chose: each entry visited once, with the
+// references its pass found. An object the trailer's /Info names that is no
+// Info the reports show (a stream, a value that is no dictionary) is not a
+// root: it is an orphan the scrub drops. Past the byte budget every entry
 // counts as reached, so that no object is called an orphan unread.
 void
 walk_references(inventory& inv)
@@ -151,21 +219,24 @@ walk_references(inventory& inv)
     const doc& d = inv.d;
     const objent* info = find_report_info(d);
     int64_t budget = dict_walk_budget(sat_add(d.len, static_cast<int64_t>(d.decode_spent)));
-    bool whole = reach_from_roots(d,
-                                  {d.trailer_root, d.root_num, d.trailer_info, d.encrypt_num,
-                                   info ? info->num() : int64_t{-1}},
-                                  inv.reached, [&](size_t i, std::vector<int64_t>& refs) {
-                                      region r = entry_bytes(inv, i, false);
-                                      if (!r.ok) {
-                                          return true;
-                                      }
-                                      budget -= ssize(r.s) - r.from;
-                                      if (budget < 0) {
-                                          return false;
-                                      }
-                                      collect_refs(r.s, r.from, refs);
-                                      return true;
-                                  });
+    const size_t roots[] = {table_position(d, d.trailer_root), table_position(d, d.root_num),
+                            table_position(d, d.encrypt_num),
+                            info ? table_position(d, info->num()) : d.objects.size()};
+    bool whole = reach_positions(
+        d.objects.size(), roots, inv.reached, [&](size_t i, std::vector<size_t>& refs) {
+            const entry_facts& f = inv.facts[i];
+            if (f.walk_bytes < 0) {
+                return true;
+            }
+            budget -= f.walk_bytes;
+            if (budget < 0) {
+                return false;
+            }
+            const std::vector<int64_t>& all = inv.pieces[static_cast<size_t>(f.piece)].refs;
+            auto from = all.begin() + f.refs_at;
+            refs.insert(refs.end(), from, from + f.refs_n);
+            return true;
+        });
     if (!whole) {
         inv.reached.assign(d.objects.size(), 1);
     }
@@ -183,13 +254,6 @@ name_value(std::string_view s, int64_t k)
     return v < ssize(s) && byte_at(s, v) == '/' ? decode_pdf_name(s, v + 1) : std::string{};
 }
 
-// True when name is one of the markup annotation subtypes.
-bool
-is_markup(const std::string& name)
-{
-    return std::find(std::begin(MARKUP), std::end(MARKUP), name) != std::end(MARKUP);
-}
-
 // The owner a /Metadata key gives its stream, by the dictionary's /Type and
 // /Subtype.
 owner_kind
@@ -204,8 +268,7 @@ owner_of(const std::string& type, const std::string& subtype)
     if (type == "Font" || type == "FontDescriptor") {
         return OWNER_FONT;
     }
-    if (type == "Annot" || (type.empty() && (is_markup(subtype) || subtype == "Widget" ||
-                                             subtype == "Link" || subtype == "Popup"))) {
+    if (type == "Annot" || (type.empty() && is_annotation_subtype(subtype))) {
         return OWNER_ANNOTATION;
     }
     if (type.empty() || type == "XObject") {
@@ -219,48 +282,181 @@ owner_of(const std::string& type, const std::string& subtype)
     return OWNER_OTHER;
 }
 
-// Reads the keys of entry i's dictionary: its kind, the owner of the stream
-// its /Metadata names, /PieceInfo, a markup annotation's author and the /ID
-// of a cross-reference stream.
+// Notes what the top-level keys of entry i's dictionary say, at[k] being
+// the position of KEYS[k] in r or -1: its kind, the owner of the stream its
+// /Metadata names, whether it looks like an Info dictionary and the /ID of
+// a cross-reference stream.
 void
-read_entry_keys(inventory& inv, size_t i, std::unordered_set<std::string>& seen_authors)
+note_entry_keys(const inventory& inv, size_t i, const region& r, const int64_t* at, entry_facts& f,
+                piece_facts& out)
 {
     const doc& d = inv.d;
     const objent& e = d.objects[i];
-    region r = entry_bytes(inv, i, true);
-    if (!r.ok) {
+    bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
+    // Only these read the /Type and /Subtype names.
+    if (!e.has_stream() && at[KEY_METADATA] < 0 && !any_info) {
         return;
     }
-    int64_t at[KEY_COUNT];
-    info_find_keys(r.s, r.from, ssize(r.s), KEYS, KEY_COUNT, at);
     std::string type = name_value(r.s, at[KEY_TYPE]);
     std::string subtype = name_value(r.s, at[KEY_SUBTYPE]);
-    if (e.has_stream() && (type == "XRef" || type == "ObjStm" || type == "Metadata")) {
-        inv.kind[i] = type == "XRef"     ? KIND_XREF
-                      : type == "ObjStm" ? KIND_CONTAINER
-                                         : KIND_METADATA;
+    // A stream of /Subtype /XML is a metadata stream whatever its /Type
+    // says, as the scrub takes it.
+    if (e.has_stream() &&
+        (type == "XRef" || type == "ObjStm" || type == "Metadata" || subtype == "XML")) {
+        f.kind = type == "XRef" ? KIND_XREF : type == "ObjStm" ? KIND_CONTAINER : KIND_METADATA;
     }
-    if (inv.kind[i] == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos) {
-        inv.id_xref_streams.push_back(e.num());
-    }
+    f.id = f.kind == KIND_XREF && at[KEY_ID] >= 0 && e.hdr_pos() != inv.trailer_xref_pos;
     if (at[KEY_METADATA] >= 0) {
         int64_t t = table_pos(d, parse_ref_at(r.s, skip_name(r.s, at[KEY_METADATA])));
-        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream() &&
-            inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
-            inv.owner[static_cast<size_t>(t)] = owner_of(type, subtype);
+        if (t >= 0 && d.objects[static_cast<size_t>(t)].has_stream()) {
+            out.metadata.emplace_back(i, t, owner_of(type, subtype));
         }
     }
-    bool any_info = std::any_of(at + KEY_INFO, at + KEY_COUNT, [](int64_t k) { return k >= 0; });
-    inv.info_like[i] = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
-                       at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
-    if (at[KEY_PIECEINFO] >= 0) {
-        inv.piece_info.push_back(e.num());
+    f.info_like = any_info && !e.has_stream() && (type.empty() || type == "Info") &&
+                  at[KEY_PARENT] < 0 && at[KEY_SUBTYPE] < 0;
+}
+
+// What the passes over the entries read: every entry, or only those that
+// may hold a /Metadata key or be a metadata stream themselves (the metadata
+// streams and their owners come out the same).
+enum class entry_reading { all, metadata };
+// The words whose bytes may_name_metadata looks for besides '#'.
+constexpr std::string_view KIND_WORDS[] = {"Metadata", "XML", "XRef", "ObjStm"};
+
+// True when the value r of an entry may hold a /Metadata key or a /Type or
+// /Subtype that makes the entry a stream of another kind than plain
+// (note_entry_keys): its bytes hold '#' (a name escape may spell any name),
+// "Metadata", "XML", "XRef" or "ObjStm". A value without any of them holds
+// no name that decodes to one of those.
+bool
+may_name_metadata(const region& r)
+{
+    std::string_view v = r.s.substr(static_cast<size_t>(r.from));
+    if (v.find('#') != std::string_view::npos) {
+        return true;
     }
-    if (at[KEY_T] >= 0 && (type.empty() || type == "Annot") && is_markup(subtype)) {
-        std::optional<std::string> t = info_value(r.s, ssize(r.s), at[KEY_T], &d);
-        if (t && !t->empty() && seen_authors.insert(*t).second) {
-            inv.authors.push_back(std::move(*t));
+    return std::any_of(std::begin(KIND_WORDS), std::end(KIND_WORDS),
+                       [&](std::string_view w) { return v.find(w) != std::string_view::npos; });
+}
+
+// Reads entry i in one walk over its value, as the scrub walks it
+// (walk_traces): its top-level keys, every reference it holds, inside its
+// trace entries too, and the kinds of trace entries it holds, with the
+// authors of its annotations. With entry_reading::metadata an entry that
+// may_name_metadata rules out is not read.
+void
+read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w, entry_facts& f,
+           piece_facts& out)
+{
+    const doc& d = inv.d;
+    region r = entry_bytes(inv, i, false);
+    if (!r.ok || (reading == entry_reading::metadata && !may_name_metadata(r))) {
+        return;
+    }
+    f.walk_bytes = ssize(r.s) - r.from;
+    w.find_names = KEYS;
+    w.find_count = KEY_COUNT;
+    walk_traces(w, r.s, r.from, info_entries::none, &d);
+    // Keys are read only in a dictionary the object's value starts with.
+    if (dict_region(d, d.objects[i]).ok) {
+        note_entry_keys(inv, i, r, w.found.data(), f, out);
+    }
+    f.refs_at = ssize(out.refs);
+    out.refs.insert(out.refs.end(), w.refs.begin(), w.refs.end());
+    f.too_deep = w.too_deep;
+    for (const trace_cut& c : w.cuts) {
+        f.traces[static_cast<size_t>(c.kind)] = true;
+        std::string_view cut = r.s.substr(0, static_cast<size_t>(c.to));
+        collect_refs(cut, c.from, out.refs);
+        if (c.kind == trace_kind::author) {
+            out.authors.emplace_back(i, info_value(cut, ssize(cut), c.from, &d).value_or(""));
         }
+        if (c.kind == trace_kind::metadata) {
+            int64_t t = table_pos(d, parse_ref_at(cut, skip_name(cut, c.from)));
+            bool stream = t >= 0 && d.objects[static_cast<size_t>(t)].has_stream();
+            if (stream && !c.top) {
+                out.metadata.emplace_back(i, t, OWNER_OTHER);
+            }
+            f.metadata_entry = f.metadata_entry || !stream;
+        }
+    }
+    f.refs_n = ssize(out.refs) - f.refs_at;
+    // The walk from the roots takes table positions: they are found here, on
+    // the threads.
+    for (int64_t k = f.refs_at; k < ssize(out.refs); k++) {
+        auto& ref = out.refs[static_cast<size_t>(k)];
+        ref = static_cast<int64_t>(table_position(d, ref));
+    }
+}
+
+// About how many bytes the walk reads of entry i, found without reading it:
+// to the next header or "endobj" (to "stream" for a stream), or the body.
+int64_t
+weight_of(const inventory& inv, size_t i)
+{
+    const objent& e = inv.d.objects[i];
+    if (e.in_objstm()) {
+        return e.body_len();
+    }
+    int64_t end = e.has_stream() && e.stream_kw() > 0 ? e.stream_kw() : inv.cap[i];
+    return e.hdr_pos() >= 0 && end > e.hdr_pos() ? end - e.hdr_pos() : 0;
+}
+
+// The facts of every entry, by passes over pieces of the table on the
+// threads a load of the file would use: pieces of about equal bytes, since
+// one entry may hold most of the file, and of at most a few thousand
+// entries. A pass that cannot be had on threads runs on this one.
+void
+read_all_entries(inventory& inv, entry_reading reading)
+{
+    const doc& d = inv.d;
+    size_t count = d.objects.size();
+    // starts[k] is the first entry of piece k; the last is count.
+    std::vector<size_t> starts{0};
+    int64_t total = 0;
+    for (size_t i = 0; i < count; i++) {
+        total = sat_add(total, weight_of(inv, i));
+    }
+    int n = std::max(table_worker_count(d.len, static_cast<int64_t>(count)), worker_count(total));
+    if (n > 1) {
+        int64_t per = std::max<int64_t>(total / (int64_t{4} * n), 1);
+        int64_t run = 0;
+        for (size_t i = 0; i < count; i++) {
+            run += weight_of(inv, i);
+            if (run >= per || i + 1 - starts.back() >= 4096) {
+                starts.push_back(i + 1);
+                run = 0;
+            }
+        }
+    }
+    if (starts.back() != count) {
+        starts.push_back(count);
+    }
+    size_t pieces = starts.size() - 1;
+    auto read_piece = [&](size_t k, trace_walk& w) {
+        for (size_t i = starts[k]; i < starts[k + 1]; i++) {
+            inv.facts[i].piece = static_cast<int32_t>(k);
+            read_entry(inv, i, reading, w, inv.facts[i], inv.pieces[k]);
+        }
+    };
+    auto reset = [&] {
+        inv.facts.assign(count, entry_facts{});
+        inv.pieces.assign(pieces, piece_facts{});
+    };
+    reset();
+    if (n > 1 && pieces > 1) {
+        std::vector<trace_walk> walks(static_cast<size_t>(n));
+        bool ok = for_each_piece(n, static_cast<int64_t>(pieces), [&](int64_t k, int slot) {
+            read_piece(static_cast<size_t>(k), walks[static_cast<size_t>(slot)]);
+        });
+        if (ok) {
+            return;
+        }
+        reset();
+    }
+    trace_walk w;
+    for (size_t k = 0; k < pieces; k++) {
+        read_piece(k, w);
     }
 }
 
@@ -291,15 +487,18 @@ read_linearization(const doc& d)
     return lin;
 }
 
-// The trailer dictionary the last "startxref" leads to: a classic section's
-// trailer or a cross-reference stream's dictionary (its header stored in
-// xref_pos); else the last "trailer" dictionary of the file. Not ok when
-// there is none.
-region
-current_trailer(const doc& d, int64_t& xref_pos)
+// Where the trailer dictionary the last "startxref" leads to begins (its
+// "<<"): a classic section's trailer or a cross-reference stream's
+// dictionary (its header stored in xref_pos, and the end of its bytes in
+// end); else the last "trailer" dictionary of the file. -1 when there is
+// none. The end of a trailer dictionary is left to the caller (end stays
+// -1): a nesting of many thousand dictionaries takes a while to walk.
+int64_t
+current_trailer_start(const doc& d, int64_t& xref_pos, int64_t& end)
 {
     std::string_view s = d.bytes();
     xref_pos = -1;
+    end = -1;
     int64_t q = rfind_kw(s, d.len, "startxref");
     int64_t off = -1;
     if (q >= 0) {
@@ -312,27 +511,40 @@ current_trailer(const doc& d, int64_t& xref_pos)
         t = find_kw(s, at, "trailer");
     } else if (at < d.len && is_digit(byte_at(s, at))) {
         int64_t v = skip_obj_header(s, at);
-        int64_t end = dict_at(s, v) ? dict_end(s, v) : -1;
-        if (end > 0 && find_name(s, v, end, "XRef") >= 0) {
+        int64_t e = dict_at(s, v) ? dict_end(s, v) : -1;
+        if (e > 0 && find_name(s, v, e, "XRef") >= 0) {
             xref_pos = at;
-            return {s.substr(0, static_cast<size_t>(end)), v, true};
+            end = e;
+            return v;
         }
     }
     if (t < 0) {
         t = rfind_kw(s, d.len, "trailer");
     }
     int64_t b = t < 0 ? -1 : skip_ws(s, t + 7);
-    if (!dict_at(s, b)) {
-        return {};
-    }
-    return {s.substr(0, static_cast<size_t>(dict_end(s, b))), b, true};
+    return dict_at(s, b) ? b : -1;
 }
 
-// True when the trailer dictionary tr holds /ID.
+// True when the trailer dictionary current_trailer_start finds holds /ID.
 bool
-has_id(const region& tr)
+current_trailer_has_id(const doc& d, int64_t& xref_pos)
 {
-    return tr.ok && info_find_key(tr.s, tr.from, ssize(tr.s), "ID") >= 0;
+    std::string_view s = d.bytes();
+    int64_t end = -1;
+    int64_t b = current_trailer_start(d, xref_pos, end);
+    if (b < 0) {
+        return false;
+    }
+    if (end < 0) {
+        // Without "ID" or '#' (a name escape may spell any name) in the
+        // bytes from its start, the dictionary holds no /ID.
+        std::string_view rest = s.substr(static_cast<size_t>(b));
+        if (rest.find("ID") == std::string_view::npos && rest.find('#') == std::string_view::npos) {
+            return false;
+        }
+        end = dict_end(s, b);
+    }
+    return info_find_key(s.substr(0, static_cast<size_t>(end)), b, end, "ID") >= 0;
 }
 
 // True when position p lies inside the stream data of a plain entry; spans
@@ -367,6 +579,63 @@ section_end_before(std::string_view s, int64_t p)
     return q >= 9 && kw_at(s, q - 9, "startxref");
 }
 
+// The position of every "%%EOF" that starts outside the stream data spans
+// (sorted), as in_stream_data reads them, ascending: the stretches between
+// the spans, cut into pieces searched on the threads a load would use.
+std::vector<int64_t>
+find_eof_outside(const doc& d, const std::vector<std::pair<int64_t, int64_t>>& spans)
+{
+    std::string_view s = d.bytes();
+    // The search runs at the speed of memchr: threads pay for themselves
+    // only on files many times the size from which a load splits its scan.
+    int n = worker_count(d.len / 16);
+    int64_t per = piece_bytes(d.len, n);
+    std::vector<std::pair<int64_t, int64_t>> pieces;
+    auto add = [&](int64_t from, int64_t to) {
+        for (int64_t p = from; p < to; p += per) {
+            pieces.emplace_back(p, std::min(to, p + per));
+        }
+    };
+    // A position counts as in stream data when the span that starts last at
+    // or before it covers it (in_stream_data): each span covers up to the
+    // next one's start.
+    int64_t at = 0;
+    for (size_t k = 0; k < spans.size(); k++) {
+        int64_t from = std::min(spans[k].first, d.len);
+        int64_t to =
+            k + 1 < spans.size() ? std::min(spans[k].second, spans[k + 1].first) : spans[k].second;
+        add(at, from);
+        at = std::max(at, std::min(std::max(to, from), d.len));
+    }
+    add(at, d.len);
+    // A text found in a piece may run on past its end; it is searched for
+    // "%%EOF" and checked backwards: '%' is rarer than 's' in stream data.
+    auto search = [&](size_t k, std::vector<int64_t>& out) {
+        auto [from, to] = pieces[k];
+        std::string_view part = s.substr(0, static_cast<size_t>(std::min(d.len, to + 4)));
+        for (int64_t p = find_bytes(part, from, "%%EOF"); p >= 0 && p < to;
+             p = find_bytes(part, p + 5, "%%EOF")) {
+            out.push_back(p);
+        }
+    };
+    std::vector<int64_t> all;
+    if (n > 1 && pieces.size() > 1) {
+        std::vector<std::vector<int64_t>> found(pieces.size());
+        if (for_each_piece(n, ssize(pieces), [&](int64_t k, int) {
+                search(static_cast<size_t>(k), found[static_cast<size_t>(k)]);
+            })) {
+            for (const std::vector<int64_t>& f : found) {
+                all.insert(all.end(), f.begin(), f.end());
+            }
+            return all;
+        }
+    }
+    for (size_t k = 0; k < pieces.size(); k++) {
+        search(k, all);
+    }
+    return all;
+}
+
 // How many times the file was saved: the sections that end with "startxref",
 // a number and "%%EOF" outside stream data, less a linearized file's
 // first-page section (the one that ends before the first page does, or the
@@ -381,12 +650,13 @@ count_revisions(const doc& d, const linear_info& lin)
             spans.emplace_back(e.data_start(), e.data_end());
         }
     }
-    std::sort(spans.begin(), spans.end());
+    if (!std::is_sorted(spans.begin(), spans.end())) {
+        std::sort(spans.begin(), spans.end());
+    }
     std::string_view s = d.bytes();
     int64_t count = 0;
     int64_t first_end = -1;
-    // Searched from each "%%EOF" backwards: '%' is rarer than 's' in stream data.
-    for (int64_t p = find_bytes(s, 0, "%%EOF"); p >= 0; p = find_bytes(s, p + 5, "%%EOF")) {
+    for (int64_t p : find_eof_outside(d, spans)) {
         if (section_end_before(s, p) && !in_stream_data(spans, p)) {
             first_end = count == 0 ? p : first_end;
             count++;
@@ -450,22 +720,40 @@ region_fields(const doc& d, const region& r)
 }
 
 // Fills every table of the inventory but the reached flags: the caps, the
-// linearization, the trailer's /ID, then each entry's keys.
+// linearization, the trailer's /ID, then each entry's facts as reading
+// says, merged in table order.
 void
-collect(inventory& inv)
+collect(inventory& inv, entry_reading reading = entry_reading::all)
 {
     const doc& d = inv.d;
     size_t n = d.objects.size();
     compute_caps(inv);
     inv.lin = read_linearization(d);
-    region tr = current_trailer(d, inv.trailer_xref_pos);
-    inv.trailer_id = has_id(tr);
+    inv.trailer_id = current_trailer_has_id(d, inv.trailer_xref_pos);
+    read_all_entries(inv, reading);
     inv.kind.assign(n, KIND_PLAIN);
     inv.owner.assign(n, OWNER_NONE);
-    inv.info_like.assign(n, false);
-    std::unordered_set<std::string> seen_authors;
     for (size_t i = 0; i < n; i++) {
-        read_entry_keys(inv, i, seen_authors);
+        const entry_facts& f = inv.facts[i];
+        inv.kind[i] = f.kind;
+        if (f.id) {
+            inv.id_xref_streams.push_back(d.objects[i].num());
+        }
+    }
+    // The pieces hold their entries in table order: the first /Metadata to
+    // name a stream gives its owner, and authors keep the order they come in.
+    std::unordered_set<std::string> seen_authors;
+    for (piece_facts& pc : inv.pieces) {
+        for (const auto& [i, t, owner] : pc.metadata) {
+            if (inv.owner[static_cast<size_t>(t)] == OWNER_NONE) {
+                inv.owner[static_cast<size_t>(t)] = owner;
+            }
+        }
+        for (auto& [i, a] : pc.authors) {
+            if (seen_authors.insert(a).second) {
+                inv.authors.push_back(std::move(a));
+            }
+        }
     }
     for (size_t i = 0; i < n; i++) {
         const objent& e = d.objects[i];
@@ -477,7 +765,6 @@ collect(inventory& inv)
             inv.kind[i] = KIND_LINEAR;
         }
     }
-    std::sort(inv.piece_info.begin(), inv.piece_info.end());
     std::sort(inv.id_xref_streams.begin(), inv.id_xref_streams.end());
 }
 
@@ -535,24 +822,31 @@ struct orphans {
     }
 };
 
-// Sorts the entries no reference reached by kind; object-stream containers,
-// the stream that serves as the trailer and the linearization objects are
-// structure, not orphans.
+// True for an entry that is structure, not data: an object-stream
+// container, the stream that serves as the trailer, a linearization object.
+bool
+is_structure(const inventory& inv, size_t i)
+{
+    return inv.kind[i] == KIND_CONTAINER || inv.kind[i] == KIND_LINEAR ||
+           (inv.kind[i] == KIND_XREF && inv.d.objects[i].hdr_pos() == inv.trailer_xref_pos);
+}
+
+// Sorts the entries no reference reached by kind; structure entries are no
+// orphans.
 orphans
 find_orphans(const inventory& inv, const std::vector<size_t>& order)
 {
     orphans o;
     for (size_t i : order) {
         const objent& e = inv.d.objects[i];
-        if (inv.reached[i] || inv.kind[i] == KIND_CONTAINER || inv.kind[i] == KIND_LINEAR ||
-            (inv.kind[i] == KIND_XREF && e.hdr_pos() == inv.trailer_xref_pos)) {
+        if (inv.reached[i] || is_structure(inv, i)) {
             continue;
         }
         if (inv.kind[i] == KIND_XREF) {
             o.xref_streams.push_back(e.num());
         } else if (inv.kind[i] == KIND_METADATA) {
             o.xmp.push_back(e.num());
-        } else if (inv.info_like[i]) {
+        } else if (inv.facts[i].info_like) {
             o.info.push_back(i);
         } else {
             o.other++;
@@ -580,17 +874,15 @@ write_orphans(buf& out, const inventory& inv, const orphans& o)
     buf_fmt(out, ",\"other\":%ld}", static_cast<long>(o.other));
 }
 
-// The number of pages of the page list whose dictionary has /Thumb.
+// The number of entries the walk reached whose values hold /Thumb: the
+// pages with a thumbnail.
 int64_t
-count_thumbnails(const doc& d)
+count_thumbnails(const inventory& inv)
 {
     int64_t n = 0;
-    for (const pageent& p : d.pages) {
-        const objent* e = find_obj(d, p.num);
-        region r = e ? dict_region(d, *e) : region{};
-        if (r.ok && info_find_key(r.s, r.from, ssize(r.s), "Thumb") >= 0) {
-            n++;
-        }
+    for (size_t i = 0; i < inv.facts.size(); i++) {
+        n += inv.reached[i] && inv.facts[i].traces[static_cast<size_t>(trace_kind::thumbnail)] ? 1
+                                                                                               : 0;
     }
     return n;
 }
@@ -630,31 +922,110 @@ number_order(const doc& d)
     return order;
 }
 
+// What the inventory finds in a document: the report's contents, and the
+// JSON keys of the traces found, in report order.
+struct findings {
+    int64_t revisions = 1;
+    const objent* info = nullptr;
+    orphans lost;
+    std::vector<int64_t> piece_info;
+    std::vector<int64_t> last_modified;
+    std::vector<int64_t> tex_keys;
+    std::vector<int64_t> annotation_dates;
+    std::vector<int64_t> annotation_names;
+    std::vector<int64_t> metadata_entries;
+    std::vector<int64_t> nested_too_deep;
+    int64_t thumbnails = 0;
+    bool has_xmp = false;
+    std::vector<const char*> remains;
+};
+
+// Fills the lists of f that name entries by their facts, in one pass over
+// the entries by number.
+void
+list_numbers(const inventory& inv, const std::vector<size_t>& order, findings& f)
+{
+    std::pair<trace_kind, std::vector<int64_t>*> by_kind[] = {
+        {trace_kind::piece_info, &f.piece_info},
+        {trace_kind::last_modified, &f.last_modified},
+        {trace_kind::tex, &f.tex_keys},
+        {trace_kind::annotation_date, &f.annotation_dates},
+        {trace_kind::annotation_name, &f.annotation_names},
+    };
+    for (size_t i : order) {
+        const entry_facts& e = inv.facts[i];
+        int64_t num = inv.d.objects[i].num();
+        for (const auto& [kind, list] : by_kind) {
+            if (e.traces[static_cast<size_t>(kind)]) {
+                list->push_back(num);
+            }
+        }
+        if (e.metadata_entry) {
+            f.metadata_entries.push_back(num);
+        }
+        if (e.too_deep) {
+            f.nested_too_deep.push_back(num);
+        }
+    }
+}
+
+findings
+find_traces(inventory& inv, const std::vector<size_t>& order)
+{
+    const doc& d = inv.d;
+    collect(inv);
+    walk_references(inv);
+    findings f;
+    f.info = find_report_info(d);
+    f.revisions = count_revisions(d, inv.lin);
+    f.lost = find_orphans(inv, order);
+    list_numbers(inv, order, f);
+    f.thumbnails = count_thumbnails(inv);
+    f.has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
+    // An earlier revision keeps its bytes in the file, the old definitions
+    // of renumbered-over objects too, which no table entry shows. The
+    // trailer's /ID is not counted: every file needs one, and the scrub
+    // writes a fresh one.
+    std::pair<const char*, bool> found[] = {
+        {"revisions", f.revisions != 1},
+        {"info", f.info != nullptr},
+        {"xmp", f.has_xmp},
+        {"orphans", !f.lost.empty()},
+        {"piece_info", !f.piece_info.empty()},
+        {"document_id", !inv.id_xref_streams.empty()},
+        {"annotation_authors", !inv.authors.empty()},
+        {"thumbnails", f.thumbnails != 0},
+        {"last_modified", !f.last_modified.empty()},
+        {"tex_keys", !f.tex_keys.empty()},
+        {"annotation_dates", !f.annotation_dates.empty()},
+        {"annotation_names", !f.annotation_names.empty()},
+        {"metadata_entries", !f.metadata_entries.empty()},
+        {"nested_too_deep", !f.nested_too_deep.empty()},
+    };
+    for (const auto& [key, there] : found) {
+        if (there) {
+            f.remains.push_back(key);
+        }
+    }
+    return f;
+}
+
 } // namespace
 
 bool
-build_inventory_report(const char* path, buf& out)
+inventory_json(const doc& d, buf& out)
 {
-    doc d;
-    if (doc_load_ex(path, d, ENCRYPTED_OPEN) != 0) {
-        return false;
-    }
     inventory inv(d);
-    collect(inv);
-    walk_references(inv);
     std::vector<size_t> order = number_order(d);
-    const objent* info = find_report_info(d);
-    int64_t revisions = count_revisions(d, inv.lin);
-    buf_fmt(out,
-            "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":", static_cast<long>(revisions),
-            static_cast<long>(info ? info->num() : 0));
-    write_fields(out, info ? region_fields(d, dict_region(d, *info)) : meta{});
+    findings f = find_traces(inv, order);
+    buf_fmt(out, "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":",
+            static_cast<long>(f.revisions), static_cast<long>(f.info ? f.info->num() : 0));
+    write_fields(out, f.info ? region_fields(d, dict_region(d, *f.info)) : meta{});
     buf_str(out, "}");
     write_xmp(out, inv, order);
-    orphans o = find_orphans(inv, order);
-    write_orphans(out, inv, o);
+    write_orphans(out, inv, f.lost);
     buf_str(out, ",\"piece_info\":");
-    write_numbers(out, inv.piece_info);
+    write_numbers(out, f.piece_info);
     buf_fmt(out, ",\"document_id\":{\"trailer\":%s,\"xref_streams\":",
             inv.trailer_id ? "true" : "false");
     write_numbers(out, inv.id_xref_streams);
@@ -662,31 +1033,80 @@ build_inventory_report(const char* path, buf& out)
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
-    int64_t thumbs = count_thumbnails(d);
-    bool has_xmp = std::find(inv.kind.begin(), inv.kind.end(), KIND_METADATA) != inv.kind.end();
-    // An earlier revision keeps its bytes in the file, the old definitions
-    // of renumbered-over objects too, which no table entry shows. The
-    // trailer's /ID is not counted: every file needs one, and the scrub
-    // writes a fresh one.
-    bool clean = revisions == 1 && !info && !has_xmp && o.empty() && inv.piece_info.empty() &&
-                 inv.id_xref_streams.empty() && inv.authors.empty() && thumbs == 0;
-    buf_fmt(out, ",\"thumbnails\":%ld,\"clean\":%s}", static_cast<long>(thumbs),
-            clean ? "true" : "false");
+    write_signatures(d, out);
+    buf_fmt(out, ",\"thumbnails\":%ld", static_cast<long>(f.thumbnails));
+    std::pair<const char*, const std::vector<int64_t>*> lists[] = {
+        {"last_modified", &f.last_modified},       {"tex_keys", &f.tex_keys},
+        {"annotation_dates", &f.annotation_dates}, {"annotation_names", &f.annotation_names},
+        {"metadata_entries", &f.metadata_entries}, {"nested_too_deep", &f.nested_too_deep},
+    };
+    for (const auto& [key, nums] : lists) {
+        buf_fmt(out, ",\"%s\":", key);
+        write_numbers(out, *nums);
+    }
+    buf_fmt(out, ",\"clean\":%s}", f.remains.empty() ? "true" : "false");
     return true;
+}
+
+inventory_verdict
+inventory_check(const doc& d)
+{
+    inventory inv(d);
+    findings f = find_traces(inv, number_order(d));
+    inventory_verdict v;
+    for (const char* k : f.remains) {
+        v.remains += v.remains.empty() ? "" : ", ";
+        v.remains += k;
+    }
+    v.overlapping = inv.overlapping;
+    v.structure.assign(d.objects.size(), 0);
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        v.structure[i] = is_structure(inv, i) ? 1 : 0;
+    }
+    return v;
+}
+
+std::string
+inventory_remains(const doc& d)
+{
+    return inventory_check(d).remains;
+}
+
+bool
+check_scrubbed_file(int fd, const char* source)
+{
+    doc d;
+    if (doc_load_fd(fd, source, d, ENCRYPTED_OPEN) != 0) {
+        set_error("the scrubbed file does not read back: %s", source);
+        return false;
+    }
+    std::string keys = inventory_remains(d);
+    if (!keys.empty()) {
+        set_error("metadata would remain after the scrub (%s): %s", keys.c_str(), source);
+        return false;
+    }
+    return true;
+}
+
+bool
+build_inventory_report(const char* path, buf& out)
+{
+    doc d;
+    return doc_load_ex(path, d, ENCRYPTED_OPEN) == 0 && inventory_json(d, out);
 }
 
 bool
 trailer_has_id(const doc& d)
 {
     int64_t xref_pos = -1;
-    return has_id(current_trailer(d, xref_pos));
+    return current_trailer_has_id(d, xref_pos);
 }
 
 std::vector<metadata_stream>
 list_metadata_streams(const doc& d)
 {
     inventory inv(d);
-    collect(inv);
+    collect(inv, entry_reading::metadata);
     std::vector<metadata_stream> out;
     for (size_t i : number_order(d)) {
         if (inv.kind[i] == KIND_METADATA) {

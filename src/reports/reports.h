@@ -35,6 +35,31 @@ struct metadata_stream {
 // /Metadata names) in ascending object number.
 [[nodiscard]] std::vector<metadata_stream> list_metadata_streams(const doc& d);
 
+// The inventory of a loaded document as JSON, appended to out; true.
+[[nodiscard]] bool inventory_json(const doc& d, buf& out);
+// The keys of the inventory's report that name the traces it finds in d,
+// in report order and joined by ", "; "" when the report says "clean".
+[[nodiscard]] std::string inventory_remains(const doc& d);
+// inventory_remains, and for each table entry whether the inventory takes
+// it for structure rather than data (an object-stream container, the
+// cross-reference stream that is the trailer, a linearization object): a
+// rewrite drops those and removes no trace.
+// overlapping: some entry's value runs past the next object header (a
+// damaged file), where the inventory stops reading it and a writer copies
+// on; the scrub's check of its new file then decides.
+struct inventory_verdict {
+    std::string remains;
+    std::vector<unsigned char> structure;
+    bool overlapping = false;
+};
+[[nodiscard]] inventory_verdict inventory_check(const doc& d);
+// The look of a scrub at its new file, open on fd (output_check): true when
+// the file reads back and its inventory is clean; else false with "the
+// scrubbed file does not read back: %s" or "metadata would remain after the
+// scrub (KEYS): %s" set, KEYS as inventory_remains gives them and source
+// the scrub's input.
+[[nodiscard]] bool check_scrubbed_file(int fd, const char* source);
+
 // Shared writing of the reports.
 
 // Writes the "," that goes before every item of a JSON list but the first.
@@ -175,3 +200,8 @@ void walk_name_tree(const doc& d, const region& root, int64_t root_num,
 // walk_name_tree over the tree named key in the catalog's /Names
 // dictionary. False, with nothing called, when the catalog has no such tree.
 bool walk_catalog_name_tree(const doc& d, std::string_view key, const name_pair_fn& on_pair);
+
+// Appends ,"signatures":[...] to an inventory: each signature field whose
+// value has a /ByteRange, in table order, as {"field","signer","time",
+// "object","whole_file","revisions_after"}.
+void write_signatures(const doc& d, buf& out);

@@ -199,10 +199,16 @@ append_zone(std::string& out, const date_value& d, const char* sep, const char* 
 } // namespace
 
 std::optional<date_value>
-read_date(std::string_view text)
+read_date(std::string_view text, date_form form)
 {
+    if (form == date_form::xmp) {
+        return read_xmp_date(text);
+    }
     if (text.starts_with("D:")) {
         return read_pdf_date(text.substr(2));
+    }
+    if (form == date_form::pdf) {
+        return read_pdf_date(text);
     }
     // Four digits and a dash, or four digits alone, read as XMP; digits
     // running on are a PDF date without its "D:".

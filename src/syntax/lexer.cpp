@@ -11,11 +11,21 @@ is_octal(unsigned char c)
     return c >= '0' && c <= '7';
 }
 
+// The bytes is_pdf_regular takes, as a table: names and numbers are read a
+// byte at a time.
+constexpr byte_set REGULAR = [] {
+    byte_set set;
+    for (int c = 0; c < 256; c++) {
+        set.has[c] = is_pdf_regular(static_cast<unsigned char>(c));
+    }
+    return set;
+}();
+
 // Just past the run of regular bytes (a number, keyword or name's bytes) at p.
 int64_t
 skip_regular(std::string_view s, int64_t p)
 {
-    while (p < ssize(s) && is_pdf_regular(byte_at(s, p))) {
+    while (p < ssize(s) && REGULAR.has[byte_at(s, p)]) {
         p++;
     }
     return p;

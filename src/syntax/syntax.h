@@ -508,10 +508,16 @@ struct date_value {
     int zone_minutes = 0; // east of UTC
 };
 
-// Reads a PDF date (with or without "D:") or an XMP date. nullopt for
-// another form, a field out of range or bytes after the date; a PDF date's
-// zone may lack its apostrophes and minutes, as writers leave them out.
-[[nodiscard]] std::optional<date_value> read_date(std::string_view text);
+// The forms a date reader takes: either (told apart by the text), or the
+// one form a place holds, where a date in the other form is no date there
+// (an Info entry holds PDF dates, an XMP Date property XMP dates).
+enum class date_form : uint8_t { either, pdf, xmp };
+// Reads a PDF date (with or without "D:") or an XMP date, as form allows.
+// nullopt for another form, a field out of range or bytes after the date; a
+// PDF date's zone may lack its apostrophes and minutes, as writers leave
+// them out.
+[[nodiscard]] std::optional<date_value> read_date(std::string_view text,
+                                                  date_form form = date_form::either);
 // True when a and b name the same time: the same instant when both have a
 // zone, the same fields when neither has; never when only one has a zone.
 [[nodiscard]] bool same_date(const date_value& a, const date_value& b);

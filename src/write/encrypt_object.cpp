@@ -1,5 +1,6 @@
 #include "write/encrypt_object.h"
 
+#include "load/decrypt.h"
 #include "syntax/syntax.h"
 #include "write/file_id.h"
 #include "write/write.h"
@@ -86,6 +87,23 @@ each_string(std::string_view text, buf& out, F&& on_string)
     buf_bytes(out, text.data() + run, static_cast<size_t>(n - run));
 }
 
+// What the stream whose dictionary lies between from and to is, as far as
+// its encryption goes, by its top-level /Type.
+stream_kind
+stream_kind_of(std::string_view s, int64_t from, int64_t to)
+{
+    int64_t k = find_name_top(s, from, to);
+    int64_t v = k < 0 ? -1 : skip_ws_comments(s, skip_name(s, k));
+    if (v < 0 || v >= to || byte_at(s, v) != '/') {
+        return stream_kind::plain;
+    }
+    std::string type = decode_pdf_name(s.substr(0, static_cast<size_t>(to)), v + 1);
+    return type == "Metadata"       ? stream_kind::metadata
+           : type == "XRef"         ? stream_kind::xref
+           : type == "EmbeddedFile" ? stream_kind::embedded_file
+                                    : stream_kind::plain;
+}
+
 } // namespace
 
 bool
@@ -119,6 +137,53 @@ decrypt_value_strings(const crypt_handler& h, std::string_view text, int64_t num
         bytes.resize(k < 0 ? 0 : static_cast<size_t>(k));
         append_hex_string(out, bytes);
     });
+}
+
+void
+reencrypt_value_strings(object_crypt& c, std::string_view text, int64_t num, int64_t from_gen,
+                        int64_t to_gen, buf& out)
+{
+    crypt_method m = crypt_string_method(*c.h);
+    each_string(text, out, [&](std::string& bytes) {
+        auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+        int64_t k = crypt_decrypt_string(*c.h, num, from_gen, bytes, p);
+        bytes.resize(k < 0 ? 0 : static_cast<size_t>(k));
+        append_encrypted(c, m, bytes, num, to_gen, out, true);
+    });
+}
+
+bool
+reencrypt_stream_data(object_crypt& c, const doc& d, const objent& e, int64_t gen,
+                      const char* source, buf& out)
+{
+    if (e.data_start() < 0 || e.data_end() <= e.data_start()) {
+        return true;
+    }
+    int64_t to = e.stream_kw() > e.dict_pos() ? e.stream_kw() : e.data_start();
+    stream_kind kind =
+        e.dict_pos() < 0 ? stream_kind::plain : stream_kind_of(d.bytes(), e.dict_pos(), to);
+    block_ptr block;
+    std::string_view data;
+    int got = doc_stream_data(d, e, kind, block, data);
+    if (got < 0) {
+        set_error("out of memory");
+        return false;
+    }
+    if (got == 0) {
+        set_error("cannot encrypt object %ld again in %s", static_cast<long>(e.num()), source);
+        return false;
+    }
+    // Without a block of their own the data were stored as they are.
+    if (block) {
+        encrypt_stream_data(c, kind, data, e.num(), gen, out);
+    } else {
+        buf_str(out, data);
+    }
+    if (out.failed) {
+        set_error("out of memory");
+        return false;
+    }
+    return true;
 }
 
 void

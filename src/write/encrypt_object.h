@@ -9,7 +9,10 @@
 //  - a value copied from the file whose strings were encrypted for another
 //    number: decrypt_value_strings with the old one, then
 //    encrypt_value_strings with the new one;
-//  - stream data: encrypt_stream_data, and a /Length of the bytes it gives.
+//  - stream data: encrypt_stream_data, and a /Length of the bytes it gives;
+//  - an object copied under another generation than its own (one that no
+//    cross-reference entry can hold): reencrypt_value_strings and
+//    reencrypt_stream_data.
 // The /Encrypt dictionary itself and cross-reference streams are never
 // encrypted; nor is the metadata stream of a file with /EncryptMetadata
 // false (stream_kind::metadata).
@@ -47,6 +50,21 @@ void encrypt_value_strings(object_crypt& c, std::string_view text, int64_t num, 
 // cannot be decrypted as an empty one); every other byte is copied.
 void decrypt_value_strings(const crypt_handler& h, std::string_view text, int64_t num, int64_t gen,
                            buf& out);
+
+// Appends text, a value of object num whose strings are encrypted for
+// generation from_gen, with each string decrypted and encrypted for to_gen
+// as a hexadecimal string (one that cannot be decrypted as an empty one);
+// every other byte is copied.
+void reencrypt_value_strings(object_crypt& c, std::string_view text, int64_t num, int64_t from_gen,
+                             int64_t to_gen, buf& out);
+
+// Appends the data of d's plain stream e encrypted for (e.num(), gen) in
+// place of its own generation: decrypted by the kind its /Type gives and
+// encrypted again, or copied when that kind is stored as it is. False with
+// the error set when memory runs out, or when the data are there but cannot
+// be decrypted ("cannot encrypt object %ld again in %s", source last).
+[[nodiscard]] bool reencrypt_stream_data(object_crypt& c, const doc& d, const objent& e,
+                                         int64_t gen, const char* source, buf& out);
 
 // Appends the plain data of a stream of this kind encrypted for object
 // (num, gen), or as they are when the kind is stored in clear.

@@ -19,6 +19,18 @@ input_first_id(const doc& d, std::string& out)
     return read_first_id(d.bytes().substr(static_cast<size_t>(at)), out);
 }
 
+bool
+kept_first_id(const doc& d, std::string& out)
+{
+    if (input_first_id(d, out)) {
+        return true;
+    }
+    // Up to revision 4 the key was made with the string the file had, none
+    // being the empty one.
+    out.clear();
+    return d.crypt.open && d.crypt.r <= 4;
+}
+
 std::string
 new_file_id(std::string_view first, int64_t body_size,
             std::initializer_list<std::string_view> texts)

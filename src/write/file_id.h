@@ -6,7 +6,7 @@
 // file's identity. A file that had none gets both strings new and equal. An
 // update section that a writer appends takes its /ID the same way:
 //   std::string first;
-//   bool had = input_first_id(d, first);
+//   bool had = kept_first_id(d, first);
 //   std::string second = new_file_id(first, size_before_xref, {new texts...});
 //   trailer += id_entry(had ? first : second, second);
 #pragma once
@@ -26,6 +26,11 @@ constexpr size_t FILE_ID_SIZE = 16;
 // an encrypted file, else of d.id_trailer. False when there is none or it
 // cannot be read.
 [[nodiscard]] bool input_first_id(const doc& d, std::string& out);
+
+// The first /ID string a writer keeps, in out: the input's, or for a file
+// encrypted up to revision 4 without one the empty string its key was made
+// with. False when there is none to keep: the writer makes a new one.
+[[nodiscard]] bool kept_first_id(const doc& d, std::string& out);
 
 // A new second /ID string (FILE_ID_SIZE bytes): MD5 of first, the writers'
 // date now (today_pdf_date), the decimal count of the bytes the file holds

@@ -31,7 +31,8 @@ struct write_plan {
     std::string_view packet = {}; // xmp_mode::replace_or_add
     const char* source = "";      // the input's path, for error texts
     const object_filter* filter = nullptr;
-    bool fresh_id = false; // a random /ID in place of the input's
+    output_check check = nullptr; // looks at the new file before it takes its place
+    bool fresh_id = false;        // a random /ID in place of the input's
     // The encryption of an encrypted input, which the new file keeps; null
     // for a file in clear.
     object_crypt* crypt = nullptr;
@@ -96,6 +97,22 @@ close_open_dict(sink& s, const dict_tail& open)
     return true;
 }
 
+// The value of the plain object e as the file holds it: from its
+// dictionary, else after the header "N G obj" at hdr_pos and the white
+// space after it (every entry of the object scan has that header, as the
+// scan found it there), up to where a copy of it ends (copy_end); empty
+// when it has none.
+std::string_view
+plain_value(const doc& d, const objent& e)
+{
+    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
+    int64_t to = copy_end(d, e);
+    if (from < 0 || from >= to) {
+        return {};
+    }
+    return d.bytes().substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+}
+
 // The position of e in the document's object table.
 size_t
 table_pos(const doc& d, const objent& e)
@@ -111,6 +128,16 @@ is_encrypt_dict(const doc& d, const write_plan& plan, const objent& e)
     return plan.crypt && e.num() == d.encrypt_num && !e.in_objstm();
 }
 
+// True when the plain object e goes into the encrypted new file under
+// another generation than its own, which no xref entry can hold: its
+// strings and data, encrypted for its own, are encrypted again for the one
+// written.
+bool
+is_rekeyed(const doc& d, const write_plan& plan, const objent& e)
+{
+    return plan.crypt && !e.in_objstm() && e.gen() != header_gen(e) && !is_encrypt_dict(d, plan, e);
+}
+
 // True when the new file holds object number num.
 bool
 is_written_num(const doc& d, const write_plan& plan, int64_t num)
@@ -121,26 +148,16 @@ is_written_num(const doc& d, const write_plan& plan, int64_t num)
 }
 
 // True when a /Length reference to num gives data_len in the new file: num
-// is a plain integer object written as it stands, that integer, and the
-// only header of its number the scan found. A reload reads the reference
-// through the first header of the number in the file, which might else lie
-// in a string or in stream data written before it; a new packet holding
-// "obj" could hold one too.
+// is kept and written as it stands (length_ref_holds), and no new packet
+// holds "obj", which could make a header of num.
 bool
 is_trusted_length(const doc& d, const write_plan& plan, int64_t num, int64_t data_len)
 {
     const objent* e = find_obj(d, num);
-    if (!e || e->in_objstm() || e->in_stream_head() || e->has_stream() || !plan.header_nums ||
-        !is_written_num(d, plan, num) || plan.packet.find("obj") != std::string_view::npos ||
-        (plan.filter && plan.filter->text_of[table_pos(d, *e)] >= 0)) {
-        return false;
-    }
-    auto [first, last] = std::equal_range(plan.header_nums->begin(), plan.header_nums->end(), num);
-    if (last - first != 1) {
-        return false;
-    }
-    int64_t p = skip_obj_header(d.bytes(), e->hdr_pos());
-    return p >= 0 && parse_int_at(d.bytes(), p) == data_len;
+    return e && plan.header_nums && is_written_num(d, plan, num) &&
+           plan.packet.find("obj") == std::string_view::npos &&
+           !(plan.filter && plan.filter->text_of[table_pos(d, *e)] >= 0) &&
+           length_ref_holds(d, *plan.header_nums, num, data_len);
 }
 
 // The stream dictionary text from its "<<" with the /Length entry the
@@ -249,6 +266,44 @@ without_obj_keywords(std::string_view text)
     return out;
 }
 
+// Appends the stream object e, dictionary (dict, when given, in place of
+// the file's) and data, with its strings and data encrypted for the
+// generation written, as write_stream does for one that keeps its own.
+void
+write_rekeyed_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
+                     const std::string* dict)
+{
+    std::string_view head;
+    if (dict) {
+        head = *dict;
+    } else if (e.dict_pos() >= 0 && e.stream_kw() > e.dict_pos()) {
+        head = d.bytes().substr(static_cast<size_t>(e.dict_pos()),
+                                static_cast<size_t>(e.stream_kw() - e.dict_pos()));
+    }
+    buf text;
+    reencrypt_value_strings(*plan.crypt, head, e.num(), e.gen(), header_gen(e), text);
+    buf data;
+    if (!reencrypt_stream_data(*plan.crypt, d, e, header_gen(e), plan.source, data)) {
+        s.failed = true;
+        return;
+    }
+    if (text.failed) {
+        s.failed = true;
+        set_error("out of memory");
+        return;
+    }
+    std::optional<std::string> fixed =
+        fix_stream_length(d, plan, text.view(), 0, ssize(data.view()));
+    // Written again, the dictionary goes without "obj" keywords, as in
+    // write_stream.
+    std::string_view written = fixed ? std::string_view(*fixed) : text.view();
+    std::optional<std::string> plain = without_obj_keywords(written);
+    sink_str(s, plain ? std::string_view(*plain) : written);
+    sink_str(s, "stream\n");
+    sink_str(s, data.view());
+    sink_str(s, "\nendstream\nendobj\n");
+}
+
 // Appends a stream object: its dictionary (dict, the write's own text, when
 // given, in place of the file's), "stream", its data and "endstream endobj".
 // The line break before "endstream" is not part of the data, so /Length
@@ -257,6 +312,10 @@ void
 write_stream(sink& s, const doc& d, const write_plan& plan, const objent& e,
              const std::string* dict = nullptr)
 {
+    if (is_rekeyed(d, plan, e)) {
+        write_rekeyed_stream(s, d, plan, e, dict);
+        return;
+    }
     int64_t data_len = e.data_end() - e.data_start();
     // The write's own text, or the file's dictionary with its length fixed
     // or holding a header, goes without "obj" keywords: a cut or a new length
@@ -529,14 +588,15 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
 // an object stream is defused first: written as a plain object, its strings
 // and comments become visible to a scan of the new file. In an encrypted
 // file its strings, plain in the object stream, are then encrypted for the
-// object. A value the write rebuilt (with entries cut out) is defused too:
-// the tokens either side of a cut may join into a header ("27 /Metadata
-// 4 0 R 0 obj" becomes "27 0 obj").
+// object; those of a plain object written under another generation are
+// encrypted again for it. A value the write rebuilt (with entries cut out,
+// or holding a header) is defused too: the tokens either side of a cut may
+// join into a header ("27 /Metadata 4 0 R 0 obj" becomes "27 0 obj").
 void
 write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std::string_view value,
             bool rebuilt = false)
 {
-    if (!e.in_objstm() && !rebuilt) {
+    if (!e.in_objstm() && !rebuilt && !is_rekeyed(d, plan, e)) {
         sink_str(s, value);
         bool closed = close_open_dict(s, open_dict(value, skip_ws(value, 0), ssize(value)));
         sink_str(s, closed ? "endobj\n" : end_object(value));
@@ -544,7 +604,18 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
     }
     buf& b = sink_text(s);
     auto start = static_cast<size_t>(b.len);
-    if (plan.crypt && e.in_objstm() && e.num() != d.encrypt_num) {
+    if (!e.in_objstm() && is_rekeyed(d, plan, e)) {
+        if (rebuilt) {
+            buf plain;
+            append_defused(plain, value);
+            reencrypt_value_strings(*plan.crypt, plain.view(), e.num(), e.gen(), header_gen(e), b);
+            if (plain.failed) {
+                b.fail();
+            }
+        } else {
+            reencrypt_value_strings(*plan.crypt, value, e.num(), e.gen(), header_gen(e), b);
+        }
+    } else if (plan.crypt && e.in_objstm() && e.num() != d.encrypt_num) {
         buf plain;
         append_defused(plain, value);
         encrypt_value_strings(*plan.crypt, plain.view(), e.num(), header_gen(e), b);
@@ -563,24 +634,22 @@ write_value(sink& s, const doc& d, const write_plan& plan, const objent& e, std:
 
 // Appends a plain object's value as it stands in the file, whole whatever
 // its size, closed when it is a dictionary that does not close by itself,
-// and "endobj". Without a dictionary the value starts after the header
-// "N G obj" at hdr_pos and the white space after it; every entry of the
-// object scan has that header, as the scan found it there. A value holding
-// a header (in a string or a comment) is defused as a rebuilt one: around
-// other bytes it could read as an object, or win over the one written under
-// its number.
+// and "endobj"; one written under another generation goes through
+// write_value. A value holding a header (in a string or a comment) is
+// defused as a rebuilt one: around other bytes it could read as an object,
+// or win over the one written under its number.
 void
 write_plain(sink& s, const doc& d, const write_plan& plan, const objent& e)
 {
-    int64_t from = e.dict_pos() >= 0 ? e.dict_pos() : skip_obj_header(d.bytes(), e.hdr_pos());
-    int64_t to = copy_end(d, e);
-    if (from >= 0 && from < to && holds_header(d, from, to)) {
-        write_value(s, d, plan, e,
-                    d.bytes().substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
-                    true);
+    std::string_view value = plain_value(d, e);
+    int64_t from = value.empty() ? 0 : value.data() - d.bytes().data();
+    int64_t to = from + ssize(value);
+    bool defuse = !value.empty() && holds_header(d, from, to);
+    if (defuse || is_rekeyed(d, plan, e)) {
+        write_value(s, d, plan, e, value, defuse);
         return;
     }
-    if (from >= 0 && from < to) {
+    if (!value.empty()) {
         sink_input(s, from, to);
         (void)close_open_dict(s, open_dict(d.bytes(), from, to));
     }
@@ -759,12 +828,7 @@ std::string
 trailer_id(const doc& d, const write_plan& plan, int64_t xref)
 {
     std::string first;
-    bool had = input_first_id(d, first);
-    // Up to revision 4 the key was made with the string the file had, none
-    // being the empty one.
-    if (!had && plan.crypt && d.crypt.r <= 4) {
-        had = true;
-    }
+    bool had = kept_first_id(d, first);
     std::string second;
     if (plan.fresh_id) {
         unsigned char bytes[2 * FILE_ID_SIZE];
@@ -871,7 +935,7 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     }
     out_file o;
     sink s;
-    if (!out_open(o, out_path) || !sink_start(s, d, o.fd, out_path)) {
+    if (!out_open(o, out_path, plan.check != nullptr) || !sink_start(s, d, o.fd, out_path)) {
         return false;
     }
     // Bytes above 127 mark the file as binary.
@@ -883,26 +947,8 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     int64_t xref = sink_pos(s);
     write_xref(s, x);
     return write_trailer(s, d, plan, n, x, xref) && sink_finish(s) &&
-           out_keeps_pages(o, d, plan.source) && out_commit(o, d, plan.source);
-}
-
-// Fills nums with the number of every header of d's scan, ascending. False,
-// quietly, when their memory cannot be had: no /Length reference is then
-// trusted.
-bool
-fill_header_numbers(const doc& d, std::vector<int64_t>& nums)
-{
-    try {
-        nums.reserve(d.headers.size());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (int64_t h : d.headers) {
-        int64_t p = h;
-        nums.push_back(parse_int_at(d.bytes(), p));
-    }
-    std::sort(nums.begin(), nums.end());
-    return true;
+           out_keeps_pages(o, d, plan.source) && (!plan.check || plan.check(o.fd, plan.source)) &&
+           out_commit(o, d, plan.source);
 }
 
 // The Info text the request asks for. nullopt with the error set when a
@@ -925,6 +971,38 @@ build_requested_info(const doc& d, const write_request& req)
 }
 
 } // namespace
+
+bool
+fill_header_numbers(const doc& d, std::vector<int64_t>& nums)
+{
+    try {
+        nums.reserve(d.headers.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int64_t h : d.headers) {
+        int64_t p = h;
+        nums.push_back(parse_int_at(d.bytes(), p));
+    }
+    std::sort(nums.begin(), nums.end());
+    return true;
+}
+
+bool
+length_ref_holds(const doc& d, const std::vector<int64_t>& header_nums, int64_t num,
+                 int64_t data_len)
+{
+    const objent* e = find_obj(d, num);
+    if (!e || e->in_objstm() || e->in_stream_head() || e->has_stream()) {
+        return false;
+    }
+    auto [first, last] = std::equal_range(header_nums.begin(), header_nums.end(), num);
+    if (last - first != 1) {
+        return false;
+    }
+    int64_t p = skip_obj_header(d.bytes(), e->hdr_pos());
+    return p >= 0 && parse_int_at(d.bytes(), p) == data_len;
+}
 
 void
 dict_remove_metadata_ref(std::string& text)
@@ -987,6 +1065,7 @@ doc_write(const doc& d, const char* out_path, const write_request& req)
                     .packet = req.packet,
                     .source = req.source ? req.source : "",
                     .filter = req.filter,
+                    .check = req.check,
                     .fresh_id = req.fresh_id};
     // An encrypted file stays encrypted with its own dictionary, which must
     // be an object of the file's own (or a direct one in the trailer).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -329,8 +330,45 @@ out_file::~out_file()
     }
 }
 
+namespace {
+
+// An unnamed temporary for a file bound for a device or a pipe, in $TMPDIR
+// when that is set, else in /tmp; -1 when none can be had.
+int
+open_staging_file()
+{
+    const char* dir = std::getenv("TMPDIR");
+    int fd = -1;
+    for (const char* d : {dir, "/tmp"}) {
+        if (fd < 0 && d && *d) {
+            fd = open(d, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        }
+    }
+    return fd;
+}
+
+// Writes the complete staged file into the device or pipe it is bound for.
+// False with the error set.
 bool
-out_open(out_file& o, const char* out_path)
+copy_into_device(out_file& o)
+{
+    int64_t len = size_of(o.fd);
+    int fd = len >= 0 ? open(o.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        set_error("cannot write %s", o.out_path);
+        return false;
+    }
+    if (!copy_file_bytes(o.fd, 0, fd, len, nullptr)) {
+        close(fd);
+        return short_write(o.out_path);
+    }
+    return close_output(fd, o.out_path);
+}
+
+} // namespace
+
+bool
+out_open(out_file& o, const char* out_path, bool staged)
 {
     o.out_path = out_path;
     o.target = resolve_links(out_path);
@@ -341,7 +379,10 @@ out_open(out_file& o, const char* out_path)
     }
     // A device or a pipe cannot be replaced by a rename: it is written in
     // place.
-    if (o.exists && !S_ISREG(o.st.st_mode)) {
+    if (o.exists && !S_ISREG(o.st.st_mode) && staged) {
+        o.fd = open_staging_file();
+        o.staged = true;
+    } else if (o.exists && !S_ISREG(o.st.st_mode)) {
         o.fd = open(o.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         o.in_place = true;
     } else {
@@ -371,7 +412,7 @@ out_open(out_file& o, const char* out_path)
 bool
 out_commit(out_file& o, const doc& d, const char* source)
 {
-    if (!o.in_place && !sync_file(o.fd)) {
+    if (!o.in_place && !o.staged && !sync_file(o.fd)) {
         return short_write(o.out_path);
     }
     if (g_knobs.write_hook && g_knobs.write_hook(write_point::complete)) {
@@ -388,6 +429,9 @@ out_commit(out_file& o, const doc& d, const char* source)
         int fd = o.fd;
         o.fd = -1;
         return close_output(fd, o.out_path);
+    }
+    if (o.staged) {
+        return copy_into_device(o);
     }
     if (is_linked_input(o, d)) {
         return copy_over_inode(o);

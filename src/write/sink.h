@@ -20,6 +20,7 @@ struct out_file {
     std::string target;        // out_path with its symbolic links followed
     std::string named;         // the named temporary, "" for none
     bool in_place = false;     // fd is the target itself
+    bool staged = false;       // fd is a temporary whose bytes go into the device target
     bool exists = false;       // target existed; st holds what stat gave
     struct stat st {};
 
@@ -33,8 +34,11 @@ struct out_file {
 
 // Opens the file a write to out_path goes to. False with "cannot write %s"
 // set for a path that cannot be written (a directory, a link loop, a
-// missing directory, no permission).
-[[nodiscard]] bool out_open(out_file& o, const char* out_path);
+// missing directory, no permission). With staged, a device or a pipe is
+// written only once the file is complete: it is built in an unnamed
+// temporary of $TMPDIR (else /tmp) first, so that the file can be looked
+// at before anything reaches the target.
+[[nodiscard]] bool out_open(out_file& o, const char* out_path, bool staged = false);
 // Makes the complete file written to o.fd the target: on the disk first,
 // then linked or renamed into place, or copied over the target's inode when
 // that is the input and has more links. False with "input file changed

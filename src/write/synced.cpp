@@ -102,12 +102,12 @@ read_synced_packet(const doc& d, const objent& e, block_ptr& block, std::string_
 }
 
 // Takes into values each field not given whose twin the packet holds with
-// a value: its text as the XMP report gives it, a date in the PDF form.
-// taken marks them, their texts go to store. False with the error set when
-// the packet does not parse.
+// a value (with date_only, the creation date alone): its text as the XMP
+// report gives it, a date in the PDF form. taken marks them, their texts go
+// to store. False with the error set when the packet does not parse.
 bool
 take_from_packet(std::string_view text, const char* values[META_FIELDS], bool taken[META_FIELDS],
-                 std::string store[META_FIELDS])
+                 std::string store[META_FIELDS], bool date_only)
 {
     xmp_tree t;
     std::string why;
@@ -116,7 +116,7 @@ take_from_packet(std::string_view text, const char* values[META_FIELDS], bool ta
         return false;
     }
     // The modification date is the write's own.
-    for (int f = 0; f < FIELD_MOD_DATE; f++) {
+    for (int f = date_only ? FIELD_CREATION_DATE : 0; f < FIELD_MOD_DATE; f++) {
         int32_t p = values[f] ? -1 : xmp_find_property(t, TWINS[f].ns, TWINS[f].local);
         std::string v = p >= 0 ? xmp_flat_value(t, p) : std::string();
         if (f == FIELD_CREATION_DATE && !v.empty()) {
@@ -132,11 +132,11 @@ take_from_packet(std::string_view text, const char* values[META_FIELDS], bool ta
     return true;
 }
 
-// The packet text with the values set but those taken from it. nullopt
-// with the error set.
+// The packet text with the values set but those taken from it, then the
+// change also made. nullopt with the error set.
 std::optional<std::string>
 synced_packet(std::string_view text, const char* const values[META_FIELDS],
-              const bool taken[META_FIELDS])
+              const bool taken[META_FIELDS], const packet_change& also)
 {
     std::vector<xmp_change> changes;
     if (!build_changes(values, taken, changes)) {
@@ -144,6 +144,9 @@ synced_packet(std::string_view text, const char* const values[META_FIELDS],
     }
     std::string why;
     std::optional<std::string> edited = xmp_edit_packet(text, changes, why);
+    if (edited && also) {
+        edited = also(*edited, why);
+    }
     if (!edited) {
         set_error("cannot update the XMP packet: %s", why.c_str());
         return std::nullopt;
@@ -155,60 +158,114 @@ synced_packet(std::string_view text, const char* const values[META_FIELDS],
     return edited;
 }
 
+// True when the packet's pdfaid:part claims PDF/A-4.
+bool
+claims_part_4(std::string_view text)
+{
+    xmp_tree t;
+    std::string why;
+    int32_t p = xmp_parse_tree(text, t, why) ? xmp_find_property(t, PDFAID_NS, "part") : -1;
+    return p >= 0 && t.nodes[static_cast<size_t>(p)].value == "4";
+}
+
+// True when the Info dictionary the write keeps holds a CreationDate.
+bool
+info_has_creation_date(const doc& d)
+{
+    const objent* e = find_info_dict(d);
+    region r = e ? dict_region(d, *e) : region{};
+    info_slots slots;
+    if (r.ok) {
+        info_collect(r.s, ssize(r.s), r.from, slots);
+    }
+    return slots.slot[FIELD_CREATION_DATE].present;
+}
+
 } // namespace
 
 bool
-write_info_synced(const char* in_path, const char* out_path, const char* json_text)
+read_synced_json(const char* in_path, const char* out_path, const char* json_text,
+                 const char* export_name, jsonobj& obj, synced_request& s)
 {
-    jsonobj obj;
-    write_request req;
-    if (!read_info_json(in_path, out_path, json_text, "folvex_write_synced", obj, req, true)) {
+    if (!read_info_json(in_path, out_path, json_text, export_name, obj, s.req, true)) {
         return false;
     }
     // "from":"xmp" fills each field not given from its twin in the packet.
-    bool from_xmp = false;
     bool any = false;
     for (size_t i = 0; i < obj.keys.size(); i++) {
         if (obj.keys[i] == "from") {
             if (obj.values[i] != "xmp") {
-                set_error("\"from\" takes \"xmp\" in folvex_write_synced");
+                set_error("\"from\" takes \"xmp\" in %s", export_name);
                 return false;
             }
-            from_xmp = true;
+            s.from_xmp = true;
         }
     }
-    for (const char* v : req.values) {
+    for (const char* v : s.req.values) {
         any = any || v;
     }
-    if (!any && !from_xmp) {
+    if (!any && !s.from_xmp) {
         set_error("no recognised fields in the JSON object");
         return false;
     }
     // A metadata edit is a change to the document: without a given ModDate
     // both copies get one reading of the clock.
-    char now[32];
-    today_pdf_date(now);
-    if (!req.values[FIELD_MOD_DATE]) {
-        req.values[FIELD_MOD_DATE] = now;
+    today_pdf_date(s.now);
+    if (!s.req.values[FIELD_MOD_DATE]) {
+        s.req.values[FIELD_MOD_DATE] = s.now;
+    }
+    return true;
+}
+
+std::optional<std::string>
+build_synced_packet(const doc& d, const objent& e, synced_request& s, const packet_change& also)
+{
+    write_request& req = s.req;
+    block_ptr block;
+    std::string_view text;
+    // A new Info dictionary without a CreationDate gets the time of the
+    // write: the packet's creation date is the document's, else both
+    // copies get that time.
+    bool undated = !req.values[FIELD_CREATION_DATE] && !info_has_creation_date(d);
+    if (!read_synced_packet(d, e, block, text)) {
+        return std::nullopt;
+    }
+    // PDF/A-4 has no Info dictionary but beside /PieceInfo: a file
+    // claiming it without one gets none, the packet alone the values.
+    if (!find_info_dict(d) && claims_part_4(text)) {
+        req.info = info_mode::remove;
+        undated = false;
+    }
+    if (((s.from_xmp || undated) &&
+         !take_from_packet(text, req.values, s.taken, s.store, !s.from_xmp))) {
+        return std::nullopt;
+    }
+    if (undated && !req.values[FIELD_CREATION_DATE]) {
+        req.values[FIELD_CREATION_DATE] = s.now;
+    }
+    return synced_packet(text, req.values, s.taken, also);
+}
+
+bool
+write_info_synced(const char* in_path, const char* out_path, const char* json_text,
+                  const packet_change& also)
+{
+    jsonobj obj;
+    synced_request s;
+    if (!read_synced_json(in_path, out_path, json_text, "folvex_write_synced", obj, s)) {
+        return false;
     }
     doc d;
     if (doc_load_ex(in_path, d, ENCRYPTED_OPEN) != 0) {
         return false;
     }
+    write_request& req = s.req;
     req.source = in_path;
     std::optional<std::string> packet;
     // A /Metadata that names no stream holds no packet to keep in step.
     const objent* e = find_catalog_xmp_obj(d);
-    bool taken[META_FIELDS] = {};
-    std::string store[META_FIELDS];
     if (e && e->has_stream()) {
-        block_ptr block;
-        std::string_view text;
-        if (!read_synced_packet(d, *e, block, text) ||
-            (from_xmp && !take_from_packet(text, req.values, taken, store))) {
-            return false;
-        }
-        packet = synced_packet(text, req.values, taken);
+        packet = build_synced_packet(d, *e, s, also);
         if (!packet) {
             return false;
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +22,46 @@
 [[nodiscard]] bool write_xmp_cleared(const char* in_path, const char* out_path);
 [[nodiscard]] bool write_info_json(const char* in_path, const char* out_path,
                                    const char* json_text);
+// A further change of the synced packet: the new text, or nullopt with
+// the reason in why.
+using packet_change =
+    std::function<std::optional<std::string>(std::string_view packet, std::string& why)>;
 // folvex_write_synced: write_info_json, ModDate now unless given, with the
-// twin of each field set in the catalog's XMP packet.
+// twin of each field set in the catalog's XMP packet, and then the change
+// also (when given) made to that packet.
 [[nodiscard]] bool write_info_synced(const char* in_path, const char* out_path,
-                                     const char* json_text);
+                                     const char* json_text, const packet_change& also = {});
+// A look at a writer's complete new file, open for reading on fd, before it
+// takes the place of the output path: false, with the error set, keeps the
+// output path as it was. source is the input's path.
+using output_check = bool (*)(int fd, const char* source);
+
+// folvex_update: the synced write's change, appended to in_path as an
+// incremental update (in_path itself when out_path names it, else a copy
+// at out_path) and worked out from the file's cross-reference chain alone.
+[[nodiscard]] bool update_file(const char* in_path, const char* out_path, const char* json_text);
+// folvex_revisions: the revisions of path's cross-reference chain as JSON.
+// False with the error set when the file cannot be read or has no sound
+// chain.
+[[nodiscard]] bool build_revisions_report(const char* path, buf& out);
+// folvex_revert: in_path as it was before its last update, its bytes up to
+// the "%%EOF" that ended the revision before, written to out_path. False
+// with the error set, also when the last revision is not an appended update.
+[[nodiscard]] bool revert_file(const char* in_path, const char* out_path);
 // Writes in_path to out_path with only the objects reachable from /Root,
-// and without Info, /ID, metadata streams, /Metadata, /PieceInfo and /Thumb
-// entries, and markup annotations' /T and /M. True when written; false with
-// "NULL path argument", the error of the load or the write, "out of memory",
-// or "object regions overlap too much to scrub %s" set.
-[[nodiscard]] bool scrub_file(const char* in_path, const char* out_path);
+// and without Info, the input's /ID (a fresh one takes its place), metadata
+// streams and the entries the trace walk finds (walk_traces). With check,
+// the new file replaces out_path only once it keeps the page count and
+// check passes it. True when written; false with "NULL path argument", the
+// error of the load, the check or the write, "out of memory", "object
+// regions overlap too much to scrub %s" or "dictionaries nested too deep to
+// scrub %s" set.
+[[nodiscard]] bool scrub_file(const char* in_path, const char* out_path,
+                              output_check check = nullptr);
+// The objects a scrub of d keeps and their new texts. False with the error
+// set as scrub_file sets it (source names the input).
+struct object_filter;
+[[nodiscard]] bool build_scrub_filter(const doc& d, const char* source, object_filter& f);
 
 // Info dictionary text
 
@@ -109,6 +140,18 @@ void info_collect(std::string_view s, int64_t end, int64_t start, info_slots& sl
 
 // Whole-file writers
 
+// Fills nums with the number of every header of d's scan, ascending. False,
+// quietly, when their memory cannot be had.
+[[nodiscard]] bool fill_header_numbers(const doc& d, std::vector<int64_t>& nums);
+// True when a stream's /Length reference to num, kept, gives data_len in a
+// written file: num is a plain integer object, data_len, and header_nums
+// (fill_header_numbers) holds its number once. A reload reads the
+// reference through the first header of the number in the file, which might
+// else lie in a string or in stream data written before it. The writers
+// write any other /Length reference as the data's length.
+[[nodiscard]] bool length_ref_holds(const doc& d, const std::vector<int64_t>& header_nums,
+                                    int64_t num, int64_t data_len);
+
 // Removes every /Metadata N G R entry from a dictionary text, with the
 // white space after the R.
 void dict_remove_metadata_ref(std::string& text);
@@ -142,6 +185,8 @@ struct write_request {
     // When set, only the objects it keeps are written (the Info and XMP modes
     // drop none), with its new texts in place of their values.
     const object_filter* filter = nullptr;
+    // When set, looks at the new file before it replaces the output path.
+    output_check check = nullptr;
     // A random /ID in place of the input's (an encrypted file keeps its first
     // string, which its key depends on).
     bool fresh_id = false;
@@ -181,6 +226,31 @@ void jsonobj_free(jsonobj& obj);
 [[nodiscard]] bool read_info_json(const char* in_path, const char* out_path, const char* json_text,
                                   const char* export_name, jsonobj& obj, write_request& req,
                                   bool fields_optional = false);
+
+// The synced change of folvex_write_synced and folvex_update: the request,
+// "from":"xmp", the clock's ModDate and the fields taken from the packet.
+struct synced_request {
+    write_request req;
+    bool from_xmp = false;
+    char now[32] = {};
+    bool taken[META_FIELDS] = {};
+    std::string store[META_FIELDS];
+};
+// read_info_json for the synced change: also "from" (only "xmp"), and
+// ModDate the clock's unless given. False with the error set, also "no
+// recognised fields in the JSON object" without fields and without "from".
+[[nodiscard]] bool read_synced_json(const char* in_path, const char* out_path,
+                                    const char* json_text, const char* export_name, jsonobj& obj,
+                                    synced_request& s);
+// The catalog's XMP packet e with s's values set as the synced write sets
+// them, then the change also made. Into s first, for the Info dictionary
+// too: with "from":"xmp" each field not given from its twin in the packet;
+// a CreationDate the Info lacks from the packet, else the write's time; and
+// for a PDF/A-4 file without Info, info_mode::remove (it gets none).
+// nullopt with the error set.
+[[nodiscard]] std::optional<std::string> build_synced_packet(const doc& d, const objent& e,
+                                                             synced_request& s,
+                                                             const packet_change& also = {});
 
 // XMP packet
 

@@ -3,6 +3,7 @@
 #include "syntax/syntax.h"
 #include "xmp/xml_parse.h"
 #include "xmp/xmp.h"
+#include "xmp/xmp_tree.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -147,12 +148,7 @@ insert_item(editor& ed, int64_t box, const std::string& item)
 bool
 is_default_item(const xml_doc& x, int64_t elem)
 {
-    std::string_view v = xml_lang_of(x, elem);
-    bool same = v.size() == 9;
-    for (size_t i = 0; same && i < 9; i++) {
-        same = (static_cast<unsigned char>(v[i]) | 0x20) == "x-default"[i];
-    }
-    return same;
+    return xmp_is_default_lang(xml_lang_of(x, elem));
 }
 
 // Sets the property element elem to the change's value in the change's
@@ -389,7 +385,230 @@ apply_splices(std::string_view s, std::vector<splice>& splices)
     return out;
 }
 
+// Declaring properties in the extension schemas
+
+// The text of the element elem without its surrounding white space, as a
+// reader sees it; "" for an empty-element tag.
+std::string
+element_text(const xml_doc& x, int64_t elem)
+{
+    const xml_elem& e = x.elems[static_cast<size_t>(elem)];
+    std::string t = e.close < 0 ? std::string() : xml_text(x.s, e.open_end, e.close, false);
+    size_t from = 0;
+    size_t to = t.size();
+    while (from < to && is_xml_blank(static_cast<unsigned char>(t[from]))) {
+        from++;
+    }
+    while (to > from && is_xml_blank(static_cast<unsigned char>(t[to - 1]))) {
+        to--;
+    }
+    return t.substr(from, to - from);
+}
+
+// The element whose children are the fields of the schema item li: li
+// itself when rdf:parseType="Resource", else its one rdf:Description; -1.
+int64_t
+fields_holder(const xml_doc& x, int64_t li)
+{
+    for (const xml_attr& a : attrs_of(x, x.elems[static_cast<size_t>(li)])) {
+        if (a.local == "parseType" && x.uris[a.ns] == RDF_NS) {
+            return li;
+        }
+    }
+    std::vector<int64_t> kids = children_of(x, li);
+    return kids.size() == 1 && is_named(x, kids[0], RDF_NS, "Description") ? kids[0] : -1;
+}
+
+// The pdfaSchema:namespaceURI of the schema whose fields holder holds, as
+// an element or an attribute; "" without one.
+std::string
+schema_namespace(const xml_doc& x, int64_t holder)
+{
+    for (int64_t c : children_of(x, holder)) {
+        if (is_named(x, c, PDFA_SCHEMA_NS, "namespaceURI")) {
+            return element_text(x, c);
+        }
+    }
+    for (const xml_attr& a : attrs_of(x, x.elems[static_cast<size_t>(holder)])) {
+        if (a.local == "namespaceURI" && x.uris[a.ns] == PDFA_SCHEMA_NS) {
+            return xml_text(x.s, a.value, a.value + a.value_len, true);
+        }
+    }
+    return "";
+}
+
+// Puts text at the end of the content of elem: before the white space in
+// front of its end tag, or into an empty-element tag made whole.
+void
+append_content(editor& ed, int64_t elem, const std::string& text)
+{
+    const xml_elem& e = ed.x.elems[static_cast<size_t>(elem)];
+    if (e.close < 0) {
+        ed.splices.push_back({e.open_end - 2, 2, ">" + text + "</" + std::string(e.qname) + ">"});
+        return;
+    }
+    int64_t at = e.close;
+    while (at > e.open_end && is_xml_blank(byte_at(ed.x.s, at - 1))) {
+        at--;
+    }
+    ed.splices.push_back({at, 0, text});
+}
+
+// The rdf:li items declaring the properties of decls in namespace ns, with
+// the RDF prefix r ("rdf:").
+std::string
+property_items(std::span<const xmp_declaration> decls, std::string_view ns, const std::string& r)
+{
+    std::string out;
+    for (const xmp_declaration& d : decls) {
+        if (d.ns != ns) {
+            continue;
+        }
+        out.append("<").append(r).append("li ").append(r);
+        out.append("parseType=\"Resource\" xmlns:pdfaProperty=\"").append(PDFA_PROPERTY_NS);
+        out.append("\"><pdfaProperty:name>").append(escape_value(d.name, false));
+        out.append("</pdfaProperty:name><pdfaProperty:valueType>")
+            .append(escape_value(d.type, false));
+        out.append("</pdfaProperty:valueType><pdfaProperty:category>external</"
+                   "pdfaProperty:category><pdfaProperty:description>");
+        out.append(escape_value(d.name, false)).append(" as the packet uses it");
+        out.append("</pdfaProperty:description></").append(r).append("li>");
+    }
+    return out;
+}
+
+// A new pdfaSchema:property sequence of the properties in ns.
+std::string
+property_sequence(std::span<const xmp_declaration> decls, std::string_view ns, const std::string& r)
+{
+    return "<pdfaSchema:property xmlns:pdfaSchema=\"" + std::string(PDFA_SCHEMA_NS) + "\"><" + r +
+           "Seq>" + property_items(decls, ns, r) + "</" + r + "Seq></pdfaSchema:property>";
+}
+
+// A new schema item of the bag for the properties in ns.
+std::string
+schema_item(std::span<const xmp_declaration> decls, const xmp_declaration& first,
+            const std::string& r)
+{
+    return "<" + r + "li " + r + "parseType=\"Resource\" xmlns:pdfaSchema=\"" +
+           std::string(PDFA_SCHEMA_NS) + "\"><pdfaSchema:schema>Properties of " +
+           escape_value(first.ns, false) + "</pdfaSchema:schema><pdfaSchema:namespaceURI>" +
+           escape_value(first.ns, false) + "</pdfaSchema:namespaceURI><pdfaSchema:prefix>" +
+           escape_value(first.prefix, false) + "</pdfaSchema:prefix><pdfaSchema:property><" + r +
+           "Seq>" + property_items(decls, first.ns, r) + "</" + r + "Seq></pdfaSchema:property></" +
+           r + "li>";
+}
+
+// Declares the properties of ns in the schema whose fields holder holds.
+// False with why set when its property field is not a sequence.
+bool
+extend_schema(editor& ed, int64_t holder, std::span<const xmp_declaration> decls,
+              std::string_view ns)
+{
+    for (int64_t c : children_of(ed.x, holder)) {
+        if (!is_named(ed.x, c, PDFA_SCHEMA_NS, "property")) {
+            continue;
+        }
+        std::vector<int64_t> kids = children_of(ed.x, c);
+        if (kids.size() != 1 || !is_named(ed.x, kids[0], RDF_NS, "Seq")) {
+            ed.why = "pdfaSchema:property is not an rdf:Seq";
+            return false;
+        }
+        append_content(
+            ed, kids[0],
+            property_items(decls, ns, prefix_of(ed.x.elems[static_cast<size_t>(kids[0])])));
+        return true;
+    }
+    std::string r = prefix_of(ed.x.elems[static_cast<size_t>(holder)]);
+    append_content(ed, holder, property_sequence(decls, ns, r));
+    return true;
+}
+
+// The bag of the packet's pdfaExtension:schemas: -1 when it has none, -2
+// with why set when it is not written as an rdf:Bag.
+int64_t
+find_schema_bag(editor& ed)
+{
+    const xml_doc& x = ed.x;
+    for (const std::vector<int64_t>& kids : x.desc_children) {
+        for (int64_t c : kids) {
+            if (!is_named(x, c, PDFA_EXTENSION_NS, "schemas")) {
+                continue;
+            }
+            std::vector<int64_t> bag = children_of(x, c);
+            if (bag.size() != 1 || !is_named(x, bag[0], RDF_NS, "Bag")) {
+                ed.why = "pdfaExtension:schemas is not an rdf:Bag";
+                return -2;
+            }
+            return bag[0];
+        }
+    }
+    return -1;
+}
+
 } // namespace
+
+std::optional<std::string>
+xmp_declare_properties(std::string_view packet, std::span<const xmp_declaration> decls,
+                       std::string& why)
+{
+    why.clear();
+    xml_doc x{.s = packet};
+    if (!parse_xml(x, why)) {
+        return std::nullopt;
+    }
+    editor ed{.x = x, .why = why};
+    if (x.descs.empty()) {
+        why = "it has no rdf:Description";
+        return std::nullopt;
+    }
+    int64_t bag = find_schema_bag(ed);
+    if (bag == -2) {
+        return std::nullopt;
+    }
+    int64_t desc = x.descs[0];
+    std::string r = prefix_of(x.elems[static_cast<size_t>(bag >= 0 ? bag : desc)]);
+    if (r.empty()) {
+        why = "it writes RDF without a prefix";
+        return std::nullopt;
+    }
+    std::vector<int64_t> schemas = bag >= 0 ? children_of(x, bag) : std::vector<int64_t>();
+    std::string new_items;
+    for (size_t i = 0; i < decls.size(); i++) {
+        bool first_of_ns = true;
+        for (size_t k = 0; k < i; k++) {
+            first_of_ns = first_of_ns && decls[k].ns != decls[i].ns;
+        }
+        if (!first_of_ns) {
+            continue;
+        }
+        int64_t holder = -1;
+        for (int64_t li : schemas) {
+            int64_t h = is_named(x, li, RDF_NS, "li") ? fields_holder(x, li) : -1;
+            if (h >= 0 && schema_namespace(x, h) == decls[i].ns) {
+                holder = h;
+                break;
+            }
+        }
+        if (holder >= 0) {
+            if (!extend_schema(ed, holder, decls, decls[i].ns)) {
+                return std::nullopt;
+            }
+        } else {
+            new_items += schema_item(decls, decls[i], r);
+        }
+    }
+    if (!new_items.empty() && bag >= 0) {
+        append_content(ed, bag, new_items);
+    } else if (!new_items.empty()) {
+        append_content(ed, desc,
+                       "<pdfaExtension:schemas xmlns:pdfaExtension=\"" +
+                           std::string(PDFA_EXTENSION_NS) + "\"><" + r + "Bag>" + new_items + "</" +
+                           r + "Bag></pdfaExtension:schemas>");
+    }
+    fit_padding(ed);
+    return apply_splices(packet, ed.splices);
+}
 
 std::optional<std::string>
 xmp_edit_packet(std::string_view packet, std::span<const xmp_change> changes, std::string& why)

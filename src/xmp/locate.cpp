@@ -2,39 +2,33 @@
 #include "syntax/syntax.h"
 #include "xmp/xmp.h"
 
-namespace {
-
-// The object named by the catalog's first /Metadata key (at any depth of
-// the catalog's dictionary), whatever its generation; nullptr when the
-// catalog, the key, the reference or the object is missing.
-const objent*
-catalog_metadata(const doc& d)
+int64_t
+find_catalog_xmp_num(const doc& d)
 {
     if (d.root_num < 0) {
-        return nullptr;
+        return -1;
     }
     const objent* cat = find_obj(d, d.root_num);
     if (!cat) {
-        return nullptr;
+        return -1;
     }
     region r = dict_region(d, *cat);
     if (!r.ok) {
-        return nullptr;
+        return -1;
     }
     int64_t v = value_start_after(r.s, r.from, "Metadata");
     if (v < 0) {
-        return nullptr;
+        return -1;
     }
     int64_t num = parse_ref_at(r.s, v);
-    return num > 0 ? find_obj(d, num) : nullptr;
+    return num > 0 ? num : -1;
 }
-
-} // namespace
 
 const objent*
 find_catalog_xmp_obj(const doc& d)
 {
-    return d.objects.empty() ? nullptr : catalog_metadata(d);
+    int64_t num = d.objects.empty() ? -1 : find_catalog_xmp_num(d);
+    return num > 0 ? find_obj(d, num) : nullptr;
 }
 
 const objent*
@@ -43,7 +37,7 @@ find_xmp_obj(const doc& d)
     if (d.objects.empty()) {
         return nullptr;
     }
-    if (const objent* e = catalog_metadata(d)) {
+    if (const objent* e = find_catalog_xmp_obj(d)) {
         return e;
     }
     for (const objent& e : d.objects) {

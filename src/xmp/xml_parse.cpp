@@ -372,13 +372,9 @@ read_start_tag(xml_parser& ps, int64_t lt)
         }
     }
     ps.root_seen = true;
-    bool filed =
-        ps.open.size() < ps.x.filed_depth && (ps.open.empty() || ps.open.back().filed >= 0);
     e.parent = ps.open.empty() ? -1 : ps.open.back().filed;
-    int64_t index = filed ? ssize(ps.x.elems) : -1;
-    if (filed) {
-        file_element(ps, e);
-    }
+    int64_t index = ssize(ps.x.elems);
+    file_element(ps, e);
     if (empty) {
         unbind_to(ps, mark);
     } else {
@@ -425,6 +421,10 @@ read_other_markup(xml_parser& ps, int64_t lt)
         int64_t end = find_seq(s, lt + 2, "?>");
         if (end >= 0 && ps.x.root_end >= 0 && rest.starts_with("<?xpacket end=")) {
             ps.x.end_pi = lt;
+        }
+        if (end >= 0 && !ps.root_seen && ps.x.begin_pi < 0 && rest.starts_with("<?xpacket") &&
+            rest.size() > 9 && is_xml_blank(static_cast<unsigned char>(rest[9]))) {
+            ps.x.begin_pi = lt;
         }
         ps.why = end < 0 ? "a processing instruction is not closed" : "";
         return end < 0 ? -1 : end + 2;

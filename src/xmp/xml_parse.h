@@ -54,10 +54,6 @@ struct xml_elem {
 // edit needs to add a property.
 struct xml_doc {
     std::string_view s;
-    // Elements deeper than this (the root at depth 0) are checked but not
-    // filed. Every element by default; a reader that walks the elements
-    // recursively asks for its own bound.
-    size_t filed_depth = SIZE_MAX;
     std::vector<xml_elem> elems = {};
     std::vector<xml_attr> attrs = {};
     std::vector<std::string_view> uris{"", XML_NS}; // by namespace id
@@ -68,7 +64,8 @@ struct xml_doc {
     // The prefixes in scope at the first top-level description, with their ids.
     std::vector<std::pair<std::string_view, uint32_t>> desc_scope = {};
     int64_t root_end = -1;
-    int64_t end_pi = -1; // the '<' of the last "<?xpacket end=" after the root
+    int64_t end_pi = -1;   // the '<' of the last "<?xpacket end=" after the root
+    int64_t begin_pi = -1; // the '<' of the first "<?xpacket" before the root: the header
 };
 
 // The attributes of a filed element.

@@ -33,6 +33,10 @@ is_xml_blank(unsigned char c)
 // The metadata stream the catalog's /Metadata names; nullptr when the
 // catalog has no such entry or the object is missing.
 [[nodiscard]] const objent* find_catalog_xmp_obj(const doc& d);
+// The number the catalog's first /Metadata key (at any depth of its
+// dictionary) names, whatever its generation; -1 when the catalog, the key
+// or the reference is missing.
+[[nodiscard]] int64_t find_catalog_xmp_num(const doc& d);
 
 // One recorded XMP property.
 struct xmp_prop {
@@ -176,3 +180,34 @@ struct xmp_change {
 // form.
 [[nodiscard]] std::optional<std::string>
 xmp_edit_packet(std::string_view packet, std::span<const xmp_change> changes, std::string& why);
+
+// The namespaces of the PDF/A identification and extension schemas.
+constexpr std::string_view PDFAID_NS = "http://www.aiim.org/pdfa/ns/id/";
+constexpr std::string_view PDFA_EXTENSION_NS = "http://www.aiim.org/pdfa/ns/extension/";
+constexpr std::string_view PDFA_SCHEMA_NS = "http://www.aiim.org/pdfa/ns/schema#";
+constexpr std::string_view PDFA_PROPERTY_NS = "http://www.aiim.org/pdfa/ns/property#";
+constexpr std::string_view PDFA_TYPE_NS = "http://www.aiim.org/pdfa/ns/type#";
+constexpr std::string_view PDFA_FIELD_NS = "http://www.aiim.org/pdfa/ns/field#";
+
+// A property to declare in the packet's extension schemas: its namespace,
+// the prefix its schema names, its local name and its value type ("Text",
+// "Bag Integer", "Lang Alt"...). Each text is UTF-8 of XML characters,
+// escaped when written.
+struct xmp_declaration {
+    std::string ns;
+    std::string prefix;
+    std::string name;
+    std::string type;
+};
+// The packet with each property declared in its pdfaExtension:schemas: in
+// the property sequence of the schema for its namespace (made when that
+// schema has none), else in a new schema added to the bag, else in a new
+// pdfaExtension:schemas property of the first top-level description. Each
+// new element declares the namespaces it uses. Every other byte stays, but
+// for the padding before the closing "<?xpacket end=", as with
+// xmp_edit_packet. nullopt with the reason in why when the packet does not
+// parse, has no rdf:Description, writes RDF without a prefix, or holds its
+// schemas in a form other than a bag of structures.
+[[nodiscard]] std::optional<std::string>
+xmp_declare_properties(std::string_view packet, std::span<const xmp_declaration> decls,
+                       std::string& why);

@@ -5,6 +5,7 @@
 
 #include "syntax/syntax.h"
 #include "xmp/xml_parse.h"
+#include "xmp/xmp.h"
 
 #include <utility>
 
@@ -215,8 +216,13 @@ read_element(builder& b, size_t j)
     if (e.desc >= 0) {
         b.role[j] = ROLE_DESC;
         std::string_view about;
-        if (b.t.about.empty() && rdf_attr(x, e, "about", about)) {
-            b.t.about = about;
+        if (rdf_attr(x, e, "about", about)) {
+            b.t.about = b.t.about.empty() ? about : b.t.about;
+            for (const xml_attr& a : attrs_of(x, e)) {
+                if (a.local == "about" && x.uris[a.ns] == RDF_NS) {
+                    b.t.abouts.push_back(text_of(b, a.value, a.value + a.value_len, true));
+                }
+            }
         }
         add_attribute_fields(b, j, -1);
         return;
@@ -229,6 +235,7 @@ read_element(builder& b, size_t j)
             }
         }
     }
+    b.t.has_rdf = b.t.has_rdf || (x.uris[e.ns] == RDF_NS && e.local == "RDF");
     if (e.parent < 0) {
         return;
     }
@@ -292,6 +299,44 @@ fold_values(builder& b)
         val.parent = s;
         val.first_child = -1;
         val.next = -1;
+    }
+}
+
+// Reads the pseudo-attributes of the packet header whose "<?xpacket" is at
+// pi: name="value" pairs separated by white space, up to the "?>".
+void
+read_header(std::string_view s, int64_t pi, xmp_tree& t)
+{
+    std::string_view h = s.substr(static_cast<size_t>(pi) + 9);
+    h = h.substr(0, h.find("?>"));
+    size_t p = 0;
+    for (;;) {
+        while (p < h.size() && is_xml_blank(static_cast<unsigned char>(h[p]))) {
+            p++;
+        }
+        size_t name = p;
+        while (p < h.size() && h[p] != '=' && !is_xml_blank(static_cast<unsigned char>(h[p]))) {
+            p++;
+        }
+        size_t name_end = p;
+        while (p < h.size() && is_xml_blank(static_cast<unsigned char>(h[p]))) {
+            p++;
+        }
+        if (name_end == name || p + 1 >= h.size() || h[p] != '=') {
+            return;
+        }
+        p++;
+        while (p < h.size() && is_xml_blank(static_cast<unsigned char>(h[p]))) {
+            p++;
+        }
+        char quote = p < h.size() ? h[p] : '\0';
+        size_t close =
+            quote == '"' || quote == '\'' ? h.find(quote, p + 1) : std::string_view::npos;
+        if (close == std::string_view::npos) {
+            return;
+        }
+        t.header.emplace_back(h.substr(name, name_end - name), h.substr(p + 1, close - p - 1));
+        p = close + 1;
     }
 }
 
@@ -372,6 +417,9 @@ xmp_parse_tree(std::string_view packet, xmp_tree& t, std::string& why)
         read_element(b, j);
     }
     fold_values(b);
+    if (x.begin_pi >= 0) {
+        read_header(packet, x.begin_pi, t);
+    }
     return true;
 }
 
@@ -411,15 +459,21 @@ xmp_default_item(const xmp_tree& t, int32_t alt)
             continue;
         }
         first = first < 0 ? c : first;
-        bool same = n.lang.size() == 9;
-        for (size_t i = 0; same && i < 9; i++) {
-            same = (static_cast<unsigned char>(n.lang[i]) | 0x20) == "x-default"[i];
-        }
-        if (same) {
+        if (xmp_is_default_lang(n.lang)) {
             return c;
         }
     }
     return first;
+}
+
+bool
+xmp_is_default_lang(std::string_view lang)
+{
+    bool same = lang.size() == 9;
+    for (size_t i = 0; same && i < 9; i++) {
+        same = (static_cast<unsigned char>(lang[i]) | 0x20) == "x-default"[i];
+    }
+    return same;
 }
 
 std::string

@@ -12,6 +12,11 @@
 // `qualifier`. Every node carries the xml:lang in effect at it, its own or
 // inherited.
 //
+// Beside the properties, the tree keeps what a reader checks of the packet
+// itself: whether it has an rdf:RDF element, the rdf:about of each
+// top-level description, and the pseudo-attributes of its header, the
+// "<?xpacket begin=... id=...?>" before the root element.
+//
 // The tree is built in one linear pass over the filed elements, with no
 // recursion; nodes nested deeper than XMP_TREE_DEPTH are left out and the
 // tree says so (`cut`). Its texts are views into the packet or into the
@@ -25,6 +30,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The kind of a node's value.
@@ -56,6 +62,14 @@ struct xmp_tree {
     std::string_view toolkit = {};      // x:xmptk of x:xmpmeta, as written
     std::string_view about = {};        // the first rdf:about of a top-level description
     std::deque<std::string> texts = {}; // decoded values the views point into
+    bool has_rdf = false;               // an rdf:RDF element holds the descriptions
+    // The rdf:about of each top-level description that has one, in order,
+    // decoded.
+    std::vector<std::string_view> abouts = {};
+    // The header's pseudo-attributes (name, value as written) in order, up
+    // to the first that does not read as name="value" or name='value'; empty
+    // without a header.
+    std::vector<std::pair<std::string_view, std::string_view>> header = {};
 };
 
 // Reads packet into t. False with why set (t then empty) when the packet
@@ -69,6 +83,9 @@ struct xmp_tree {
 // The first top-level property with that namespace URI and local name, -1.
 [[nodiscard]] int32_t xmp_find_property(const xmp_tree& t, std::string_view ns,
                                         std::string_view local);
+
+// True when lang is "x-default", in any case.
+[[nodiscard]] bool xmp_is_default_lang(std::string_view lang);
 
 // The item of the language alternative alt that readers show: the one whose
 // xml:lang is x-default (in any case), else the first; -1 when it has none.

@@ -13,11 +13,11 @@ endforeach()
 list(SORT names)
 set(want
     "T folvex_analyze" "T folvex_batch_clear" "T folvex_batch_read" "T folvex_bookmarks"
-    "T folvex_check" "T folvex_cleanup" "T folvex_clear" "T folvex_clear_xmp" "T folvex_compare"
+    "T folvex_check" "T folvex_check_fix" "T folvex_cleanup" "T folvex_clear" "T folvex_clear_xmp" "T folvex_compare"
     "T folvex_fonts" "T folvex_images" "T folvex_init" "T folvex_inventory" "T folvex_last_error"
-    "T folvex_page_labels" "T folvex_read" "T folvex_read_xmp" "T folvex_scrub"
-    "T folvex_security" "T folvex_write" "T folvex_write_full" "T folvex_write_synced"
-    "T folvex_write_xmp" "T folvex_xmp_tree")
+    "T folvex_page_labels" "T folvex_read" "T folvex_read_xmp" "T folvex_revert"
+    "T folvex_revisions" "T folvex_scrub" "T folvex_security" "T folvex_update" "T folvex_write"
+    "T folvex_write_full" "T folvex_write_synced" "T folvex_write_xmp" "T folvex_xmp_tree")
 # The version node itself shows up as an absolute symbol.
 list(REMOVE_ITEM names "A FOLVEX_1" "A FOLVEX_1.1" "A FOLVEX_1.2")
 if(NOT names STREQUAL want)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,21 +26,6 @@ check_of(const std::string& path)
 // The check of a conforming PDF/A-1B file.
 const std::string CONFORMING = "{\"claims\":{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"},"
                                "\"findings\":[],\"conforms\":true}";
-// The same with no /ID in the trailer, as a writer that drops it leaves it.
-const std::string WITHOUT_ID =
-    "{\"claims\":{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"},\"findings\":[{\"rule\":"
-    "\"PDF/A-1 6.1.3\",\"severity\":\"error\",\"message\":\"trailer has no /ID\",\"info_key\":"
-    "\"\",\"xmp_property\":\"\",\"info_value\":\"\",\"xmp_value\":\"\",\"found\":\"\"}],"
-    "\"conforms\":false}";
-
-// True when a writer's output differs from a conforming file only in
-// lacking /ID: the writers keep the identifier once they copy it over.
-bool
-only_id_lost(const std::string& got)
-{
-    return got == WITHOUT_ID;
-}
-
 bool
 conforms(const std::string& path)
 {
@@ -99,7 +85,6 @@ TEST(CheckCli, SyncRemovesEveryEquivalenceFinding)
         {"Keywords and Creator without twins",
          [](spec& s) { s.info += " /Keywords (a, b) /Creator (Editor)"; }},
     };
-    int id_lost = 0;
     for (const auto& r : rows) {
         for (const char* from : {"info", "xmp"}) {
             SCOPED_TRACE(std::string(r.name) + " --from " + from);
@@ -109,47 +94,132 @@ TEST(CheckCli, SyncRemovesEveryEquivalenceFinding)
             ASSERT_FALSE(conforms(in));
             auto run = cli(dir, std::string("sync --from ") + from + " in.pdf -o out.pdf");
             ASSERT_EQ(run.status, 0) << run.err;
-            std::string got = check_of(dir.path() + "/out.pdf");
-            id_lost += only_id_lost(got) ? 1 : 0;
-            EXPECT_TRUE(got == CONFORMING || only_id_lost(got)) << got;
+            EXPECT_EQ(check_of(dir.path() + "/out.pdf"), CONFORMING);
         }
-    }
-    if (id_lost > 0) {
-        GTEST_SKIP() << id_lost << " outputs lack the trailer's /ID, which sync does not keep yet";
     }
 }
 
-// Every writer's output of a conforming file conforms too.
+// A conforming file of each part, and one that claims nothing.
+struct part_file {
+    const char* name;
+    void (*change)(spec&);
+    std::string claims; // the check's "claims" member
+    const char* claim;  // as the CLI names it, "" for none
+};
+const part_file PART_FILES[] = {
+    {"PDF/A-1B", [](spec&) {}, "{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"}", "PDF/A-1B"},
+    {"PDF/A-2U",
+     [](spec& s) {
+         s.version = "1.7";
+         s.claim = "pdfaid:part=\"2\" pdfaid:conformance=\"U\"";
+         s.deflate = true;
+     },
+     "{\"part\":2,\"conformance\":\"U\",\"rev\":\"\"}", "PDF/A-2U"},
+    {"PDF/A-3A",
+     [](spec& s) {
+         s.version = "1.7";
+         s.claim = "pdfaid:part=\"3\" pdfaid:conformance=\"A\"";
+     },
+     "{\"part\":3,\"conformance\":\"A\",\"rev\":\"\"}", "PDF/A-3A"},
+    {"PDF/A-4",
+     [](spec& s) {
+         s.version = "2.0";
+         s.claim = "pdfaid:part=\"4\" pdfaid:rev=\"2020\"";
+         s.has_info = false;
+         s.props = "<xmp:ModifyDate>2023-01-15T09:30:00Z</xmp:ModifyDate>";
+     },
+     "{\"part\":4,\"conformance\":\"\",\"rev\":\"2020\"}", "PDF/A-4"},
+    {"no claim", [](spec& s) { s.claim = ""; }, "null", ""},
+};
+
+// The check of a file that conforms, claiming as claims says.
+std::string
+conforming(const std::string& claims)
+{
+    return "{\"claims\":" + claims + ",\"findings\":[],\"conforms\":true}";
+}
+
+// Every writer that can keep conformance keeps it: the output claims what
+// the input claims and conforms. Those that cannot (a new packet, or none)
+// say so on stderr for a file that claims a part.
 TEST(CheckCli, WritersKeepConformance)
 {
     fixture::temp_dir dir;
-    std::string in = dir.write("in.pdf", build(spec{}));
-    ASSERT_TRUE(conforms(in));
     struct {
         const char* name;
         const char* args;
+        bool keeps; // false: the output loses the claim
     } rows[] = {
-        {"set", "set in.pdf -o out.pdf --title 'New title' --author Bob"},
-        {"set-all", "set-all in.pdf -o out.pdf '{\"title\":\"T\",\"producer\":\"P\"}'"},
-        {"sync", "sync in.pdf -o out.pdf"},
-        {"sync --from xmp", "sync --from xmp in.pdf -o out.pdf"},
+        {"set", "set in.pdf -o out.pdf --title 'New title' --author Bob", true},
+        {"set-all", "set-all in.pdf -o out.pdf '{\"title\":\"T\",\"producer\":\"P\"}'", true},
+        {"sync", "sync in.pdf -o out.pdf", true},
+        {"sync --from xmp", "sync --from xmp in.pdf -o out.pdf", true},
+        {"check --fix", "check --fix in.pdf -o out.pdf", true},
+        {"clear", "clear in.pdf -o out.pdf", true},
+        {"write-xmp", "write-xmp in.pdf -o out.pdf '{\"dc:title\":\"T\"}'", false},
+        {"clear-xmp", "clear-xmp in.pdf -o out.pdf", false},
+        {"scrub", "scrub in.pdf -o out.pdf", false},
+        {"strip", "strip in.pdf -o out.pdf", false},
     };
-    int id_lost = 0;
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        std::remove((dir.path() + "/out.pdf").c_str());
-        auto run = cli(dir, r.args);
-        if (run.status != 0) {
-            ADD_FAILURE() << run.err;
-            continue;
+    for (const part_file& p : PART_FILES) {
+        spec s;
+        p.change(s);
+        std::string in = dir.write("in.pdf", build(s));
+        ASSERT_EQ(check_of(in), conforming(p.claims)) << p.name;
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(p.name) + ": " + r.name);
+            std::remove((dir.path() + "/out.pdf").c_str());
+            auto run = cli(dir, r.args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            std::string got = check_of(dir.path() + "/out.pdf");
+            bool write_xmp = std::string_view(r.name) == "write-xmp";
+            if (r.keeps || (!*p.claim && !write_xmp)) {
+                EXPECT_EQ(got, conforming(p.claims));
+                EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+                continue;
+            }
+            EXPECT_TRUE(got.starts_with("{\"claims\":null")) << got;
+            // The new packet of write-xmp is the caller's: on a file that
+            // claims nothing its Info entries lose their twins.
+            std::string why = *p.claim ? "its XMP metadata no longer claims the part"
+                                       : "4 errors: Title differs from dc:title; dc:creator "
+                                         "missing; pdf:Producer missing; xmp:CreateDate missing";
+            EXPECT_EQ(run.err, "folvex: in.pdf: warning: out.pdf no longer conforms to " +
+                                   std::string(*p.claim ? p.claim : "the general metadata rules") +
+                                   ": " + why + "\n");
         }
-        std::string got = check_of(dir.path() + "/out.pdf");
-        id_lost += only_id_lost(got) ? 1 : 0;
-        EXPECT_TRUE(got == CONFORMING || only_id_lost(got)) << got;
     }
-    if (id_lost > 0) {
-        GTEST_SKIP() << id_lost
-                     << " outputs lack the trailer's /ID, which the writers do not keep yet";
+}
+
+// The corpus's PDF/A-1B file through every writer.
+TEST(CheckCli, WritersKeepTheCorpusPdfaFile)
+{
+    std::string corpus = fixture::corpus_dir();
+    if (corpus.empty()) {
+        GTEST_SKIP() << "the corpus is not there";
+    }
+    std::string f = corpus + "/samples/021-pdfa/crazyones-pdfa.pdf";
+    ASSERT_EQ(check_of(f), CONFORMING);
+    fixture::temp_dir dir;
+    std::string q = fixture::shell_quoted(f);
+    for (const char* args :
+         {"set % -o out.pdf --title T", "set-all % -o out.pdf '{\"subject\":\"S\"}'",
+          "sync % -o out.pdf", "sync --from xmp % -o out.pdf", "check --fix % -o out.pdf",
+          "clear % -o out.pdf"}) {
+        std::string line = args;
+        line.replace(line.find('%'), 1, q);
+        SCOPED_TRACE(line);
+        auto run = cli(dir, line);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(check_of(dir.path() + "/out.pdf"), CONFORMING);
+    }
+    for (const char* writer : {"clear-xmp", "scrub", "strip"}) {
+        SCOPED_TRACE(writer);
+        auto run = cli(dir, std::string(writer) + " " + q + " -o out.pdf");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "folvex: " + f +
+                               ": warning: out.pdf no longer conforms to PDF/A-1B: its XMP "
+                               "metadata no longer claims the part\n");
     }
 }
 
@@ -159,9 +229,33 @@ has(const std::string& s, const char* part)
     return s.find(part) != std::string::npos;
 }
 
+// The findings of a check's JSON, each object's text, in order.
+std::vector<std::string>
+findings_of(const std::string& j)
+{
+    std::vector<std::string> out;
+    size_t p = j.find("\"findings\":[{");
+    size_t end = j.rfind("}],\"conforms\"");
+    for (p = p == std::string::npos ? p : p + 12; p != std::string::npos && p < end;) {
+        size_t q = j.find("\"},{\"rule\"", p);
+        q = q == std::string::npos || q > end ? end : q + 1;
+        out.push_back(j.substr(p, q + 1 - p));
+        p = q + 2;
+    }
+    return out;
+}
+
+// True for a finding of an Info entry against its XMP twin.
+bool
+is_equivalence(const std::string& finding)
+{
+    return finding.find("\"info_key\":\"\"") == std::string::npos &&
+           finding.find("\"xmp_property\":\"\"") == std::string::npos;
+}
+
 // Every corpus file that claims a part, or has equivalence findings, is
-// checked and synced: a conforming one still conforms, and the equivalence
-// findings are gone.
+// checked and synced from either copy: the equivalence findings are gone,
+// and every other finding is the input's.
 TEST(CheckCorpus, ClaimedFilesAndSync)
 {
     std::string corpus = fixture::corpus_dir();
@@ -170,29 +264,47 @@ TEST(CheckCorpus, ClaimedFilesAndSync)
     }
     fixture::temp_dir dir;
     int claimed = 0;
+    std::vector<std::string> paired;
     for (const std::string& f : fixture::list_files(corpus)) {
         std::string j = check_of(f);
+        std::vector<std::string> before = findings_of(j);
         bool claims = j.starts_with("{\"claims\":{");
-        bool paired = has(j, "\"message\":\"Title differs") ||
-                      has(j, " missing\",\"info_key\":\"") || has(j, "differs from");
-        if (!f.ends_with(".pdf") || has(j, "error: ") || (!claims && !paired)) {
+        bool equivalence = false;
+        std::vector<std::string> rest;
+        for (const std::string& fd : before) {
+            equivalence = equivalence || is_equivalence(fd);
+            if (!is_equivalence(fd)) {
+                rest.push_back(fd);
+            }
+        }
+        if (!f.ends_with(".pdf") || has(j, "error: ") || (!claims && !equivalence)) {
             continue;
         }
-        SCOPED_TRACE(f);
         claimed += claims ? 1 : 0;
-        auto run = cli(dir, "sync " + fixture::shell_quoted(f) + " -o out.pdf");
-        if (run.status != 0) {
-            continue; // a packet the editor refuses, or a date XMP cannot hold: sync says why
+        if (equivalence) {
+            paired.push_back(f.substr(corpus.size() + 1));
         }
-        std::string after = check_of(dir.path() + "/out.pdf");
-        EXPECT_FALSE(has(after, "differs from") || has(after, " missing\",\"info_key\":\"") ||
-                     has(after, "\"rule\":\"PDF 14.3.3\""))
-            << after;
-        if (j.ends_with("\"conforms\":true}") && !has(after, "trailer has no /ID")) {
-            EXPECT_TRUE(after.ends_with("\"conforms\":true}")) << after;
+        for (const char* from : {"info", "xmp"}) {
+            SCOPED_TRACE(f + " --from " + from);
+            std::remove((dir.path() + "/out.pdf").c_str());
+            auto run = cli(dir, std::string("sync --from ") + from + " " +
+                                    fixture::shell_quoted(f) + " -o out.pdf");
+            if (run.status != 0) {
+                // A date XMP cannot hold ("D:...Z07'46'"): sync says why and
+                // writes nothing.
+                EXPECT_NE(run.err.find(": cannot update the XMP packet: "), std::string::npos)
+                    << run.err;
+                continue;
+            }
+            EXPECT_EQ(findings_of(check_of(dir.path() + "/out.pdf")), rest);
         }
     }
     EXPECT_GE(claimed, 1);
+    // The files whose two copies disagree, as exiftool shows them too.
+    EXPECT_EQ(paired, (std::vector<std::string>{
+                          "qpdf/examples/qtest/mod-info/files/source1.pdf",
+                          "samples/020-xmp/output_with_metadata_pymupdf.pdf",
+                      }));
 }
 
 } // namespace

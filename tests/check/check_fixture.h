@@ -77,4 +77,17 @@ build(const spec& s)
     return b.bytes();
 }
 
+// The JSON of one finding.
+inline std::string
+finding(const std::string& rule, const std::string& message, const std::string& info_key = "",
+        const std::string& xmp_property = "", const std::string& info_value = "",
+        const std::string& xmp_value = "", const std::string& found = "",
+        const char* severity = "error")
+{
+    return "{\"rule\":\"" + rule + "\",\"severity\":\"" + severity + "\",\"message\":\"" + message +
+           "\",\"info_key\":\"" + info_key + "\",\"xmp_property\":\"" + xmp_property +
+           "\",\"info_value\":\"" + info_value + "\",\"xmp_value\":\"" + xmp_value +
+           "\",\"found\":\"" + found + "\"}";
+}
+
 } // namespace check_fixture

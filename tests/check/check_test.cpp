@@ -12,20 +12,8 @@
 namespace {
 
 using check_fixture::build;
+using check_fixture::finding;
 using check_fixture::spec;
-
-// The JSON of one finding.
-std::string
-finding(const std::string& rule, const std::string& message, const std::string& info_key = "",
-        const std::string& xmp_property = "", const std::string& info_value = "",
-        const std::string& xmp_value = "", const std::string& found = "",
-        const char* severity = "error")
-{
-    return "{\"rule\":\"" + rule + "\",\"severity\":\"" + severity + "\",\"message\":\"" + message +
-           "\",\"info_key\":\"" + info_key + "\",\"xmp_property\":\"" + xmp_property +
-           "\",\"info_value\":\"" + info_value + "\",\"xmp_value\":\"" + xmp_value +
-           "\",\"found\":\"" + found + "\"}";
-}
 
 struct row {
     const char* name;
@@ -239,16 +227,19 @@ TEST(Check, DatesAreComparedAsInstants)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.pdf) + " " + r.xmp);
-        std::optional<instant> a = read_pdf_date(r.pdf);
-        std::optional<instant> b = read_xmp_date(r.xmp);
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(same_instant(*a, *b), r.same);
+        ASSERT_TRUE(read_date(r.pdf, date_form::pdf) && read_date(r.xmp, date_form::xmp));
+        EXPECT_EQ(same_twin_date(r.pdf, r.xmp), r.same);
     }
-    for (const char* bad : {"D:2023-01-15", "D:20231301", "yesterday", "D:20230115093000X"}) {
-        EXPECT_FALSE(read_pdf_date(bad)) << bad;
+    // Each copy holds its own form only.
+    for (const char* bad :
+         {"D:2023-01-15", "D:20231301", "yesterday", "D:20230115093000X", "2023-01-15"}) {
+        EXPECT_FALSE(read_date(bad, date_form::pdf)) << bad;
+        EXPECT_FALSE(same_twin_date(bad, "2023-01-15")) << bad;
     }
-    for (const char* bad : {"2023/01/15", "2023-01-15T09", "2023-01-15T09:30+1", "20230115"}) {
-        EXPECT_FALSE(read_xmp_date(bad)) << bad;
+    for (const char* bad :
+         {"2023/01/15", "2023-01-15T09", "2023-01-15T09:30+1", "20230115", "D:20230115"}) {
+        EXPECT_FALSE(read_date(bad, date_form::xmp)) << bad;
+        EXPECT_FALSE(same_twin_date("D:20230115", bad)) << bad;
     }
 }
 

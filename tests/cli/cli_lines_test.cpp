@@ -2,6 +2,7 @@
 // CSV rows, standard input and a writer's output on standard output.
 #include "cli/cli_support.h"
 #include "support/fixture.h"
+#include "support/wr_support.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -104,9 +105,9 @@ TEST(CliLines, CsvRows)
                        "info.fields.producer,info.fields.creation_date,info.fields.mod_date,"
                        "xmp,orphans.info,orphans.xmp,orphans.xref_streams,orphans.other,"
                        "piece_info,document_id.trailer,document_id.xref_streams,"
-                       "annotation_authors,embedded_files,thumbnails,clean,error\r\n"
+                       "annotation_authors,embedded_files,signatures,thumbnails,clean,error\r\n"
                        "a.pdf,1,5,\"One, \"\"two\"\"\",\"Line\nbreak\",,,,,,,[],[],[],[],0,[],"
-                       "false,[],[],[],0,false,\r\n");
+                       "false,[],[],[],[],0,false,\r\n");
     // Every member of the Info report is a column.
     std::string json = cli(dir, "info b,c.pdf").out;
     std::string keys;
@@ -204,7 +205,9 @@ TEST(CliLines, StripTakesFiles)
     run_result old_form = cli(dir, "strip in dirout");
     EXPECT_EQ(old_form.status, 0) << old_form.err;
     EXPECT_EQ(old_form.out, "1\n");
-    std::string want = fixture::read_file(dir.path() + "/dirout/a.pdf");
+    // The second /ID string hashes the time of the write; the identifiers
+    // have tests of their own.
+    std::string want = wr::mask_id(fixture::read_file(dir.path() + "/dirout/a.pdf"));
     ASSERT_NE(want, "");
     ASSERT_NE(want, pdf);
     (void)dir.write("b.pdf", pdf);
@@ -226,7 +229,7 @@ TEST(CliLines, StripTakesFiles)
         run_result got = cli(dir, r.args);
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(got.out, "");
-        EXPECT_EQ(fixture::read_file(dir.path() + "/" + r.written), want);
+        EXPECT_EQ(wr::mask_id(fixture::read_file(dir.path() + "/" + r.written)), want);
     }
     EXPECT_EQ(names_in(dir.path() + "/sub"), std::vector<std::string>{"two.pdf"});
     EXPECT_EQ(fixture::read_file(dir.path() + "/in/a.pdf"), pdf);

@@ -132,7 +132,7 @@ TEST(CliOptions, CompletionFollowsTheHelp)
         SCOPED_TRACE(name);
         EXPECT_EQ(complete("folvex " + name + " -"), help_options(cli(dir, name + " --help").out));
     }
-    EXPECT_EQ(commands.size(), 21u);
+    EXPECT_EQ(commands.size(), 23u);
     EXPECT_EQ(complete("folvex \"\""), commands);
     EXPECT_EQ(complete("folvex --pretty \"\""), commands);
     EXPECT_EQ(complete("folvex -j 4 info -"), help_options(cli(dir, "info --help").out));
@@ -167,7 +167,7 @@ TEST(CliOptions, ManPageCoversEveryCommand)
             EXPECT_NE(page.find(roff(option)), std::string::npos) << option;
         }
     }
-    EXPECT_EQ(n, 20u);
+    EXPECT_EQ(n, 22u);
     EXPECT_NE(page.find("\n.B folvex help\n"), std::string::npos);
 }
 
@@ -178,8 +178,8 @@ TEST(CliOptions, EachHelpListsEveryOption)
     fixture::temp_dir dir;
     const std::vector<std::string> report = {"-r",       "--recursive", "-j",    "--jobs",
                                              "--pretty", "-h",          "--help"};
-    const std::vector<std::string> writer = {"-o",           "--output", "--in-place",
-                                             "--keep-links", "-h",       "--help"};
+    const std::vector<std::string> writer = {
+        "-o", "--output", "--in-place", "--keep-links", "--break-signatures", "-h", "--help"};
     const std::vector<std::string> many = {"-o",        "--output", "--in-place",  "--keep-links",
                                            "--out-dir", "-r",       "--recursive", "-j",
                                            "--jobs",    "-h",       "--help"};
@@ -203,14 +203,16 @@ TEST(CliOptions, EachHelpListsEveryOption)
         {"batch", {"--pretty", "-h", "--help"}},
         {"compare", {"--pretty", "-h", "--help"}},
         {"set", with(writer, {"--title", "--author", "--subject", "--keywords", "--creator",
-                              "--producer", "--info-only"})},
-        {"set-all", with(writer, {"--info-only"})},
+                              "--producer", "--info-only", "--incremental"})},
+        {"set-all", with(writer, {"--info-only", "--incremental"})},
         {"write-xmp", writer},
         {"clear", writer},
         {"clear-xmp", writer},
         {"sync",
          {"-o", "--output", "--in-place", "--keep-links", "--out-dir", "-r", "--recursive",
-          "--from", "-h", "--help"}},
+          "--from", "--incremental", "--break-signatures", "-h", "--help"}},
+        {"revisions", report},
+        {"revert", {"-o", "--output", "-h", "--help"}},
         {"strip", many},
         {"scrub", many},
     };

@@ -5,86 +5,26 @@
 #include "folvex.h"
 #include "frame/test_knobs.h"
 #include "support/fixture.h"
+#include "support/report_views.h"
 #include "support/wr_support.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string
-text_or_error(const char* json)
-{
-    return json ? std::string(json) : "error: " + std::string(folvex_last_error());
-}
-
-// json without the members named in keys (each with a number value).
-std::string
-without_numbers(std::string json, const std::vector<std::string>& keys)
-{
-    for (const std::string& k : keys) {
-        json = std::regex_replace(json, std::regex(",?\"" + k + "\":-?[0-9]+"), "");
-    }
-    return json;
-}
-
-// The objects of a flat JSON array, sorted: the same fonts in another
-// object order compare equal.
-std::vector<std::string>
-sorted_items(const std::string& json)
-{
-    std::vector<std::string> items;
-    size_t start = 0;
-    int depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < json.size(); i++) {
-        char c = json[i];
-        if (in_string) {
-            i += c == '\\' ? 1 : 0;
-            in_string = c != '"';
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' && depth++ == 0) {
-            start = i;
-        } else if (c == '}' && --depth == 0) {
-            items.push_back(json.substr(start, i - start + 1));
-        }
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
-// Every read-only report of path in a form that does not depend on the
-// file's own bytes: file_size leaves the Info report, the size analysis
-// keeps only its page count (stream sizes grow by the AES IV and padding,
-// and qpdf's copy drops the /Encrypt object and any unused ones), image
-// sizes are those of the decrypted data, and the fonts are
-// sorted (qpdf renumbers the objects they are listed in). plain is a file
-// to compare against.
-std::vector<std::string>
-reports_of(const std::string& path, const std::string& plain)
-{
-    std::vector<std::string> out;
-    out.push_back(without_numbers(text_or_error(folvex_read(path.c_str())), {"file_size"}));
-    out.push_back(text_or_error(folvex_read_xmp(path.c_str())));
-    std::vector<std::string> fonts = sorted_items(text_or_error(folvex_fonts(path.c_str())));
-    for (const std::string& f : fonts) {
-        out.push_back("font " + f);
-    }
-    out.push_back(text_or_error(folvex_images(path.c_str())));
-    out.push_back(text_or_error(folvex_bookmarks(path.c_str())));
-    std::string analyze = text_or_error(folvex_analyze(path.c_str()));
-    std::smatch pages;
-    out.push_back(std::regex_search(analyze, pages, std::regex("\"pages\":[0-9]+")) ? pages.str()
-                                                                                    : analyze);
-    out.push_back(text_or_error(folvex_page_labels(path.c_str())));
-    out.push_back(text_or_error(folvex_compare(path.c_str(), plain.c_str())));
-    return out;
-}
+using report_views::command_output;
+using report_views::qpdf_decrypt;
+using report_views::qpdf_encryption;
+using report_views::qpdf_faults;
+using report_views::reports_of;
+using report_views::text_or_error;
+using report_views::without_numbers;
 
 // The batch report of a directory holding only a copy of path.
 std::string
@@ -98,15 +38,6 @@ batch_of(const fixture::temp_dir& dir, const std::string& name, const std::strin
     const char* json = nullptr;
     int ok = folvex_batch_read(sub.c_str(), &json);
     return ok ? without_numbers(json, {"file_size"}) : "error: " + wr::last_error_text();
-}
-
-// Decrypts in to out with qpdf; true when qpdf wrote it.
-bool
-qpdf_decrypt(const std::string& in, const std::string& out)
-{
-    int rc = fixture::run_command("qpdf --decrypt " + fixture::shell_quoted(in) + " " +
-                                  fixture::shell_quoted(out) + " >/dev/null 2>&1");
-    return rc == 0 || rc == 3;
 }
 
 // Checks that every report of enc equals the report of its decrypted copy,
@@ -240,40 +171,6 @@ TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
     }
 }
 
-// The output of a shell command, "" when it cannot be run.
-std::string
-command_output(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) {
-        out.append(chunk, n);
-    }
-    pclose(p);
-    return out;
-}
-
-// What qpdf says of the encryption of path, its file key included.
-std::string
-qpdf_encryption(const std::string& path)
-{
-    return command_output("qpdf --show-encryption --show-encryption-key " +
-                          fixture::shell_quoted(path) + " 2>&1");
-}
-
-// The count of lines qpdf --check gives for path that are warnings or errors.
-int
-qpdf_faults(const std::string& path)
-{
-    std::string out = command_output("qpdf --check " + fixture::shell_quoted(path) + " 2>&1");
-    return static_cast<int>(std::count(out.begin(), out.end(), '\n')) -
-           (out.find("No syntax or stream encoding errors") != std::string::npos ? 1 : 0);
-}
-
 // Every writer, on a file of every revision with and without object
 // streams: the output opens with the empty password under the same
 // encryption and file key, qpdf checks it no worse than the input, it reads
@@ -307,6 +204,9 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
          },
          "New"},
         {"scrub", folvex_scrub, ""},
+        {"update",
+         [](const char* i, const char* o) { return folvex_update(i, o, "{\"title\":\"New\"}"); },
+         "New"},
     };
     wr::fixed_clock clock;
     std::string out = set.dir.path() + "/out.pdf";
@@ -336,6 +236,28 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
     }
 }
 
+// bytes with the trailer's /Encrypt reference replaced by the dictionary
+// it names (also put in dict); "" when there is none to move.
+std::string
+with_direct_encrypt(std::string bytes, std::string& dict)
+{
+    std::smatch ref;
+    if (!std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R"))) {
+        return "";
+    }
+    std::string head = "\n" + ref[1].str() + " 0 obj\n";
+    size_t open = bytes.find(head);
+    size_t close = open == std::string::npos ? open : bytes.find("\nendobj", open + head.size());
+    if (close == std::string::npos) {
+        return "";
+    }
+    open += head.size();
+    dict = bytes.substr(open, close - open);
+    bytes.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
+                  "/Encrypt " + dict);
+    return bytes;
+}
+
 // A file whose empty password is its owner password (revisions 5 and 6)
 // reads like its decrypted copy, and is written with its encryption.
 TEST_F(encrypted_reports, empty_owner_password_opens)
@@ -354,6 +276,58 @@ TEST_F(encrypted_reports, empty_owner_password_opens)
             << folvex_last_error();
         EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
         EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "New");
+    }
+}
+
+// The objects of a file, each "N 0 obj" to its "endobj", by number; for a
+// file the writers wrote, the end of line they put before "endstream"
+// (which qpdf leaves out) dropped.
+std::map<std::string, std::string>
+objects_of(const std::string& bytes, bool written)
+{
+    std::map<std::string, std::string> out;
+    static const std::regex HEAD("\n([0-9]+) 0 obj\n");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), HEAD);
+         it != std::sregex_iterator(); ++it) {
+        size_t from = static_cast<size_t>(it->position(0)) + 1;
+        size_t end = bytes.find("endobj", from);
+        if (end != std::string::npos) {
+            std::string text = bytes.substr(from, end - from);
+            size_t kw = text.rfind("\nendstream");
+            if (written && kw != std::string::npos) {
+                text.erase(kw, 1);
+            }
+            out[(*it)[1].str()] = text;
+        }
+    }
+    return out;
+}
+
+// A write decrypts and encrypts only what it rewrites: every object but the
+// Info dictionary is copied byte for byte, its strings and streams as they
+// were encrypted.
+TEST_F(encrypted_reports, copied_objects_keep_their_bytes)
+{
+    std::string out = set.dir.path() + "/out.pdf";
+    for (const char* rev : REVISIONS) {
+        SCOPED_TRACE(rev);
+        std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", rev);
+        ASSERT_FALSE(enc.empty());
+        std::string bytes = fixture::read_file(enc);
+        std::smatch info;
+        ASSERT_TRUE(std::regex_search(bytes, info, std::regex("/Info ([0-9]+) 0 R")));
+        ASSERT_EQ(folvex_write(enc.c_str(), out.c_str(), "New", nullptr, nullptr, nullptr), 1)
+            << folvex_last_error();
+        std::map<std::string, std::string> before = objects_of(bytes, false);
+        std::map<std::string, std::string> after = objects_of(fixture::read_file(out), true);
+        ASSERT_GE(before.size(), 15U);
+        for (const auto& [num, text] : before) {
+            SCOPED_TRACE(num);
+            if (num != info[1].str()) {
+                EXPECT_EQ(after[num], text);
+            }
+        }
+        EXPECT_NE(after[info[1].str()], before[info[1].str()]);
     }
 }
 
@@ -378,19 +352,9 @@ TEST_F(encrypted_reports, direct_encrypt_dictionary)
 {
     std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
     ASSERT_FALSE(enc.empty());
-    std::string bytes = fixture::read_file(enc);
-    std::smatch ref;
-    ASSERT_TRUE(std::regex_search(bytes, ref, std::regex("/Encrypt ([0-9]+) 0 R")));
-    std::string head = "\n" + ref[1].str() + " 0 obj\n";
-    size_t at = bytes.find(head);
-    ASSERT_NE(at, std::string::npos);
-    size_t open = at + head.size();
-    size_t close = bytes.find("\nendobj", open);
-    ASSERT_NE(close, std::string::npos);
-    std::string dict = bytes.substr(open, close - open);
-    std::string direct = bytes;
-    direct.replace(static_cast<size_t>(ref.position(0)), static_cast<size_t>(ref.length(0)),
-                   "/Encrypt " + dict);
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
     std::string moved = set.dir.write("direct.pdf", direct);
     const char* info = folvex_read(moved.c_str());
     ASSERT_NE(info, nullptr) << folvex_last_error();
@@ -582,6 +546,96 @@ TEST_F(encrypted_reports, aes_image_size_is_the_decrypted_size)
         EXPECT_EQ(text_or_error(folvex_images(enc.c_str())),
                   R"([{"page":1,"width":2,"height":2,"bpp":8,"filter":"none","size_bytes":4}])");
     }
+}
+
+} // namespace
+
+namespace {
+
+// The first string of the last /ID array of bytes, in upper-case hex; ""
+// when there is none.
+std::string
+last_first_id(const std::string& bytes)
+{
+    std::string last;
+    std::regex id("/ID ?\\[ ?<([0-9A-Fa-f]+)>");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), id);
+         it != std::sregex_iterator(); ++it) {
+        last = (*it)[1].str();
+    }
+    std::transform(last.begin(), last.end(), last.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 32) : c; });
+    return last;
+}
+
+// The update of a file of every revision, with object streams (its section
+// then a cross-reference stream) and without: the input's bytes come first,
+// the trailer keeps /Encrypt and the first /ID string, so that qpdf opens
+// the file with the same key; the new Info is encrypted, the packet too
+// unless the metadata are in clear; qpdf checks it no worse, and the new
+// title reads back through folvex, qpdf and pdfinfo, also after a second
+// update.
+TEST_F(encrypted_reports, update_appends_encrypted_objects)
+{
+    std::string out = set.dir.path() + "/out.pdf";
+    std::string twice = set.dir.path() + "/twice.pdf";
+    std::string dec = set.dir.path() + "/dec.pdf";
+    for (const char* streams : {"--object-streams=generate", "--object-streams=disable"}) {
+        for (const char* rev : REVISIONS) {
+            SCOPED_TRACE(std::string(rev) + " " + streams);
+            std::string enc = set.encrypt("enc.pdf", streams, rev);
+            ASSERT_FALSE(enc.empty());
+            std::string before = fixture::read_file(enc);
+            ASSERT_EQ(folvex_update(enc.c_str(), out.c_str(), R"({"title":"Updated"})"), 1)
+                << folvex_last_error();
+            std::string after = fixture::read_file(out);
+            ASSERT_EQ(after.compare(0, before.size(), before), 0);
+            std::string tail = after.substr(before.size());
+            std::smatch ref;
+            ASSERT_TRUE(std::regex_search(before, ref, std::regex("/Encrypt ([0-9]+ 0 R)")));
+            EXPECT_NE(tail.find("/Encrypt " + ref[1].str()), std::string::npos) << tail;
+            EXPECT_EQ(last_first_id(tail), last_first_id(before));
+            EXPECT_EQ(qpdf_encryption(out), qpdf_encryption(enc));
+            EXPECT_LE(qpdf_faults(out), qpdf_faults(enc));
+            // The title in clear only in a packet stored in clear.
+            bool clear = std::string(rev).find("--cleartext-metadata") != std::string::npos;
+            EXPECT_EQ(tail.find("<?xpacket") != std::string::npos, clear);
+            EXPECT_EQ(tail.find("Updated") != std::string::npos, clear);
+            EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Updated");
+            EXPECT_EQ(
+                wr::json_field(text_or_error(folvex_read_xmp(out.c_str())).c_str(), "dc:title"),
+                "Updated");
+            ASSERT_TRUE(qpdf_decrypt(out, dec));
+            EXPECT_EQ(wr::json_field(folvex_read(dec.c_str()), "title"), "Updated");
+            if (fixture::have_tool("pdfinfo")) {
+                std::string info = command_output("pdfinfo " + fixture::shell_quoted(out));
+                EXPECT_NE(info.find("Title:           Updated\n"), std::string::npos) << info;
+            }
+            ASSERT_EQ(folvex_update(out.c_str(), twice.c_str(), R"({"author":"Second"})"), 1)
+                << folvex_last_error();
+            EXPECT_EQ(qpdf_encryption(twice), qpdf_encryption(enc));
+            const char* info = folvex_read(twice.c_str());
+            EXPECT_EQ(wr::json_field(info, "title"), "Updated");
+            EXPECT_EQ(wr::json_field(info, "author"), "Second");
+        }
+    }
+}
+
+// A direct /Encrypt dictionary goes into the update's trailer as it was.
+TEST_F(encrypted_reports, update_keeps_a_direct_encrypt_dictionary)
+{
+    std::string enc = set.encrypt("enc.pdf", "--object-streams=disable", "128");
+    ASSERT_FALSE(enc.empty());
+    std::string dict;
+    std::string direct = with_direct_encrypt(fixture::read_file(enc), dict);
+    ASSERT_NE(direct, "");
+    std::string in = set.dir.write("direct.pdf", direct);
+    std::string out = set.dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_update(in.c_str(), out.c_str(), R"({"title":"Updated"})"), 1)
+        << folvex_last_error();
+    std::string tail = fixture::read_file(out).substr(direct.size());
+    EXPECT_NE(tail.find("/Encrypt " + dict), std::string::npos) << tail;
+    EXPECT_EQ(wr::json_field(folvex_read(out.c_str()), "title"), "Updated");
 }
 
 } // namespace

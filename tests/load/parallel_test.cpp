@@ -425,9 +425,13 @@ TEST(ParallelLoad, CorpusReportsMatchSerial)
         fs::copy_file(files[i], input, fs::copy_options::overwrite_existing);
         std::vector<hostile::outcome> got[2];
         std::string written[2];
+        std::string inventory[2];
         for (int t = 0; t < 2; t++) {
             threads_scope scope(t == 0 ? "1" : "8", 0, 61);
             got[t] = hostile::run_every_export(dir.path());
+            // The inventory reads the entries on threads too.
+            const char* json = folvex_inventory(input.c_str());
+            inventory[t] = json ? json : folvex_last_error();
             std::string out = outs.path() + "/out.pdf";
             fs::remove(out);
             // The same AES IVs in both writes of an encrypted file.
@@ -438,6 +442,7 @@ TEST(ParallelLoad, CorpusReportsMatchSerial)
         }
         EXPECT_EQ(hostile::format_outcomes(got[1]), hostile::format_outcomes(got[0]));
         EXPECT_TRUE(written[1] == written[0]);
+        EXPECT_EQ(inventory[1], inventory[0]);
     }
     g_knobs.write_clock = clock;
     std::error_code ec;

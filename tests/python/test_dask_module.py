@@ -128,6 +128,20 @@ class LocalSchedulerTest(unittest.TestCase):
                 self.assertFalse(rows[0]["ok"])
                 self.assertIn("Not a directory", rows[0]["error"])
 
+    def test_scrub_that_would_leave_a_trace_fails_its_row(self):
+        src = os.path.join(self.tmp, "section-end.pdf")
+        with open(src, "wb") as f:
+            # A catalog string that reads as the end of a saved revision.
+            f.write(b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R"
+                    b"/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
+                    b"2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+                    b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
+        out = os.path.join(self.tmp, "scrubbed")
+        rows = fd.scrub([src], out, scheduler="sync")
+        self.assertEqual([(r["ok"], r["error"]) for r in rows], [
+            (False, "metadata would remain after the scrub (revisions): " + src)])
+        self.assertFalse(os.path.exists(rows[0]["out"]))
+
 
 if __name__ == "__main__":
     unittest.main()

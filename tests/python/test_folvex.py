@@ -27,6 +27,12 @@ class BytesPath:
         return self.path
 
 
+# A catalog string that reads as the end of a saved revision.
+SECTION_END_IN_STRING = (
+    b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\n"
+    b"endobj\n2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+    b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
+
 PATH_KINDS = (("str", str), ("bytes", os.fsencode), ("pathlib", pathlib.Path),
               ("bytes PathLike", BytesPath))
 
@@ -84,6 +90,27 @@ class WriteTest(unittest.TestCase):
         with self.assertRaises(folvex.FolvexError) as cm:
             folvex.scrub("/nonexistent/in.pdf", out)
         self.assertEqual(str(cm.exception), "cannot open /nonexistent/in.pdf")
+
+    def test_scrub_that_would_leave_a_trace_fails(self):
+        # The string, copied as it stands, counts as a second revision in
+        # the scrub's new file too. The library fails the scrub and keeps
+        # the target.
+        src = os.path.join(self.tmp, "section-end.pdf")
+        with open(src, "wb") as f:
+            f.write(SECTION_END_IN_STRING)
+        out = os.path.join(self.tmp, "existing.pdf")
+        with open(out, "wb") as f:
+            f.write(b"old bytes")
+        for target in (out, src):
+            with self.subTest(target):
+                with self.assertRaises(folvex.FolvexError) as cm:
+                    folvex.scrub(src, target)
+                self.assertEqual(str(cm.exception),
+                                 "metadata would remain after the scrub (revisions): " + src)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old bytes")
+        with open(src, "rb") as f:
+            self.assertEqual(f.read(), SECTION_END_IN_STRING)
 
     def test_xmp_round_trip_and_clear(self):
         out = os.path.join(self.tmp, "xmp.pdf")
@@ -150,6 +177,25 @@ class WriteTest(unittest.TestCase):
         folvex.write_xmp(EXAMPLE, out, {"dc:title": "a\ud800b"})
         self.assertEqual(folvex.read_xmp(out)["dc:title"], "a\ufffdb")
 
+    def test_update_appends_and_reverts(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "a.pdf")
+            shutil.copyfile(EXAMPLE, path)
+            with open(path, "rb") as f:
+                before = f.read()
+            if len(folvex.revisions(path)) != 1:
+                self.skipTest("the example is not a single revision")
+            self.assertTrue(folvex.update(path, path, {"title": "Updated"}))
+            with open(path, "rb") as f:
+                after = f.read()
+            self.assertEqual(after[:len(before)], before)
+            self.assertEqual(folvex.read(path)["title"], "Updated")
+            self.assertEqual(len(folvex.revisions(path)), 2)
+            back = os.path.join(d, "b.pdf")
+            self.assertTrue(folvex.revert(path, back))
+            with open(back, "rb") as f:
+                self.assertEqual(f.read(), before)
+
     def test_write_synced_sets_both_copies(self):
         packed = os.path.join(self.tmp, "packet.pdf")
         folvex.write_xmp(EXAMPLE, packed, {"dc:title": "Old", "pdf:Producer": "P"})
@@ -183,7 +229,9 @@ class WriteTest(unittest.TestCase):
         inv = folvex.inventory(EXAMPLE)
         self.assertEqual(list(inv), ["revisions", "info", "xmp", "orphans", "piece_info",
                                      "document_id", "annotation_authors", "embedded_files",
-                                     "thumbnails", "clean"])
+                                     "signatures", "thumbnails", "last_modified", "tex_keys",
+                                     "annotation_dates", "annotation_names",
+                                     "metadata_entries", "nested_too_deep", "clean"])
         self.assertEqual(inv["info"]["fields"]["title"], "An example for folvex")
         self.assertGreater(inv["info"]["object"], 0)
         self.assertFalse(inv["clean"])
@@ -195,6 +243,15 @@ class WriteTest(unittest.TestCase):
         self.assertIs(folvex.REPORTS["check"], folvex.check)
         with self.assertRaises(folvex.FolvexError) as cm:
             folvex.check("/nonexistent/file.pdf")
+        self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
+
+    def test_check_fix_writes_a_conforming_file(self):
+        out = os.path.join(self.tmp, "fixed.pdf")
+        self.assertTrue(folvex.check_fix(EXAMPLE, out, {"title": "Fixed"}))
+        self.assertEqual(folvex.read(out)["title"], "Fixed")
+        self.assertTrue(folvex.check(out)["conforms"])
+        with self.assertRaises(folvex.FolvexError) as cm:
+            folvex.check_fix("/nonexistent/file.pdf", out, {"title": "x"})
         self.assertEqual(str(cm.exception), "cannot open /nonexistent/file.pdf")
 
 

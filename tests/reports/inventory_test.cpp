@@ -26,7 +26,14 @@ struct want {
     std::string document_id = R"({"trailer":false,"xref_streams":[]})";
     std::string authors = "[]";
     std::string embedded = "[]";
+    std::string signatures = "[]";
     int thumbnails = 0;
+    std::string last_modified = "[]";
+    std::string tex_keys = "[]";
+    std::string annotation_dates = "[]";
+    std::string annotation_names = "[]";
+    std::string metadata_entries = "[]";
+    std::string nested_too_deep = "[]";
     bool clean = false;
 
     [[nodiscard]] std::string
@@ -35,7 +42,13 @@ struct want {
         return "{\"revisions\":" + std::to_string(revisions) + ",\"info\":" + info +
                ",\"xmp\":" + xmp + ",\"orphans\":" + orphans + ",\"piece_info\":" + piece_info +
                ",\"document_id\":" + document_id + ",\"annotation_authors\":" + authors +
-               ",\"embedded_files\":" + embedded + ",\"thumbnails\":" + std::to_string(thumbnails) +
+               ",\"embedded_files\":" + embedded + ",\"signatures\":" + signatures +
+               ",\"thumbnails\":" + std::to_string(thumbnails) +
+               ",\"last_modified\":" + last_modified + ",\"tex_keys\":" + tex_keys +
+               ",\"annotation_dates\":" + annotation_dates +
+               ",\"annotation_names\":" + annotation_names +
+               ",\"metadata_entries\":" + metadata_entries +
+               ",\"nested_too_deep\":" + nested_too_deep +
                ",\"clean\":" + (clean ? "true" : "false") + "}";
     }
 };
@@ -266,6 +279,7 @@ trace_cases()
     {
         want w;
         w.authors = "[\"Alice\",\"Bob\",\"\xC3\x89l\"]";
+        w.annotation_dates = "[10]";
         cases.push_back({"markup authors; widget and link /T do not count", annotated(), w});
     }
     {
@@ -295,6 +309,24 @@ trace_cases()
         w.document_id = R"({"trailer":true,"xref_streams":[]})";
         cases.push_back({"dead objects and a trailer /ID", dead_objects(), w});
     }
+    // The trailer's /ID as the reader takes it: a key of the trailer itself,
+    // written with a # escape too, past many nested dictionaries, but not
+    // a key of a dictionary inside it.
+    std::pair<const char*, std::string> trailers[] = {
+        {"true", "/Root 1 0 R/I#44[<0A><0B>]"},
+        {"true",
+         "/X" + std::string(2000, '<') + std::string(2000, '>') + "/Root 1 0 R/ID[<0A><0B>]"},
+        {"false", "/Root 1 0 R/X<</ID[<0A><0B>]>>"},
+        {"false", "/Root 1 0 R/X" + std::string(2000, '<') + std::string(2000, '>')},
+    };
+    for (const auto& [id, trailer] : trailers) {
+        pdf_builder b = base("");
+        b.xref_trailer(trailer);
+        want w;
+        w.document_id = std::string(R"({"trailer":)") + id + R"(,"xref_streams":[]})";
+        w.clean = true;
+        cases.push_back({"a trailer /ID", b.bytes(), w});
+    }
     cases.push_back({"a linearized file", linearized(), want{.clean = true}});
     return cases;
 }
@@ -305,6 +337,101 @@ TEST(Inventory, EachKindOfTrace)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(report_of(folvex_inventory, c.pdf), c.w.json());
     }
+}
+
+// A dictionary nested depth levels deep around inner, as a page's /X.
+std::string
+nested(int depth, const std::string& inner)
+{
+    std::string v;
+    for (int i = 1; i < depth; i++) {
+        v += "<</A";
+    }
+    v += "<<" + inner;
+    for (int i = 0; i < depth; i++) {
+        v += ">>";
+    }
+    return v;
+}
+
+// The traces the scrub removes beyond Info, XMP and /PieceInfo, each in the
+// list of its own key: inline annotations in /Annots, keys written with #
+// escapes, annotation dates and names of every subtype, a popup's author, a
+// markup subtype given by reference, page and form /LastModified, pdfTeX's
+// keys, a stream of /Subtype /XML, and a value nested past the depth the
+// walk reads keys at. A widget's /T is a field name and counts as nothing.
+TEST(Inventory, TracesTheScrubRemoves)
+{
+    struct row {
+        const char* what;
+        std::string page_extra;
+        std::string objects; // "N body" pairs after the page tree, one per line
+        want w;
+    } rows[] = {
+        {"inline annotations in /Annots",
+         "/Annots[<</Subtype/Ink/T(Inline author)/M(D:2020)/NM(id-1)>>"
+         "<</Type/Annot/Subtype/Link/CreationDate(D:2019)>>]",
+         "",
+         {.authors = R"(["Inline author"])", .annotation_dates = "[3]", .annotation_names = "[3]"}},
+        {"keys written with # escapes",
+         "/Piece#49nfo<</A 1>>/#54humb 10 0 R/Meta#64ata 11 0 R",
+         "10 <</Width 1>>\n11 <</Type/Metadata/Subtype/XML/Length 0>>\nstream\n\nendstream",
+         {.xmp = R"([{"object":11,"owner":"page","size":0,"properties":0}])",
+          .piece_info = "[3]",
+          .thumbnails = 1}},
+        {"a widget keeps its name, loses its date; a popup loses its author",
+         "/Annots[10 0 R 11 0 R]",
+         "10 <</Subtype/Widget/T(field)/M(D:2020)>>\n11 <</Subtype/Popup/T(Pop author)>>",
+         {.authors = R"(["Pop author"])", .annotation_dates = "[10]"}},
+        {"a markup subtype given by reference",
+         "/Annots[10 0 R]",
+         "10 <</Subtype 11 0 R/T(Hidden author)>>\n11 /FreeText",
+         {.authors = R"(["Hidden author"])"}},
+        {"page and form /LastModified, pdfTeX keys",
+         "/LastModified(D:2021)/Resources<</XObject<</F 10 0 R>>>>",
+         "10 <</Subtype/Form/LastModified(D:2020)/PTEX.FileName(/home/me/a.pdf)"
+         "/PTEX.Fullbanner(This is pdfTeX)>>",
+         {.last_modified = "[3,10]", .tex_keys = "[10]"}},
+        {"a /Metadata naming no stream", "/Metadata<</Note(x)>>", "", {.metadata_entries = "[3]"}},
+        {"a stream of /Subtype /XML without /Type",
+         "/Foo 10 0 R",
+         "10 <</Subtype/XML/Length 0>>\nstream\n\nendstream",
+         {.xmp = R"([{"object":10,"owner":"unreferenced","size":0,"properties":0}])"}},
+        {"keys nested past the walk's depth",
+         "/X" + nested(260, "/PieceInfo 1"),
+         "",
+         {.nested_too_deep = "[3]"}},
+        {"nesting within the walk's depth",
+         "/X" + nested(250, "/PieceInfo 1"),
+         "",
+         {.piece_info = "[3]"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        pdf_builder b = base("", r.page_extra);
+        std::string_view rest = r.objects;
+        while (!rest.empty()) {
+            size_t nl = rest.find("\n1");
+            std::string line(rest.substr(0, nl == std::string_view::npos ? rest.size() : nl));
+            rest = nl == std::string_view::npos ? "" : rest.substr(nl + 1);
+            size_t sp = line.find(' ');
+            b.obj(std::stoi(line.substr(0, sp)), line.substr(sp + 1));
+        }
+        b.xref_trailer("/Root 1 0 R");
+        EXPECT_EQ(report_of(folvex_inventory, b.bytes()), r.w.json());
+    }
+}
+
+// An object the trailer's /Info names that is no dictionary shows as no
+// Info, and nothing reaches it: it is an orphan, as the scrub drops it.
+TEST(Inventory, TrailerInfoThatIsNoDictionary)
+{
+    pdf_builder b = base("");
+    b.obj(4, "[/Title(T)]");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    want w;
+    w.orphans = R"({"info":[],"xmp":[],"xref_streams":[],"other":1})";
+    EXPECT_EQ(report_of(folvex_inventory, b.bytes()), w.json());
 }
 
 // A reference loop through the catalog, objects inside an object stream

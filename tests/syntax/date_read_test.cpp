@@ -74,3 +74,34 @@ TEST(DateRead, SameDate)
 }
 
 } // namespace
+
+namespace {
+
+// A reader that knows which copy a date comes from takes that copy's form
+// only.
+TEST(DateRead, OneForm)
+{
+    struct row {
+        const char* in;
+        date_form form;
+        bool read;
+    } rows[] = {
+        {"D:20230115093000Z", date_form::pdf, true},
+        {"20230115093000Z", date_form::pdf, true},
+        {"2023", date_form::pdf, true},
+        {"2023-01-15", date_form::pdf, false},
+        {"2023-01-15T09:30:00Z", date_form::pdf, false},
+        {"2023-01-15T09:30:00Z", date_form::xmp, true},
+        {"2023", date_form::xmp, true},
+        {"D:20230115093000Z", date_form::xmp, false},
+        {"20230115", date_form::xmp, false},
+        {"20230115", date_form::either, true},
+        {"2023-01-15", date_form::either, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.in);
+        EXPECT_EQ(read_date(r.in, r.form).has_value(), r.read);
+    }
+}
+
+} // namespace

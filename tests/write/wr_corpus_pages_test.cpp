@@ -1,6 +1,6 @@
 // Every writer over the corpus: its output reports as many pages as its
-// input, or it fails with a message; and qpdf checks the output of the
-// writers that copy everything and of the scrub no worse than the input.
+// input, or it fails with a message; and qpdf checks every output no worse
+// than its input.
 #include "folvex.h"
 #include "load/load.h"
 #include "support/fixture.h"
@@ -67,19 +67,18 @@ TEST(WriteCorpusPages, EveryWriterKeepsThePages)
         int in_severity = -1; // asked once, when an output is checked
         struct writer {
             const char* name;
-            bool qpdf_checked;
             std::function<int()> run;
         } writers[] = {
-            {"write", false, [&] { return folvex_write(in.c_str(), out.c_str(), "T", 0, 0, 0); }},
-            {"write_full", false,
+            {"write", [&] { return folvex_write(in.c_str(), out.c_str(), "T", 0, 0, 0); }},
+            {"write_full",
              [&] { return folvex_write_full(in.c_str(), out.c_str(), "{\"producer\":\"P\"}"); }},
-            {"write_xmp", false,
+            {"write_xmp",
              [&] { return folvex_write_xmp(in.c_str(), out.c_str(), "{\"dc:title\":\"T\"}"); }},
-            {"write_synced", false,
+            {"write_synced",
              [&] { return folvex_write_synced(in.c_str(), out.c_str(), "{\"title\":\"T\"}"); }},
-            {"clear", true, [&] { return folvex_clear(in.c_str(), out.c_str()); }},
-            {"clear_xmp", false, [&] { return folvex_clear_xmp(in.c_str(), out.c_str()); }},
-            {"scrub", true, [&] { return folvex_scrub(in.c_str(), out.c_str()); }},
+            {"clear", [&] { return folvex_clear(in.c_str(), out.c_str()); }},
+            {"clear_xmp", [&] { return folvex_clear_xmp(in.c_str(), out.c_str()); }},
+            {"scrub", [&] { return folvex_scrub(in.c_str(), out.c_str()); }},
         };
         for (const writer& w : writers) {
             std::remove(out.c_str());
@@ -90,7 +89,7 @@ TEST(WriteCorpusPages, EveryWriterKeepsThePages)
             }
             written++;
             EXPECT_EQ(pages_of(out), pages) << w.name << " " << in;
-            if (qpdf && w.qpdf_checked && !qpdf_worse_known(in)) {
+            if (qpdf && !qpdf_worse_known(in)) {
                 in_severity = in_severity < 0 ? qpdf_severity(in) : in_severity;
                 EXPECT_LE(qpdf_severity(out), in_severity) << w.name << " " << in;
                 checked++;

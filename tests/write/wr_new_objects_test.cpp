@@ -283,9 +283,12 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
             SCOPED_TRACE(w.name);
             std::remove(out.c_str());
             if (w.run(in.c_str(), out.c_str()) != 1) {
-                // The synced write refuses a packet it cannot edit.
-                EXPECT_EQ(wr::last_error_text().rfind("cannot update the XMP packet: ", 0), 0u)
-                    << wr::last_error_text();
+                // The synced write refuses a packet it cannot edit, the
+                // scrub a file its own check finds traces in.
+                std::string error = wr::last_error_text();
+                EXPECT_TRUE(error.starts_with("cannot update the XMP packet: ") ||
+                            error.starts_with("metadata would remain after the scrub"))
+                    << error;
                 continue;
             }
             EXPECT_EQ(added_numbers(facts, out), std::vector<int64_t>{});
@@ -426,17 +429,25 @@ TEST(WriteNewObjects, StreamLengthIsTheLengthWritten)
                   std::string::npos)
             << r.out;
     }
-    pdf_builder page("%PDF-1.4\n");
-    page.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
-    page.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-    page.obj(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R>>");
-    page.raw("4 0 obj\n<</Length 5 0 R>>\nstream\nabc\nendstream\nendobj\n5 0 obj\n3\nendobj\n");
-    page.xref_trailer("/Root 1 0 R");
-    wr::write_result r = wr::run_writer(
-        page.bytes(), [](const char* in, const char* out) { return folvex_scrub(in, out); });
-    ASSERT_EQ(r.rc, 1) << r.error;
-    EXPECT_NE(r.out.find("4 0 obj\n<</Length 3>>\nstream\nabc\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("5 0 obj"), std::string::npos) << r.out;
+    // The scrub keeps the object of a reference that stays, and leaves out
+    // one that only a /Length written as the length named.
+    for (const char* length : {"3", "2"}) {
+        SCOPED_TRACE(length);
+        bool stays = std::string(length) == "3";
+        pdf_builder page("%PDF-1.4\n");
+        page.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+        page.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        page.obj(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R>>");
+        page.raw("4 0 obj\n<</Length 5 0 R>>\nstream\nabc\nendstream\nendobj\n");
+        page.obj(5, length);
+        page.xref_trailer("/Root 1 0 R");
+        wr::write_result r = wr::run_writer(
+            page.bytes(), [](const char* in, const char* out) { return folvex_scrub(in, out); });
+        ASSERT_EQ(r.rc, 1) << r.error;
+        std::string dict = stays ? "<</Length 5 0 R>>" : "<</Length 3>>";
+        EXPECT_NE(r.out.find("4 0 obj\n" + dict + "\nstream\nabc\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("5 0 obj") != std::string::npos, stays) << r.out;
+    }
 }
 
 } // namespace

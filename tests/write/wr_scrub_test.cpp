@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -120,8 +122,9 @@ TEST(Scrub, PageAndImageTracesGo)
 }
 
 // Markup annotations lose /T and /M wherever they stand among their keys,
-// with the string objects only they named; a widget keeps both, a direct
-// markup annotation in /Annots loses them too.
+// with the string objects only they named; a widget keeps its /T (the
+// field's name) and loses its /M, a direct markup annotation in /Annots
+// loses both too.
 TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
 {
     pdf_builder b;
@@ -143,7 +146,7 @@ TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
                        "/Annots[10 0 R 11 0 R 12 0 R<</Subtype/Square/Rect[0 0 1 1]>>]>>\n"
                        "endobj\n")
             .object(10, "<</Type/Annot/Subtype/Text/Contents(Note)/Rect[0 0 9 9]>>\nendobj\n")
-            .object(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)/M(D:2019)"
+            .object(11, "<</Type/Annot/Subtype/Widget/FT/Tx/T(field.name)"
                         "/Rect[0 0 9 9]>>\nendobj\n")
             .object(12, "<</Type/Annot/Subtype/Highlight/QuadPoints[0 0 1 1 0 1 1 0]>>\nendobj\n")
             .finish(13, "/Root 1 0 R");
@@ -153,7 +156,8 @@ TEST(Scrub, MarkupAuthorsGoWidgetNamesStay)
 }
 
 // An Info object that is also the catalog's /AcroForm keeps that role:
-// only the eight Info keys go, with the objects only they named.
+// the eight Info keys and every entry with a string value go (custom Info
+// entries are text), with the objects only they named; the others stay.
 TEST(Scrub, SharedInfoKeepsItsOtherRole)
 {
     pdf_builder b;
@@ -169,7 +173,7 @@ TEST(Scrub, SharedInfoKeepsItsOtherRole)
             .object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>\nendobj\n")
             .object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Annots[5 0 R]>>\n"
                        "endobj\n")
-            .object(4, "<</Fields[5 0 R]/DA(/Helv 0 Tf 0 g)/NeedAppearances true>>\nendobj\n")
+            .object(4, "<</Fields[5 0 R]/NeedAppearances true>>\nendobj\n")
             .object(5, "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/Rect[0 0 9 9]>>\nendobj\n")
             .finish(6, "/Root 1 0 R");
     wr::write_result r = scrub(b.bytes());
@@ -225,7 +229,9 @@ TEST(Scrub, OnlyWholeKeysAreCut)
         {"/Subtype/Ink/T(x)", "/Subtype/Ink"},
         {"/Subtype/Ink/X<</T(inner)>>", "/Subtype/Ink/X<</T(inner)>>"},
         {"/Thumb", ""},
-        {"/PTEX.InfoDict 5 0 R/PTEX.FileName(a.pdf)", "/PTEX.FileName(a.pdf)"},
+        {"/PTEX.InfoDict 5 0 R/PTEX.FileName(a.pdf)", ""},
+        {"/PTEX.Fullbanner(This is pdfTeX)/PTEX.PageNumber 1", "/PTEX.PageNumber 1"},
+        {"/LastModified(D:2020)/Rotate 0", "/Rotate 0"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.page_extra);
@@ -240,6 +246,106 @@ TEST(Scrub, OnlyWholeKeysAreCut)
         EXPECT_NE(out.out.find("3 0 obj\n" + page + "\nendobj\n"), std::string::npos) << out.out;
         EXPECT_EQ(out.out.find("thumb"), std::string::npos);
     }
+}
+
+// The traces beyond Info, XMP and /PieceInfo go wherever they stand: inline
+// annotations' authors, dates and names, a popup's author, a markup subtype
+// given by reference, page and form /LastModified and pdfTeX's keys; a
+// widget keeps its /T. The scrubbed file's inventory is clean.
+TEST(Scrub, EveryTraceKindGoes)
+{
+    struct row {
+        const char* page_extra;
+        const char* obj10; // object 10, reached from the page's /Annots or /Resources
+        const char* want_page_extra;
+        const char* want_obj10;
+    } rows[] = {
+        {"/Annots[<</Subtype/Ink/T(Inline author)/M(D:2020)/NM(id-1)/C[1 0 0]>>"
+         "<</Type/Annot/Subtype/Link/CreationDate(D:2019)/Border[0 0 0]>>]",
+         nullptr, "/Annots[<</Subtype/Ink/C[1 0 0]>><</Type/Annot/Subtype/Link/Border[0 0 0]>>]",
+         nullptr},
+        {"/Annots[10 0 R]", "<</Subtype/Widget/T(field)/M(D:2020)/NM(w)/FT/Tx>>", "/Annots[10 0 R]",
+         "<</Subtype/Widget/T(field)/FT/Tx>>"},
+        {"/Annots[10 0 R]", "<</Subtype/Popup/T(Pop author)/Open false>>", "/Annots[10 0 R]",
+         "<</Subtype/Popup/Open false>>"},
+        {"/Annots[10 0 R]", "<</Subtype 11 0 R/T(Hidden author)/Contents(c)>>", "/Annots[10 0 R]",
+         "<</Subtype 11 0 R/Contents(c)>>"},
+        {"/LastModified(D:2021)/Resources<</XObject<</F 10 0 R>>>>",
+         "<</Subtype/Form/LastModified(D:2020)/PTEX.FileName(/home/me/a.pdf)"
+         "/PTEX.Fullbanner(This is pdfTeX)/BBox[0 0 1 1]>>",
+         "/Resources<</XObject<</F 10 0 R>>>>", "<</Subtype/Form/BBox[0 0 1 1]>>"},
+        {"/Meta#64ata 12 0 R/Piece#49nfo<</A 1>>/#54humb 12 0 R/Rotate 0", nullptr, "/Rotate 0",
+         nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.page_extra);
+        pdf_builder b;
+        page_tree(b, "", r.page_extra);
+        if (r.obj10) {
+            b.obj(10, r.obj10);
+        }
+        b.obj(11, "/FreeText");
+        b.stream(12, "", "trace data");
+        b.xref_trailer("/Root 1 0 R");
+        wr::write_result out = scrub(b.bytes());
+        ASSERT_EQ(out.rc, 1) << out.error;
+        std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]" +
+                           std::string(r.want_page_extra) + ">>";
+        EXPECT_NE(out.out.find("3 0 obj\n" + page + "\nendobj\n"), std::string::npos) << out.out;
+        if (r.want_obj10) {
+            EXPECT_NE(out.out.find("10 0 obj\n" + std::string(r.want_obj10) + "\nendobj\n"),
+                      std::string::npos)
+                << out.out;
+        }
+        EXPECT_EQ(out.out.find("trace data"), std::string::npos);
+        EXPECT_NE(report_fixture::report_of(folvex_inventory, out.out).find(R"("clean":true)"),
+                  std::string::npos);
+    }
+}
+
+// The custom entries of an Info dictionary that the catalog also reaches
+// go with the eight, and a trailer /Info that names the catalog takes the
+// eight from it; past the depth the walk reads keys at, the scrub fails and
+// writes nothing.
+TEST(Scrub, ReachedInfoAndDeepNesting)
+{
+    pdf_builder b;
+    page_tree(b, "/OpenAction 4 0 R", "");
+    b.obj(4, "<</Title(T)/Company(ACME)/SourceModified<443A32303230>/S/JavaScript>>");
+    b.xref_trailer("/Root 1 0 R/Info 4 0 R");
+    wr::write_result out = scrub(b.bytes());
+    ASSERT_EQ(out.rc, 1) << out.error;
+    EXPECT_NE(out.out.find("4 0 obj\n<</S/JavaScript>>\nendobj\n"), std::string::npos) << out.out;
+
+    // A trailer /Info that names the catalog: the catalog loses the eight
+    // keys only.
+    pdf_builder c;
+    page_tree(c, "/Title(Secret)/Lang(en)", "");
+    c.xref_trailer("/Root 1 0 R/Info 1 0 R");
+    out = scrub(c.bytes());
+    ASSERT_EQ(out.rc, 1) << out.error;
+    EXPECT_NE(out.out.find("1 0 obj\n<</Type/Catalog/Pages 2 0 R/Lang(en)>>\nendobj\n"),
+              std::string::npos)
+        << out.out;
+
+    std::string deep;
+    for (int i = 0; i < 300; i++) {
+        deep += "<</A";
+    }
+    deep += "<</Metadata 5 0 R>>";
+    for (int i = 0; i <= 300; i++) {
+        deep += ">>";
+    }
+    fixture::temp_dir dir;
+    pdf_builder d;
+    page_tree(d, "", "/X" + deep);
+    d.stream(5, "/Type/Metadata/Subtype/XML", XMP_OLD);
+    d.xref_trailer("/Root 1 0 R");
+    std::string in = dir.write("deep.pdf", d.bytes());
+    std::string target = dir.write("out.pdf", "old");
+    EXPECT_EQ(folvex_scrub(in.c_str(), target.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "dictionaries nested too deep to scrub " + in);
+    EXPECT_EQ(fixture::read_file(target), "old");
 }
 
 // References and key names inside strings are text, and keys are names
@@ -710,15 +816,9 @@ scrub_corpus(const fixture::temp_dir& dir, std::vector<std::string>& failed)
             continue;
         }
         c.pages_out = report_pages(text_or_empty(folvex_read(c.out.c_str())));
-        // The output's inventory finds nothing a scrub would remove. In
-        // issue-100.pdf (damaged) the catalog has no "endobj" of its own: its
-        // bytes run over the header of an unreachable object 8 up to that
-        // object's "endobj", and every writer copies them so, header and all.
+        // The output's inventory finds nothing a scrub would remove.
         std::string inventory = text_or_empty(folvex_inventory(c.out.c_str()));
-        if (!in.ends_with("/issue-100.pdf")) {
-            EXPECT_NE(inventory.find("\"clean\":true}"), std::string::npos)
-                << in << ": " << inventory;
-        }
+        EXPECT_NE(inventory.find("\"clean\":true}"), std::string::npos) << in << ": " << inventory;
         cases.push_back(std::move(c));
     }
     return cases;
@@ -844,6 +944,108 @@ TEST(ScrubCli, DamagedBodyEndsBeforeTheNextHeader)
         << out;
     EXPECT_EQ(out.find("Alice"), std::string::npos) << out;
     EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
+}
+
+// A catalog string that reads as the end of a saved revision: the inventory
+// counts a second revision in the input and in what the scrub writes, which
+// copies the string as it stands. The scrub reads its new file back, finds
+// it and fails loudly, and the target, new or existing, named or the input
+// itself, stays byte for byte as it was.
+constexpr const char* SECTION_END_IN_STRING =
+    "%PDF-1.4\n"
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
+    "trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n";
+
+TEST(ScrubCli, WhatRemainsFailsTheFile)
+{
+    struct row {
+        const char* args;
+        const char* existing; // the target's bytes before, nullptr for none
+        const char* target;
+        const char* want_err;
+    } rows[] = {
+        {"scrub s.pdf -o out.pdf", nullptr, "out.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
+        {"scrub s.pdf -o existing.pdf", "old bytes", "existing.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
+        {"scrub s.pdf --in-place", SECTION_END_IN_STRING, "s.pdf",
+         "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
+        {"scrub in --out-dir out", nullptr, "out/s.pdf",
+         "folvex: in/s.pdf: metadata would remain after the scrub (revisions)\n"
+         "folvex: 0 ok, 1 failed\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args);
+        fixture::temp_dir dir;
+        (void)dir.write("s.pdf", SECTION_END_IN_STRING);
+        mkdir((dir.path() + "/in").c_str(), 0755);
+        (void)dir.write("in/s.pdf", SECTION_END_IN_STRING);
+        if (r.existing && std::string(r.target) != "s.pdf") {
+            (void)dir.write(r.target, r.existing);
+        }
+        cli_result got = cli(dir, r.args);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, r.want_err);
+        std::string target = dir.path() + "/" + r.target;
+        struct stat st {};
+        if (r.existing) {
+            EXPECT_EQ(fixture::read_file(target), r.existing);
+        } else {
+            EXPECT_NE(stat(target.c_str(), &st), 0);
+        }
+    }
+}
+
+// The library's scrub keeps the rule itself: what remains in its new file
+// fails the call with the keys of the inventory that found it, and an
+// existing target stays as it was.
+TEST(Scrub, WhatRemainsFailsTheCall)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("s.pdf", SECTION_END_IN_STRING);
+    std::string out = dir.write("existing.pdf", "old bytes");
+    EXPECT_EQ(folvex_scrub(in.c_str(), out.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (revisions): " + in);
+    EXPECT_EQ(fixture::read_file(out), "old bytes");
+    EXPECT_EQ(folvex_scrub(in.c_str(), in.c_str()), 0);
+    EXPECT_EQ(fixture::read_file(in), SECTION_END_IN_STRING);
+}
+
+// A pipe cannot be replaced: the scrub builds its file aside and writes it
+// into the pipe only once the file has passed its check, so a failed scrub
+// writes nothing there.
+TEST(Scrub, PipeGetsOnlyACheckedFile)
+{
+    fixture::temp_dir dir;
+    std::string bad = dir.write("s.pdf", SECTION_END_IN_STRING);
+    pdf_builder b;
+    page_tree(b, "", "");
+    b.xref_trailer("/Root 1 0 R");
+    std::string good = dir.write("good.pdf", b.bytes());
+    std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading first, so that the scrub's open for writing does
+    // not wait.
+    int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    auto drain = [&] {
+        std::string got;
+        char block[4096];
+        for (ssize_t n; (n = read(rd, block, sizeof block)) > 0;) {
+            got.append(block, static_cast<size_t>(n));
+        }
+        return got;
+    };
+    EXPECT_EQ(folvex_scrub(bad.c_str(), fifo.c_str()), 0);
+    EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (revisions): " + bad);
+    EXPECT_EQ(drain(), "");
+    std::string out = dir.path() + "/out.pdf";
+    ASSERT_EQ(folvex_scrub(good.c_str(), out.c_str()), 1) << folvex_last_error();
+    ASSERT_EQ(folvex_scrub(good.c_str(), fifo.c_str()), 1) << folvex_last_error();
+    // Each scrub writes a fresh /ID: the two files differ only there.
+    EXPECT_EQ(wr::mask_id(drain()), wr::mask_id(fixture::read_file(out)));
+    close(rd);
 }
 
 } // namespace

@@ -163,6 +163,49 @@ TEST(XmpTree, DefaultItemAndFlatValue)
     EXPECT_EQ(xmp_usual_prefix("urn:none"), "");
 }
 
+// What the tree keeps of the packet itself: the rdf:RDF element, each
+// description's rdf:about, the header's pseudo-attributes.
+TEST(XmpTree, PacketHeaderAndAbouts)
+{
+    struct row {
+        const char* name;
+        std::string text;
+        bool rdf;
+        std::string abouts;
+        std::string header;
+    } rows[] = {
+        {"one description", packet("", ""), true, "[]",
+         "begin=\xEF\xBB\xBF;id=W5M0MpCehiHzreSzNTczkc9d;"},
+        {"abouts in order, decoded",
+         "<?xpacket begin='' bytes=\"12\"  encoding = 'UTF-8'?><x:xmpmeta "
+         "xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"uuid:a&amp;b\"/><rdf:Description/>"
+         "<rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>",
+         true, "[uuid:a&b][]", "begin=;bytes=12;encoding=UTF-8;"},
+        {"no header, no rdf:RDF", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", false, "", ""},
+        {"a header that stops reading", "<?xpacket begin=\"\" id?><a/>", false, "", "begin=;"},
+        {"an xpacket after the root is no header", "<a/><?xpacket begin=\"\"?>", false, "", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        xmp_tree t;
+        std::string why;
+        ASSERT_TRUE(xmp_parse_tree(r.text, t, why)) << why;
+        EXPECT_EQ(t.has_rdf, r.rdf);
+        std::string abouts;
+        for (std::string_view a : t.abouts) {
+            abouts += "[" + std::string(a) + "]";
+        }
+        EXPECT_EQ(abouts, r.abouts);
+        std::string header;
+        for (const auto& [name, value] : t.header) {
+            header += std::string(name) + "=" + std::string(value) + ";";
+        }
+        EXPECT_EQ(header, r.header);
+    }
+}
+
 TEST(XmpTree, Json)
 {
     std::string text =

@@ -299,6 +299,7 @@ constexpr const char* INVENTORY_COLUMNS[] = {"revisions",
                                              "document_id.xref_streams",
                                              "annotation_authors",
                                              "embedded_files",
+                                             "signatures",
                                              "thumbnails",
                                              "clean"};
 

@@ -11,6 +11,7 @@
 
 const char CHECK_HELP[] =
     "usage: folvex check [--summary | --csv | --pretty] [-r] [-j N] FILE|DIR...\n"
+    "       folvex check --fix [--from info|xmp] -o OUT FILE\n"
     "\n"
     "Checks the metadata of each FILE against the metadata rules of the PDF/A\n"
     "part its XMP packet claims (pdfaid:part and pdfaid:conformance): the Info\n"
@@ -20,6 +21,14 @@ const char CHECK_HELP[] =
     "Info entry equals its XMP twin, and the packet is well-formed XMP. Each\n"
     "finding names its rule as the claimed part and clause (PDF/A-1 6.7.3).\n"
     "\n"
+    "With --fix, FILE is written to OUT with what can be repaired honestly:\n"
+    "the Info entries and their XMP twins brought into step as sync does\n"
+    "(--from info, the default, or --from xmp), and in a file that claims\n"
+    "PDF/A-1, -2 or -3 each property the packet uses without a schema\n"
+    "declared in its pdfaExtension schemas, with the value type its values\n"
+    "show (Text when in doubt). No pdfaid claim is ever added. The check of\n"
+    "OUT is printed then (nothing when OUT is -, standard output).\n"
+    "\n"
     "options:\n"
     "  --summary         one line of text per file: its claim and its findings\n"
     "  --csv             one row per file: file, claims, conforms, errors,\n"
@@ -28,13 +37,18 @@ const char CHECK_HELP[] =
     "  -r, --recursive   descend into the subdirectories of each DIR\n"
     "  -j N, --jobs N    check with N worker processes (1 to 256); the lines\n"
     "                    keep the input order\n"
+    "  --fix             write FILE repaired to OUT\n"
+    "  -o OUT, --output OUT\n"
+    "                    with --fix, the repaired file; - writes it to stdout\n"
+    "  --from info|xmp   with --fix, the copy that leads (info by default)\n"
     "  -h, --help        show this help\n"
     "\n"
     "exit status: 0 when every file conforms, 1 when any does not or cannot\n"
     "be read, 2 on a usage error.\n"
     "\n"
-    "example:\n"
-    "  folvex check --summary archive/ -r\n";
+    "examples:\n"
+    "  folvex check --summary archive/ -r\n"
+    "  folvex check --fix scan.pdf -o fixed.pdf\n";
 
 namespace {
 
@@ -168,6 +182,9 @@ file_line(const std::string& file, const std::string& json)
 struct check_args {
     report_options opts;
     bool summary = false;
+    bool fix = false;
+    const char* out = nullptr; // with fix
+    bool from_xmp = false;
     std::vector<std::string> operands;
 };
 
@@ -178,9 +195,26 @@ parse_check_args(int argc, char** argv, const command& cmd, check_args& a)
 {
     std::vector<char*> rest;
     bool after_dashes = false;
+    bool from_given = false;
     for (int i = 0; i < argc; i++) {
-        if (!after_dashes && std::strcmp(argv[i], "--summary") == 0) {
+        std::string_view arg = argv[i];
+        bool valued = arg == "-o" || arg == "--output" || arg == "--from";
+        if (!after_dashes && valued && i + 1 >= argc) {
+            return usage_error(cmd, "option " + std::string(arg) + " needs a value");
+        }
+        if (!after_dashes && arg == "--summary") {
             a.summary = true;
+        } else if (!after_dashes && arg == "--fix") {
+            a.fix = true;
+        } else if (!after_dashes && (arg == "-o" || arg == "--output")) {
+            a.out = argv[++i];
+        } else if (!after_dashes && arg == "--from") {
+            std::string_view from = argv[++i];
+            if (from != "info" && from != "xmp") {
+                return usage_error(cmd, "--from takes info or xmp");
+            }
+            a.from_xmp = from == "xmp";
+            from_given = true;
         } else {
             after_dashes = after_dashes || std::strcmp(argv[i], "--") == 0;
             rest.push_back(argv[i]);
@@ -198,7 +232,31 @@ parse_check_args(int argc, char** argv, const command& cmd, check_args& a)
     if (a.operands.empty()) {
         return usage_error(cmd, "no FILE given");
     }
+    if (a.fix != (a.out != nullptr) || (from_given && !a.fix)) {
+        return usage_error(cmd, "--fix and -o OUT go together, --from only with them");
+    }
+    if (a.fix && a.operands.size() != 1) {
+        return usage_error(cmd, "--fix takes one FILE");
+    }
     return -1;
+}
+
+int print_checks(const check_args& a, const std::vector<std::string>& files, bool several);
+
+// Writes the one FILE repaired to OUT and prints the check of OUT; the exit
+// status.
+int
+run_fix(const check_args& a)
+{
+    const char* file = a.operands[0].c_str();
+    int status = write_to(file, a.out, false, [&](const char* in, const char* to) {
+        std::string json = sync_json(in, a.from_xmp);
+        return !json.empty() && folvex_check_fix(in, to, json.c_str()) ? 1 : 0;
+    });
+    if (status != 0 || std::strcmp(a.out, "-") == 0) {
+        return status;
+    }
+    return print_checks(a, {a.out}, false);
 }
 
 } // namespace
@@ -210,9 +268,20 @@ run_check(const command& cmd, int argc, char** argv)
     if (int st = parse_check_args(argc, argv, cmd, a); st >= 0) {
         return st;
     }
+    if (a.fix) {
+        return run_fix(a);
+    }
     bool any_dir = false;
     std::vector<std::string> files = expand_file_operands(a.operands, a.opts.recurse, any_dir);
-    bool several = any_dir || files.size() > 1;
+    return print_checks(a, files, any_dir || files.size() > 1);
+}
+
+namespace {
+
+// Checks each of files and prints the results in a's form; the exit status.
+int
+print_checks(const check_args& a, const std::vector<std::string>& files, bool several)
+{
     if (a.opts.csv) {
         std::fputs("file,claims,conforms,errors,warnings,findings,error\r\n", stdout);
     }
@@ -244,4 +313,53 @@ run_check(const command& cmd, int argc, char** argv)
                      files.size() - failing - fails, failing, fails);
     }
     return failing + fails > 0 ? 1 : 0;
+}
+
+} // namespace
+
+namespace {
+
+// What the check of path shows it conforms to: its PDF/A claim ("PDF/A-1B"),
+// or the general rules for a file that claims none; "" when it does not
+// conform or cannot be checked.
+std::string
+conforms_to(const char* path, check_digest& d)
+{
+    const char* json = folvex_check(path);
+    d = json ? digest(json) : check_digest{};
+    if (!json) {
+        return "";
+    }
+    return d.claim.starts_with("PDF/A-") ? d.claim : "the general metadata rules";
+}
+
+} // namespace
+
+std::string
+conformance_of(const char* path)
+{
+    check_digest d;
+    std::string to = conforms_to(path, d);
+    return d.conforms ? to : "";
+}
+
+void
+note_conformance(const std::string& shown_in, const std::string& shown_out,
+                 const std::string& before, const char* out_path)
+{
+    if (before.empty()) {
+        return;
+    }
+    check_digest d;
+    std::string after = conforms_to(out_path, d);
+    if (after == before && d.conforms) {
+        return;
+    }
+    std::string why = "its XMP metadata no longer claims the part";
+    if (after == before) {
+        why = summary_line("", d).substr(2 + d.claim.size() + 2);
+    }
+    clear_progress();
+    std::fprintf(stderr, "folvex: %s: warning: %s no longer conforms to %s: %s\n", shown_in.c_str(),
+                 shown_out.c_str(), before.c_str(), why.c_str());
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -362,6 +363,18 @@ inventory_summary(const char* path)
     }
     add_count(line, json_count(j, "embedded_files"), "embedded file");
     add_count(line, json_int(j, "thumbnails"), "thumbnail");
+    // The other traces, each as the objects that hold it.
+    constexpr std::pair<const char*, const char*> HELD[] = {
+        {"last_modified", "/LastModified"},       {"tex_keys", "pdfTeX keys"},
+        {"annotation_dates", "annotation dates"}, {"annotation_names", "annotation names"},
+        {"metadata_entries", "other /Metadata"},  {"nested_too_deep", "nesting too deep to read"},
+    };
+    for (const auto& [key, what] : HELD) {
+        if (long n = json_count(j, key); n > 0) {
+            line += std::string(", ") + what + " in " + std::to_string(n) +
+                    (n == 1 ? " object" : " objects");
+        }
+    }
     if (j.find("\"clean\":true") != std::string::npos) {
         line += ", clean";
     }

@@ -59,8 +59,10 @@ const char SCRUB_HELP[] =
     "Writes each FILE keeping only what the document needs: the objects its\n"
     "catalog reaches, without the Info dictionary, the document ID, XMP\n"
     "metadata streams and every /Metadata entry, /PieceInfo application data,\n"
-    "page thumbnails, and the author (/T) and date (/M) of markup annotations\n"
-    "(comments); form fields keep their names. Earlier revisions of a file\n"
+    "page thumbnails, /LastModified dates, pdfTeX's /PTEX.FileName,\n"
+    "/PTEX.Fullbanner and /PTEX.InfoDict, the dates (/M, /CreationDate) and\n"
+    "names (/NM) of annotations, and the author (/T) of markup annotations\n"
+    "(comments) and popups; form fields keep their names. Earlier revisions of a file\n"
     "saved incrementally are left out. Content, fonts, images, forms, links\n"
     "and attachments are copied byte for byte.\n"
     "\n"
@@ -69,9 +71,12 @@ const char SCRUB_HELP[] =
     "\n"
     "A signed file loses the validity of its signatures: a warning says so.\n"
     "An encrypted file keeps its encryption, and every file gets a fresh\n"
-    "document ID. Each output is read back, and a file whose output still\n"
-    "holds metadata fails. Each failure is named on stderr, the other files\n"
-    "are still written, and the exit status is then 1.\n"
+    "document ID. Each new file is read back before it takes the place of\n"
+    "its output: a file in which a trace would remain fails (\"metadata\n"
+    "would remain after the scrub (KEYS)\", KEYS naming the inventory's\n"
+    "entries), and its output stays as it was. Each failure is named on\n"
+    "stderr, the other files are still written, and the exit status is\n"
+    "then 1.\n"
     "\n"
     "examples:\n"
     "  folvex scrub paper.pdf -o paper-clean.pdf\n"
@@ -213,19 +218,17 @@ has_signature(const char* path)
     return found;
 }
 
-// Starts the text of a task whose output still holds metadata.
-constexpr const char* LEFT_MARK = "left:";
 // Starts the text of a task that failed for a reason of the tool's own.
 constexpr const char* FAILED_MARK = "failed:";
 // Starts the note line that may come before a task's text.
 constexpr const char* NOTE_MARK = "folvex: note: ";
 
 // Runs write, which writes job j to the path it is given and returns its
-// text ("", "signed", LEFT_MARK...) with ok false when the output must not
-// stand, or FAILED_MARK and the reason. A file with other hard links that is
-// its own output is written beside it and renamed over it; the note that
-// says so then comes first, as a line of its own. The text lives until the
-// next call.
+// text ("", "signed"...) with ok false when the output must not stand, or
+// FAILED_MARK and the reason. A file with other hard links that is its own
+// output is written beside it and renamed over it; the note that says so
+// then comes first, as a line of its own. The text lives until the next
+// call.
 const char*
 replacing_task(const write_job& j,
                bool (*write)(const write_job& j, const std::string& path, std::string& text))
@@ -250,8 +253,8 @@ replacing_task(const write_job& j,
 }
 
 // Scrubs job j into path. The text is "signed" for a file with a
-// signature, else ""; LEFT_MARK with what remains, or FAILED_MARK with the
-// library's error, and false, when the output must not stand.
+// signature, else "", or FAILED_MARK with the library's error, and false,
+// when the output must not stand.
 bool
 scrub_into(const write_job& j, const std::string& path, std::string& text)
 {
@@ -260,13 +263,8 @@ scrub_into(const write_job& j, const std::string& path, std::string& text)
         text = FAILED_MARK + std::string(folvex_last_error());
         return false;
     }
-    // The output is read back: a trace its inventory still finds fails the
-    // file, whatever the scrub said.
-    const char* inventory = folvex_inventory(path.c_str());
-    if (!inventory || !std::strstr(inventory, "\"clean\":true}")) {
-        text = std::string(LEFT_MARK) + (inventory ? inventory : folvex_last_error());
-        return false;
-    }
+    // The library reads its new file back before it takes the place of
+    // path, and fails the file, path untouched, when a trace would remain.
     text = sig ? "signed" : "";
     return true;
 }
@@ -367,7 +365,7 @@ strip_task(const char* item)
 }
 
 // Reports the outcome of job i of a scrub or strip on stderr: its failure,
-// what remains in its output, or that its signatures broke. Returns true
+// or that its signatures broke. Returns true
 // when the file counts as failed although its task returned a text.
 bool
 report_job(size_t i, bool ok, const std::string& task_text)
@@ -384,10 +382,6 @@ report_job(size_t i, bool ok, const std::string& task_text)
         report_failure(j.shown_in, task_text, j.in);
     } else if (text.starts_with(FAILED_MARK)) {
         report_failure(j.shown_in, std::string(text.substr(std::strlen(FAILED_MARK))), j.in);
-        return true;
-    } else if (text.starts_with(LEFT_MARK)) {
-        std::fprintf(stderr, "folvex: %s: metadata remains in %s: %s\n", j.shown_in.c_str(),
-                     j.shown_out.c_str(), std::string(text.substr(std::strlen(LEFT_MARK))).c_str());
         return true;
     } else if (text == "signed") {
         std::fprintf(stderr,
@@ -541,10 +535,19 @@ run_jobs(const scrub_args& a, bool strip, bool any_dir)
         }
         items.push_back(std::to_string(i));
     }
+    std::vector<std::string> claims;
+    for (const write_job& j : g_jobs) {
+        claims.push_back(conformance_of(j.in.c_str()));
+    }
     size_t marked = 0;
     size_t failed = run_tasks(strip ? strip_task : scrub_task, items, a.opts.jobs,
                               [&](size_t i, bool ok, const std::string& text) {
-                                  marked += report_job(i, ok, text) ? 1u : 0u;
+                                  bool mark = report_job(i, ok, text);
+                                  marked += mark ? 1u : 0u;
+                                  if (ok && !mark) {
+                                      note_conformance(g_jobs[i].shown_in, g_jobs[i].shown_out,
+                                                       claims[i], g_jobs[i].out.c_str());
+                                  }
                               });
     failed += marked;
     if (!to_stdout.dir.empty()) {

@@ -13,7 +13,7 @@
 
 const char SYNC_HELP[] =
     "usage: folvex sync FILE|DIR... (-o OUT | --in-place | --out-dir DIR)\n"
-    "                   [--from info|xmp] [-r]\n"
+    "                   [--from info|xmp] [-r] [--incremental | --break-signatures]\n"
     "\n"
     "Brings the two copies of the metadata into step: the Info dictionary,\n"
     "which older readers show, and the catalog's XMP packet, which XMP-aware\n"
@@ -39,6 +39,9 @@ const char SYNC_HELP[] =
     "                        PDF files of a directory operand under their path\n"
     "                        below it; two files bound for one name are refused\n"
     "  -r, --recursive       descend into subdirectories of a directory operand\n"
+    "  --incremental         append the change to each file as an incremental\n"
+    "                        update, which keeps its signatures valid\n"
+    "  --break-signatures    rewrite a signed file whole even so\n"
     "  -h, --help            show this help\n"
     "\n"
     "example:\n"
@@ -112,6 +115,8 @@ check_pairs(const char* path, std::string info[7], std::string xmp[7], bool pair
     return true;
 }
 
+} // namespace
+
 // The JSON for folvex_write_synced that brings path into step.
 // From Info: its text fields that are not empty, and each field the check
 // finds apart from its twin (the creation date included); the mod_date alone
@@ -164,12 +169,16 @@ sync_json(const char* path, bool from_xmp)
     return json;
 }
 
+namespace {
+
 // The options of sync: the files, where each goes, and which copy leads.
 struct sync_args {
     std::vector<std::string> files;
     output_choice to;
     bool keep_links = false;
     bool from_xmp = false;
+    bool incremental = false;      // --incremental: append an update
+    bool break_signatures = false; // --break-signatures: rewrite a signed file whole
 };
 
 // Reads argv into a; -1 when parsed, 0 after the help, or the usage
@@ -212,6 +221,10 @@ parse_sync_args(int argc, char** argv, const command& cmd, sync_args& a)
             a.keep_links = true;
         } else if (arg == "-r" || arg == "--recursive") {
             a.to.recurse = true;
+        } else if (arg == "--incremental") {
+            a.incremental = true;
+        } else if (arg == "--break-signatures") {
+            a.break_signatures = true;
         } else {
             return usage_error(cmd, "unknown option " + std::string(arg));
         }
@@ -263,12 +276,16 @@ run_sync(const command& cmd, int argc, char** argv)
         if (a.to.out_dir) {
             make_parent_dirs(j.out);
         }
-        failed +=
-            write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
-                     [&](const char* in, const char* to) {
-                         std::string json = sync_json(in, a.from_xmp);
-                         return !json.empty() && folvex_write_synced(in, to, json.c_str()) ? 1 : 0;
-                     }) != 0;
+        failed += write_to(j.in.c_str(), j.out.c_str(), a.keep_links,
+                           [&](const char* in, const char* to) {
+                               if (!a.incremental && refuse_signed_rewrite(j.shown_in.c_str(), in,
+                                                                           a.break_signatures)) {
+                                   return WRITE_REFUSED;
+                               }
+                               auto write = a.incremental ? folvex_update : folvex_write_synced;
+                               std::string json = sync_json(in, a.from_xmp);
+                               return !json.empty() && write(in, to, json.c_str()) ? 1 : 0;
+                           }) != 0;
         update_progress(++done, failed);
     }
     if (any_dir || jobs.size() > 1) {

@@ -55,12 +55,14 @@ constexpr const char* XMP_HELP =
     "  --in-place            replace FILE, only once the new file is whole;\n"                     \
     "                        FILE keeps its owner and mode, its other hard\n"                      \
     "                        links the old version\n" KEEP_LINKS_OPTION                            \
+    "  --break-signatures    rewrite a signed file even so (refused otherwise:\n"                  \
+    "                        a whole new file breaks every signature)\n"                           \
     "  -h, --help            show this help\n"
 
 constexpr const char* SET_HELP =
     "usage: folvex set FILE (-o OUT | --in-place) [--title T] [--author A]\n"
     "                  [--subject S] [--keywords K] [--creator C] [--producer P]\n"
-    "                  [--info-only]\n"
+    "                  [--info-only | --incremental]\n"
     "\n"
     "Writes FILE to OUT with the given Info fields set; the other Info entries\n"
     "are kept, ModDate becomes the current time. At least one field is needed.\n"
@@ -79,12 +81,18 @@ constexpr const char* SET_HELP =
     "  --keywords K          the keywords to set\n"
     "  --creator C           the creator (the program that made the content)\n"
     "  --producer P          the producer (the program that wrote the PDF)\n"
-    "  --info-only           set the Info dictionary alone\n" OUTPUT_OPTIONS "\n"
+    "  --info-only           set the Info dictionary alone\n"
+    "  --incremental         append the change as an incremental update: the\n"
+    "                        old bytes stay as they were, so signatures stay\n"
+    "                        valid, and the cost is the change's, not the\n"
+    "                        file's; the old values stay in the file (scrub\n"
+    "                        removes them)\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set report.pdf -o out.pdf --title \"Annual report\" --author Ann\n";
 
 constexpr const char* SET_ALL_HELP =
-    "usage: folvex set-all FILE (-o OUT | --in-place) [--info-only] JSON\n"
+    "usage: folvex set-all FILE (-o OUT | --in-place) [--info-only | --incremental]\n"
+    "                      JSON\n"
     "\n"
     "Writes FILE to OUT with the Info fields given in JSON, a flat object of\n"
     "strings with any of the keys title, author, subject, keywords, creator,\n"
@@ -98,7 +106,12 @@ constexpr const char* SET_ALL_HELP =
     "\n"
     "options:\n"
     "  --info-only           set the Info dictionary alone and keep an old\n"
-    "                        ModDate\n" OUTPUT_OPTIONS "\n"
+    "                        ModDate\n"
+    "  --incremental         append the change as an incremental update: the\n"
+    "                        old bytes stay as they were, so signatures stay\n"
+    "                        valid, and the cost is the change's, not the\n"
+    "                        file's; the old values stay in the file (scrub\n"
+    "                        removes them)\n" OUTPUT_OPTIONS "\n"
     "example:\n"
     "  folvex set-all report.pdf -o out.pdf "
     "'{\"title\":\"Q1\",\"creation_date\":\"2024-01-15\"}'\n";
@@ -144,11 +157,14 @@ struct write_args {
     const char* pos[3] = {};
     int npos = 0;
     const char* out = nullptr;
-    bool in_place = false;     // --in-place: replace FILE itself
-    bool info_only_ok = false; // the command takes --info-only
-    bool info_only = false;    // --info-only: leave the XMP packet alone
-    bool keep_links = false;   // --keep-links: rewrite FILE through its inode
-    const char* field[6] = {}; // title, author, subject, keywords, creator, producer
+    bool in_place = false;         // --in-place: replace FILE itself
+    bool info_only_ok = false;     // the command takes --info-only
+    bool info_only = false;        // --info-only: leave the XMP packet alone
+    bool keep_links = false;       // --keep-links: rewrite FILE through its inode
+    const char* field[6] = {};     // title, author, subject, keywords, creator, producer
+    bool incremental_ok = false;   // the command takes --incremental
+    bool incremental = false;      // --incremental: append an update
+    bool break_signatures = false; // --break-signatures: rewrite a signed file whole
 };
 
 constexpr const char* FIELD_OPTIONS[6] = {"--title",    "--author",  "--subject",
@@ -170,6 +186,10 @@ read_option(int argc, char** argv, int& i, bool fields, const command& cmd, writ
     }
     if (a.info_only_ok && arg == "--info-only") {
         a.info_only = true;
+        return -1;
+    }
+    if ((a.incremental_ok && arg == "--incremental") || arg == "--break-signatures") {
+        (arg == "--incremental" ? a.incremental : a.break_signatures) = true;
         return -1;
     }
     const char** slot = nullptr;
@@ -216,6 +236,9 @@ check_args(int want_pos, const command& cmd, write_args& a)
     }
     if (!a.out) {
         return usage_error(cmd, "no output file given (-o OUT, or --in-place)");
+    }
+    if (a.incremental && a.info_only) {
+        return usage_error(cmd, "--incremental and --info-only exclude each other");
     }
     if (want_pos == 2) {
         if (std::string fault = json_object_problem(a.pos[1]); !fault.empty()) {
@@ -285,8 +308,10 @@ write_from(const char* file, const std::string& in, const char* out, bool keep_l
         }
         std::string path = t.dir + "/out.pdf";
         int ok = write(in.c_str(), path.c_str());
-        report_write(ok, file, in, path, "-");
-        return finish_stdout_target(t, path, ok != 0);
+        if (ok != WRITE_REFUSED) {
+            report_write(ok, file, in, path, "-");
+        }
+        return finish_stdout_target(t, path, ok == 1);
     }
     replace_plan plan;
     std::string err;
@@ -294,7 +319,9 @@ write_from(const char* file, const std::string& in, const char* out, bool keep_l
         return report_failure(file, err, "");
     }
     int ok = write(in.c_str(), plan.path.c_str());
-    if (!ok) {
+    if (ok == WRITE_REFUSED) {
+        ok = 0;
+    } else if (!ok) {
         report_write(ok, file, in, plan.path, out);
     }
     if (!finish_replace(plan, ok != 0, err)) {
@@ -359,7 +386,7 @@ constexpr const char* FIELD_KEYS[8] = {"title",   "author",   "subject",       "
 int
 run_set(const command& cmd, int argc, char** argv)
 {
-    write_args a{.info_only_ok = true};
+    write_args a{.info_only_ok = true, .incremental_ok = true};
     if (int rc = parse_args(argc, argv, true, 1, cmd, a); rc >= 0) {
         return rc;
     }
@@ -374,6 +401,12 @@ run_set(const command& cmd, int argc, char** argv)
     std::string full = json;
     full.insert(full.size() - 1, ",\"mod_date\":\"" + pdf_date_now() + "\"");
     return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
+        if (a.incremental) {
+            return folvex_update(in, out, json.c_str());
+        }
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
         if (!a.info_only) {
             return folvex_write_synced(in, out, json.c_str());
         }
@@ -387,7 +420,7 @@ run_set(const command& cmd, int argc, char** argv)
 int
 run_set_all(const command& cmd, int argc, char** argv)
 {
-    write_args a{.info_only_ok = true};
+    write_args a{.info_only_ok = true, .incremental_ok = true};
     if (int rc = parse_args(argc, argv, false, 2, cmd, a); rc >= 0) {
         return rc;
     }
@@ -408,6 +441,12 @@ run_set_all(const command& cmd, int argc, char** argv)
                                     "producer, creation_date and mod_date)");
     }
     return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
+        if (a.incremental) {
+            return folvex_update(in, out, a.pos[1]);
+        }
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
         return a.info_only ? folvex_write_full(in, out, a.pos[1])
                            : folvex_write_synced(in, out, a.pos[1]);
     });
@@ -445,8 +484,15 @@ run_write(const command& cmd, int argc, char** argv)
     }
     bool clearing = cmd.write_file == folvex_clear;
     return write_to(a.pos[0], a.out, a.keep_links, [&](const char* in, const char* out) {
+        if (refuse_signed_rewrite(a.pos[0], in, a.break_signatures)) {
+            return WRITE_REFUSED;
+        }
         bool packet = clearing && has_xmp_properties(in);
+        std::string claim = conformance_of(in);
         int ok = cmd.write_json ? cmd.write_json(in, out, a.pos[1]) : cmd.write_file(in, out);
+        if (ok) {
+            note_conformance(a.pos[0], a.out, claim, out);
+        }
         if (ok && packet) {
             clear_progress();
             std::fprintf(stderr,

@@ -26,6 +26,13 @@ struct command {
 std::span<const command> report_commands();
 // The XMP report, the writers (set, clear, XMP) and the strip.
 std::span<const command> write_commands();
+// The revisions of a file and the revert of its last update.
+std::span<const command> revision_commands();
+// Before a full rewrite of the file read at path (shown as file): false to
+// go on (break_signatures given, or no signature found), or true after
+// saying on stderr that the file is signed and naming --incremental and
+// --break-signatures.
+bool refuse_signed_rewrite(const char* file, const char* path, bool break_signatures);
 
 // Runs cmd.report over each FILE argument, printing one JSON line per file
 // and each failure on stderr. Returns the exit status (0, also after --help;
@@ -146,8 +153,10 @@ void remove_private_dir(private_dir& t);
 // saying so on stderr).
 int finish_stdout_target(private_dir& t, const std::string& path, bool ok);
 
-// A writer's call of the library: the input path, the output path; 1 or 0.
+// A writer's call of the library: the input path, the output path; 1 or 0,
+// or WRITE_REFUSED when it refused the write after saying why on stderr.
 using write_call = std::function<int(const char* in, const char* out)>;
+constexpr int WRITE_REFUSED = -1;
 // Runs write from file (standard input read into a private file for "-")
 // to the output path out, or to a private file copied to stdout when out
 // is "-", and reports a failure about file. A file with other hard links
@@ -185,11 +194,24 @@ std::string json_object(const char* const keys[], const char* const values[], in
 // and XMP copies of each FILE into step and returns the exit status.
 extern const char SYNC_HELP[];
 int run_sync(const command& cmd, int argc, char** argv);
+// The JSON for folvex_write_synced that brings path into step, the packet
+// leading with from_xmp; "" when a report cannot be read, with the
+// library's error set.
+std::string sync_json(const char* path, bool from_xmp);
 
 // The check command: its --help text and its runner, which checks the
 // metadata of each FILE and returns 0 when every one conforms.
 extern const char CHECK_HELP[];
 int run_check(const command& cmd, int argc, char** argv);
+// What the metadata of the file at path conforms to: its PDF/A claim, as
+// "PDF/A-1B", or "the general metadata rules" for a file that claims none;
+// "" when it does not conform or cannot be checked.
+std::string conformance_of(const char* path);
+// After a writer wrote out_path (shown_out) from a file (shown_in) whose
+// conformance_of was before (nothing when ""): says on stderr when the
+// output no longer conforms to it, and why.
+void note_conformance(const std::string& shown_in, const std::string& shown_out,
+                      const std::string& before, const char* out_path);
 
 // The scrub and file strip commands: their --help texts and their runner,
 // which serves both.

@@ -23,7 +23,8 @@ tool_usage()
                     "Reads and rewrites the metadata of PDF files.\n"
                     "\n"
                     "commands:\n";
-    for (std::span<const command> group : {report_commands(), write_commands()}) {
+    for (std::span<const command> group :
+         {report_commands(), write_commands(), revision_commands()}) {
         for (const command& c : group) {
             char line[256];
             std::snprintf(line, sizeof line, "  %-12s %s\n", c.name, c.summary);
@@ -58,7 +59,8 @@ tool_usage()
 const command*
 find_command(const char* name)
 {
-    for (std::span<const command> group : {report_commands(), write_commands()}) {
+    for (std::span<const command> group :
+         {report_commands(), write_commands(), revision_commands()}) {
         for (const command& c : group) {
             if (std::strcmp(c.name, name) == 0) {
                 return &c;

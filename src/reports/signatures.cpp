@@ -1,0 +1,106 @@
+// The signatures of a document: each signature field (/FT /Sig) whose value
+// has a /ByteRange, with what it says of its signer and of what it covers.
+#include "info/info.h"
+#include "reports/reports.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The text of key in the dictionary region r, "" when absent.
+std::string
+region_text(const doc& d, const region& r, std::string_view key)
+{
+    int64_t k = info_find_key(r.s, r.from, ssize(r.s), key);
+    if (k < 0) {
+        return "";
+    }
+    int64_t v = skip_ws(r.s, k + 1 + ssize(key));
+    std::optional<std::string> bytes = doc_string(d, r.s, ssize(r.s), v);
+    return bytes ? decode_text_string(*bytes) : "";
+}
+
+// The four integers of the /ByteRange array in r; false without them.
+bool
+byte_range(const region& r, int64_t range[4])
+{
+    int64_t v = value_start_after(r.s, r.from, "ByteRange");
+    if (v < 0 || byte_at(r.s, v) != '[') {
+        return false;
+    }
+    int64_t p = v + 1;
+    for (int i = 0; i < 4; i++) {
+        range[i] = parse_int_at(r.s, p);
+        if (range[i] < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The "%%EOF" markers at or after from: the revisions appended after a
+// signature whose range ends there.
+int64_t
+count_eof_after(const doc& d, int64_t from)
+{
+    std::string_view s = d.bytes();
+    int64_t n = 0;
+    for (size_t at = s.find("%%EOF", static_cast<size_t>(std::max<int64_t>(from, 0)));
+         at != std::string_view::npos; at = s.find("%%EOF", at + 5)) {
+        n++;
+    }
+    return n;
+}
+
+// False when the dictionary r cannot hold /FT /Sig: its bytes hold neither
+// "Sig" nor '#' (a name escape may spell any name). Saves reading the keys
+// of every dictionary of the file.
+bool
+may_be_signature_field(const region& r)
+{
+    if (r.from < 0 || r.from >= ssize(r.s)) {
+        return false;
+    }
+    std::string_view v = r.s.substr(static_cast<size_t>(r.from));
+    return v.find("Sig") != std::string_view::npos || v.find('#') != std::string_view::npos;
+}
+
+} // namespace
+
+void
+write_signatures(const doc& d, buf& out)
+{
+    buf_str(out, ",\"signatures\":[");
+    bool first = true;
+    for (const objent& e : d.objects) {
+        region f = dict_region(d, e);
+        int64_t k =
+            f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
+        if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
+            !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
+            continue;
+        }
+        int64_t v = value_start_after(f.s, f.from, "V");
+        int64_t num = v >= 0 ? parse_ref_at(f.s, v) : -1;
+        const objent* sig = num > 0 ? find_obj(d, num) : nullptr;
+        region r = sig ? dict_region(d, *sig) : region{};
+        int64_t range[4];
+        if (!r.ok || !byte_range(r, range)) {
+            continue;
+        }
+        int64_t end = range[2] + range[3];
+        int64_t after = end >= 0 && end <= d.len ? count_eof_after(d, end) : 0;
+        buf_str(out, first ? "{\"field\":" : ",{\"field\":");
+        first = false;
+        json_str_append(out, region_text(d, f, "T"));
+        buf_str(out, ",\"signer\":");
+        json_str_append(out, region_text(d, r, "Name"));
+        buf_str(out, ",\"time\":");
+        json_str_append(out, region_text(d, r, "M"));
+        buf_fmt(out, ",\"object\":%ld,\"whole_file\":%s,\"revisions_after\":%ld}",
+                static_cast<long>(num), range[0] == 0 && end == d.len ? "true" : "false",
+                static_cast<long>(after));
+    }
+    buf_str(out, "]");
+}
