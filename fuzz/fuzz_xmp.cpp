@@ -13,11 +13,25 @@
 
 #ifdef FOLVEX_HAVE_LIBXML2
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #endif
 
 namespace {
 
 #ifdef FOLVEX_HAVE_LIBXML2
+// Whether libxml2 reported a namespace error other than a namespace name
+// that is not an absolute URI reference: libxml2 counts that against the
+// namespaces, but a namespace name is compared as a string and no rule of
+// namespace well-formedness asks for its syntax.
+void
+note_namespace_error(void* ctx, xmlErrorPtr e)
+{
+    if (e && e->domain == XML_FROM_NAMESPACE && e->code != XML_WAR_NS_URI &&
+        e->code != XML_WAR_NS_URI_RELATIVE) {
+        *static_cast<bool*>(ctx) = true;
+    }
+}
+
 // libxml2's verdict: well-formed with its namespaces.
 bool
 libxml2_accepts(std::string_view text)
@@ -26,10 +40,12 @@ libxml2_accepts(std::string_view text)
     if (!ctxt) {
         return false;
     }
-    xmlDocPtr doc = xmlCtxtReadMemory(
-        ctxt, text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+    bool namespace_error = false;
+    xmlSetStructuredErrorFunc(&namespace_error, note_namespace_error);
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr,
+                                      "UTF-8", XML_PARSE_NONET | XML_PARSE_HUGE);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    bool ok = doc && ctxt->wellFormed && (ctxt->nsWellFormed || !namespace_error);
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);
     return ok;
