@@ -418,7 +418,14 @@ read_other_markup(xml_parser& ps, int64_t lt)
     std::string_view s = ps.x.s;
     std::string_view rest = s.substr(static_cast<size_t>(lt));
     if (rest.starts_with("<?")) {
-        int64_t end = find_seq(s, lt + 2, "?>");
+        // The target is a name, ended by white space or the closing "?>".
+        int64_t te = name_end(s, lt + 2);
+        if (te == lt + 2 || (te < ssize(s) && !is_xml_blank(byte_at(s, te)) &&
+                             !s.substr(static_cast<size_t>(te)).starts_with("?>"))) {
+            ps.why = "a processing instruction has no target";
+            return -1;
+        }
+        int64_t end = find_seq(s, te, "?>");
         if (end >= 0 && ps.x.root_end >= 0 && rest.starts_with("<?xpacket end=")) {
             ps.x.end_pi = lt;
         }

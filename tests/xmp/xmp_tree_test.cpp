@@ -136,6 +136,12 @@ TEST(XmpTree, EveryForm)
          "refused: the prefix 1dc is not an XML name"},
         {"not well-formed", packet("", "<q:a>"),
          "refused: an end tag does not match its start tag"},
+        {"a processing instruction whose target runs into its text",
+         "<?xp?xpacket begin=\"\"?>" + packet("", ""),
+         "refused: a processing instruction has no target"},
+        {"a processing instruction without a target", "<? x?>" + packet("", ""),
+         "refused: a processing instruction has no target"},
+        {"a target the closing ?> ends", "<?pi?>" + packet(" q:a=\"1\"", ""), "q:a=\"1\"()"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
