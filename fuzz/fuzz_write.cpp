@@ -154,6 +154,19 @@ only_trailer_traces(const std::string& remains)
     return true;
 }
 
+// True when e's value is one integer and nothing else, the length of some
+// stream, say: it holds no trace, and the scrub leaves it out when the
+// writers write that stream's /Length as its data's length.
+bool
+holds_only_a_number(const doc& d, const objent& e)
+{
+    if (e.in_objstm() || e.has_stream() || e.dict_pos() >= 0) {
+        return false;
+    }
+    int64_t p = skip_obj_header(d.bytes(), e.hdr_pos());
+    return p >= 0 && parse_int_at(d.bytes(), p) >= 0 && skip_ws(d.bytes(), p) == e.endobj_pos();
+}
+
 // The inventory of the input at path says clean exactly when its scrub
 // would remove nothing: no entry cut, and no object dropped but structure.
 // Where an object's value runs past the next header the inventory stops
@@ -182,7 +195,8 @@ check_inventory_against_scrub(const std::string& path)
     bool removes = !f.texts.empty();
     for (size_t p = 0; p < d.objects.size() && !removes; p++) {
         bool encrypt = d.crypt.open && d.objects[p].num() == d.encrypt_num;
-        removes = !f.keep[p] && !v.structure[p] && !encrypt;
+        removes =
+            !f.keep[p] && !v.structure[p] && !encrypt && !holds_only_a_number(d, d.objects[p]);
     }
     if (v.remains.empty()) {
         FUZZ_ASSERT(!removes);
