@@ -154,6 +154,35 @@ only_trailer_traces(const std::string& remains)
     return true;
 }
 
+// The numbers that the /Length of a stream the filter keeps names.
+std::set<int64_t>
+kept_length_refs(const doc& d, const object_filter& f)
+{
+    std::set<int64_t> refs;
+    for (size_t p = 0; p < d.objects.size(); p++) {
+        const objent& e = d.objects[p];
+        if (f.keep[p] && e.has_stream() && !e.in_objstm() && e.dict_pos() >= 0 &&
+            e.stream_kw() > e.dict_pos()) {
+            std::string_view head = d.bytes().substr(0, static_cast<size_t>(e.stream_kw()));
+            refs.insert(find_length_entry(head, e.dict_pos()).ref);
+        }
+    }
+    return refs;
+}
+
+// True when e's value is one integer and nothing else that a kept stream's
+// /Length names: it holds no trace, and the scrub leaves it out when the
+// writers write that /Length as the data's length.
+bool
+is_replaced_length(const doc& d, const objent& e, const std::set<int64_t>& length_refs)
+{
+    if (e.in_objstm() || e.has_stream() || e.dict_pos() >= 0 || !length_refs.count(e.num())) {
+        return false;
+    }
+    int64_t p = skip_obj_header(d.bytes(), e.hdr_pos());
+    return p >= 0 && parse_int_at(d.bytes(), p) >= 0 && skip_ws(d.bytes(), p) == e.endobj_pos();
+}
+
 // The inventory of the input at path says clean exactly when its scrub
 // would remove nothing: no entry cut, and no object dropped but structure.
 // Where an object's value runs past the next header the inventory stops
@@ -179,10 +208,12 @@ check_inventory_against_scrub(const std::string& path)
     }
     // The /Encrypt dictionary of a file kept encrypted is written as it
     // stands whatever the filter says.
+    std::set<int64_t> length_refs = kept_length_refs(d, f);
     bool removes = !f.texts.empty();
     for (size_t p = 0; p < d.objects.size() && !removes; p++) {
         bool encrypt = d.crypt.open && d.objects[p].num() == d.encrypt_num;
-        removes = !f.keep[p] && !v.structure[p] && !encrypt;
+        removes = !f.keep[p] && !v.structure[p] && !encrypt &&
+                  !is_replaced_length(d, d.objects[p], length_refs);
     }
     if (v.remains.empty()) {
         FUZZ_ASSERT(!removes);
