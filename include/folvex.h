@@ -190,7 +190,7 @@ FOLVEX_API int folvex_write_synced(const char* in_path, const char* out_path,
 /* Since 1.2. */
 
 /* Whether the metadata of path conforms to the metadata rules of PDF/A
- * (ISO 19005 parts 1 to 4) for the part its packet claims, or to the general
+ * (PDF/A-1 to PDF/A-4) for the level its packet claims, or to the general
  * rules (the Info entries equal their XMP twins, the packet is XMP) when it
  * claims none, as JSON. NULL on failure.
  *

@@ -215,7 +215,7 @@ dict_keys(const region& r)
     return keys;
 }
 
-// Part 4 keeps only the modification date in Info, and Info only beside
+// PDF/A-4 keeps only the modification date in Info, and Info only beside
 // /PieceInfo.
 void
 check_info_keys(const check_view& in, finder& f)
@@ -235,7 +235,7 @@ check_info_keys(const check_view& in, finder& f)
     }
 }
 
-// The levels a part knows; part 4 may also give none.
+// The conformance levels PDF/A-N knows; PDF/A-4 may also give none.
 bool
 valid_level(int part, std::string_view level)
 {
@@ -281,8 +281,8 @@ check_identification(const check_view& in, const pdfa_claim& c, finder& f)
     }
 }
 
-// The header version against the versions the part is built on: PDF 1.x
-// for part 1, 1.0 to 1.7 for parts 2 and 3, 2.x for part 4.
+// The header version against the versions PDF/A-N is built on: PDF 1.x
+// for PDF/A-1, 1.0 to 1.7 for PDF/A-2 and PDF/A-3, 2.x for PDF/A-4.
 void
 check_header(const check_view& in, int part, finder& f)
 {

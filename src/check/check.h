@@ -115,7 +115,7 @@ struct schema_property {
 
 // The check
 
-// What the packet claims: pdfaid:part 1 to 4, and its conformance and rev
+// What the packet claims: pdfaid:part (1 to 4), and its conformance and rev
 // ("" when absent).
 struct pdfa_claim {
     int part = 0;

@@ -27,10 +27,11 @@ const info_twin TWINS[TWIN_COUNT] = {
     {"ModDate", XMP, "xmp", "ModifyDate", twin_form::date},
 };
 
-// Clauses by part: PDF/A-1, PDF/A-2, PDF/A-3, PDF/A-4. Part 1 pairs the
-// eight entries with their twins in 6.7.3; parts 2 to 4 leave the pairing
-// to the general rule (part 4 allows no entry but ModDate anyway). No part
-// pairs Trapped with pdf:Trapped, and neither does this check.
+// Clauses of PDF/A-1, PDF/A-2, PDF/A-3 and PDF/A-4, in that order. PDF/A-1
+// pairs the eight entries with their twins in 6.7.3; PDF/A-2 to PDF/A-4
+// leave the pairing to the general rule (PDF/A-4 allows no entry but ModDate
+// anyway). No PDF/A level pairs Trapped with pdf:Trapped, and neither does
+// this check.
 const check_rule RULES[RULE_COUNT] = {
     {R_TITLE_MISSING, EQUIVALENCE, {"6.7.3", nullptr, nullptr, nullptr}, "dc:title missing"},
     {R_TITLE_DIFFERS,

@@ -12,7 +12,7 @@
 namespace {
 
 using check_fixture::build;
-using check_fixture::spec;
+using check_fixture::pdfa_file;
 using cli_support::cli;
 
 // The check of path, or the error.
@@ -35,11 +35,11 @@ conforms(const std::string& path)
 TEST(CheckCli, SummaryAndExitStatus)
 {
     fixture::temp_dir dir;
-    spec bad;
+    pdfa_file bad;
     bad.info.replace(bad.info.find("(Report)"), 8, "(Other)");
     bad.props.erase(bad.props.find("<xmp:CreateDate>"));
     dir.write("bad.pdf", build(bad));
-    dir.write("good.pdf", build(spec{}));
+    dir.write("good.pdf", build(pdfa_file{}));
     auto r = cli(dir, "check --summary good.pdf");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "good.pdf: PDF/A-1B, conforms\n");
@@ -71,24 +71,26 @@ TEST(CheckCli, SyncRemovesEveryEquivalenceFinding)
     fixture::temp_dir dir;
     struct {
         const char* name;
-        void (*change)(spec&);
+        void (*change)(pdfa_file&);
     } rows[] = {
-        {"Title differs", [](spec& s) { s.info.replace(s.info.find("(Report)"), 8, "(Other)"); }},
-        {"no xmp:CreateDate", [](spec& s) { s.props.erase(s.props.find("<xmp:CreateDate>")); }},
+        {"Title differs",
+         [](pdfa_file& s) { s.info.replace(s.info.find("(Report)"), 8, "(Other)"); }},
+        {"no xmp:CreateDate",
+         [](pdfa_file& s) { s.props.erase(s.props.find("<xmp:CreateDate>")); }},
         {"CreateDate an hour off",
-         [](spec& s) { s.props.replace(s.props.find("+01:00"), 6, "Z"); }},
+         [](pdfa_file& s) { s.props.replace(s.props.find("+01:00"), 6, "Z"); }},
         {"two creators",
-         [](spec& s) {
+         [](pdfa_file& s) {
              s.props.replace(s.props.find("<rdf:li>Ann</rdf:li>"), 20,
                              "<rdf:li>Ann</rdf:li><rdf:li>Bob</rdf:li>");
          }},
         {"Keywords and Creator without twins",
-         [](spec& s) { s.info += " /Keywords (a, b) /Creator (Editor)"; }},
+         [](pdfa_file& s) { s.info += " /Keywords (a, b) /Creator (Editor)"; }},
     };
     for (const auto& r : rows) {
         for (const char* from : {"info", "xmp"}) {
             SCOPED_TRACE(std::string(r.name) + " --from " + from);
-            spec s;
+            pdfa_file s;
             r.change(s);
             std::string in = dir.write("in.pdf", build(s));
             ASSERT_FALSE(conforms(in));
@@ -102,34 +104,34 @@ TEST(CheckCli, SyncRemovesEveryEquivalenceFinding)
 // A conforming file of each part, and one that claims nothing.
 struct part_file {
     const char* name;
-    void (*change)(spec&);
+    void (*change)(pdfa_file&);
     std::string claims; // the check's "claims" member
     const char* claim;  // as the CLI names it, "" for none
 };
 const part_file PART_FILES[] = {
-    {"PDF/A-1B", [](spec&) {}, "{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"}", "PDF/A-1B"},
+    {"PDF/A-1B", [](pdfa_file&) {}, "{\"part\":1,\"conformance\":\"B\",\"rev\":\"\"}", "PDF/A-1B"},
     {"PDF/A-2U",
-     [](spec& s) {
+     [](pdfa_file& s) {
          s.version = "1.7";
          s.claim = "pdfaid:part=\"2\" pdfaid:conformance=\"U\"";
          s.deflate = true;
      },
      "{\"part\":2,\"conformance\":\"U\",\"rev\":\"\"}", "PDF/A-2U"},
     {"PDF/A-3A",
-     [](spec& s) {
+     [](pdfa_file& s) {
          s.version = "1.7";
          s.claim = "pdfaid:part=\"3\" pdfaid:conformance=\"A\"";
      },
      "{\"part\":3,\"conformance\":\"A\",\"rev\":\"\"}", "PDF/A-3A"},
     {"PDF/A-4",
-     [](spec& s) {
+     [](pdfa_file& s) {
          s.version = "2.0";
          s.claim = "pdfaid:part=\"4\" pdfaid:rev=\"2020\"";
          s.has_info = false;
          s.props = "<xmp:ModifyDate>2023-01-15T09:30:00Z</xmp:ModifyDate>";
      },
      "{\"part\":4,\"conformance\":\"\",\"rev\":\"2020\"}", "PDF/A-4"},
-    {"no claim", [](spec& s) { s.claim = ""; }, "null", ""},
+    {"no claim", [](pdfa_file& s) { s.claim = ""; }, "null", ""},
 };
 
 // The check of a file that conforms, claiming as claims says.
@@ -162,7 +164,7 @@ TEST(CheckCli, WritersKeepConformance)
         {"strip", "strip in.pdf -o out.pdf", false},
     };
     for (const part_file& p : PART_FILES) {
-        spec s;
+        pdfa_file s;
         p.change(s);
         std::string in = dir.write("in.pdf", build(s));
         ASSERT_EQ(check_of(in), conforming(p.claims)) << p.name;

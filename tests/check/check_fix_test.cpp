@@ -14,7 +14,7 @@ namespace {
 
 using check_fixture::build;
 using check_fixture::finding;
-using check_fixture::spec;
+using check_fixture::pdfa_file;
 using cli_support::cli;
 
 constexpr const char* EX = " xmlns:ex=\"http://example.com/ns/\"";
@@ -132,7 +132,7 @@ TEST(CheckFix, DeclaresWhatThePacketUsesAndSyncs)
     fixture::temp_dir dir;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        spec s;
+        pdfa_file s;
         s.props += r.props;
         s.info.replace(s.info.find("(Report)"), 8, "(Other)");
         std::string in = dir.write("in.pdf", build(s));
@@ -156,7 +156,7 @@ TEST(CheckFix, DeclaresWhatThePacketUsesAndSyncs)
 TEST(CheckFix, SimpleTypesInAttributeForm)
 {
     fixture::temp_dir dir;
-    spec s;
+    pdfa_file s;
     s.claim += " xmlns:ex=\"http://example.com/ns/\" ex:A=\"True\" ex:B=\"-2.5\" "
                "ex:C=\"2023-01-15T09:30Z\" ex:D=\"a &amp; b\" ex:E=\"\"";
     std::string in = dir.write("in.pdf", build(s));
@@ -185,7 +185,7 @@ TEST(CheckFix, NeverClaimsAndRefusesWhatItCannotDeclare)
     // PDF/A-4 file, whose rules do not ask for schemas.
     for (const char* claim : {"", "pdfaid:part=\"4\" pdfaid:rev=\"2020\""}) {
         SCOPED_TRACE(claim);
-        spec s;
+        pdfa_file s;
         s.claim = claim;
         s.props += gauge;
         if (*claim) {
@@ -202,7 +202,7 @@ TEST(CheckFix, NeverClaimsAndRefusesWhatItCannotDeclare)
                   *claim ? report("", "{\"part\":4,\"conformance\":\"\",\"rev\":\"2020\"}") + "\n"
                          : report("", "null") + "\n");
     }
-    spec s;
+    pdfa_file s;
     s.props += "<ex:Box" + std::string(EX) + " rdf:parseType=\"Resource\"><ex:W>1</ex:W></ex:Box>";
     dir.write("in.pdf", build(s));
     std::remove((dir.path() + "/out.pdf").c_str());

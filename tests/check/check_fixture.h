@@ -13,7 +13,7 @@ inline constexpr const char* RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"
 // A file to check: its header version, Info entries (none when has_info is
 // false), the packet's claim and properties, its stream, the catalog and
 // the trailer.
-struct spec {
+struct pdfa_file {
     std::string version = "1.4";
     bool has_info = true;
     std::string info = "/Title (Report) /Author (Ann) /Producer (Writer 1.0) "
@@ -36,7 +36,7 @@ struct spec {
 };
 
 inline std::string
-packet_of(const spec& s)
+packet_of(const pdfa_file& s)
 {
     if (!s.packet.empty()) {
         return s.packet;
@@ -53,7 +53,7 @@ packet_of(const spec& s)
 }
 
 inline std::string
-build(const spec& s)
+build(const pdfa_file& s)
 {
     fixture::pdf_builder b("%PDF-" + s.version + "\n%\xE2\xE3\xCF\xD3\n");
     std::string meta = s.has_packet && s.in_catalog ? "/Metadata 4 0 R" : "";
