@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr const char* DC = "http://purl.org/dc/elements/1.1/";
-constexpr const char* XMP = "http://ns.adobe.com/xap/1.0/";
-constexpr const char* PDF = "http://ns.adobe.com/pdf/1.3/";
+constexpr const char* DC = DC_NS.data();
+constexpr const char* XMP = XMP_NS.data();
+constexpr const char* PDF = PDF_NS.data();
 
 // The general rules: the two copies of the document's metadata say the same
 // (the Info dictionary and the metadata stream), and the packet is XMP.

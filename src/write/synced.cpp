@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::string_view DC_NS = "http://purl.org/dc/elements/1.1/";
-constexpr std::string_view XMP_NS = "http://ns.adobe.com/xap/1.0/";
-constexpr std::string_view PDF_NS = "http://ns.adobe.com/pdf/1.3/";
 
 // The XMP property of an Info field.
 struct xmp_twin {

@@ -182,6 +182,10 @@ struct xmp_change {
 xmp_edit_packet(std::string_view packet, std::span<const xmp_change> changes, std::string& why);
 
 // The namespaces of the PDF/A identification and extension schemas.
+// The namespaces of the Info fields' twins: Dublin Core, XMP Basic, Adobe PDF.
+constexpr std::string_view DC_NS = "http://purl.org/dc/elements/1.1/";
+constexpr std::string_view XMP_NS = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view PDF_NS = "http://ns.adobe.com/pdf/1.3/";
 constexpr std::string_view PDFAID_NS = "http://www.aiim.org/pdfa/ns/id/";
 constexpr std::string_view PDFA_EXTENSION_NS = "http://www.aiim.org/pdfa/ns/extension/";
 constexpr std::string_view PDFA_SCHEMA_NS = "http://www.aiim.org/pdfa/ns/schema#";
