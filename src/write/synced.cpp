@@ -9,7 +9,6 @@
 
 namespace {
 
-
 // The XMP property of an Info field.
 struct xmp_twin {
     std::string_view ns;
