@@ -98,6 +98,13 @@ bool
 is_xml_text(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
+        // Most of a packet is printable ASCII and line ends, taken a byte
+        // at a time without decoding.
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x20 && c < 0x80) || c == '\n' || c == '\r' || c == '\t') {
+            i++;
+            continue;
+        }
         size_t n = utf8_len_at(text, i);
         if (n == 0) {
             return false;
