@@ -397,8 +397,9 @@ end_object(std::string_view value)
 }
 
 // The catalog's text with its /Metadata references replaced by one to the
-// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when its
-// bytes cannot be copied; it is then written unchanged.
+// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when it
+// has no bytes to copy; it is then written unchanged. std::bad_alloc when
+// memory runs out.
 std::optional<std::string>
 rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
 {
@@ -413,33 +414,31 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
         src = d.bytes().substr(static_cast<size_t>(e.dict_pos()),
                                static_cast<size_t>(to - e.dict_pos()));
     }
-    try {
-        std::string text(src);
-        dict_remove_metadata_ref(text);
-        if (xmp_num >= 0) {
-            char ref[64];
-            std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
-                          static_cast<long>(xmp_gen));
-            int64_t c = find_dict_close(text, 0, ssize(text));
-            if (c >= 0) {
-                text.insert(static_cast<size_t>(c), ref);
-            } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
-                // A catalog that does not close by itself is closed here, as
-                // close_open_dict closes one, with the reference in it.
-                text += open.escaped ? " " : "";
-                text.append(static_cast<size_t>(open.parens), ')');
-                text += "\n";
-                for (int64_t k = 1; k < open.dicts; k++) {
-                    text += ">>";
-                }
-                text += ref;
+    // Memory running out here fails the write: written unchanged, the
+    // catalog would not name the XMP stream, or would name a dropped one.
+    std::string text(src);
+    dict_remove_metadata_ref(text);
+    if (xmp_num >= 0) {
+        char ref[64];
+        std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
+                      static_cast<long>(xmp_gen));
+        int64_t c = find_dict_close(text, 0, ssize(text));
+        if (c >= 0) {
+            text.insert(static_cast<size_t>(c), ref);
+        } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
+            // A catalog that does not close by itself is closed here, as
+            // close_open_dict closes one, with the reference in it.
+            text += open.escaped ? " " : "";
+            text.append(static_cast<size_t>(open.parens), ')');
+            text += "\n";
+            for (int64_t k = 1; k < open.dicts; k++) {
                 text += ">>";
             }
+            text += ref;
+            text += ">>";
         }
-        return text;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
+    return text;
 }
 
 // Appends the 20-byte xref line "OOOOOOOOOO GGGGG n \n".
@@ -582,6 +581,29 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
     }
     int32_t t = plan.filter->text_of[table_pos(d, e)];
     return t >= 0 ? &plan.filter->texts[static_cast<size_t>(t)] : nullptr;
+}
+
+// True when the write's catalog root names the XMP stream xmp_num: it
+// names it already, or write_body rewrites it with the entry, which takes
+// a dictionary of its own (not a stream's, nor one the filter replaces). A
+// stream, an array or any other value cannot take a new /Metadata entry.
+bool
+catalog_names_xmp(const doc& d, const write_plan& plan, const objent& root, int64_t xmp_num)
+{
+    if (find_catalog_xmp_num(d) == xmp_num) {
+        return true;
+    }
+    if (root.has_stream() || new_text_of(d, plan, root) ||
+        (!root.in_objstm() && (root.in_stream_head() || root.dict_pos() < 0))) {
+        return false;
+    }
+    // The bytes rewrite_catalog copies.
+    std::string_view s =
+        root.in_objstm()
+            ? std::string_view{root.body(), static_cast<size_t>(root.body_len())}
+            : d.bytes().substr(0, static_cast<size_t>(std::max<int64_t>(copy_end(d, root), 0)));
+    int64_t p = root.in_objstm() ? skip_ws(s, 0) : root.dict_pos();
+    return p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
 }
 
 // Appends value and closes the object with end_object. A value taken from
@@ -926,6 +948,10 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     const objent* root = find_obj(d, d.root_num);
     if (!root || is_dropped(d, plan, n, root)) {
         set_error("no document catalog in %s", plan.source);
+        return false;
+    }
+    if (plan.xmp == xmp_mode::replace_or_add && !catalog_names_xmp(d, plan, *root, n.xmp_num)) {
+        set_error("cannot name the XMP stream in the catalog of %s", plan.source);
         return false;
     }
     std::vector<const objent*> order;

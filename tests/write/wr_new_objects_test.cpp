@@ -197,6 +197,12 @@ hiding_cases()
     swap.xref_trailer("/Root 1 0 R");
     cases.push_back(
         {"a header in a string that would win over the object written", swap.bytes(), 0});
+    // The same under a catalog that can name a new XMP stream.
+    std::string swap_dict = swap.bytes();
+    swap_dict.replace(swap_dict.find("[/Type/Catalog/Pages 2 0 R]"), 27,
+                      "<</Type/Catalog/Pages 2 0 R>>");
+    cases.push_back(
+        {"a header in a string that would win, under a dictionary catalog", swap_dict, 0});
 
     // Paths that held already: data that /Length bounds, "endobj" and
     // headers in them included; an objects' header in a string of a value,
@@ -284,10 +290,13 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
             std::remove(out.c_str());
             if (w.run(in.c_str(), out.c_str()) != 1) {
                 // The synced write refuses a packet it cannot edit, the
-                // scrub a file its own check finds traces in.
+                // scrub a file its own check finds traces in, the XMP
+                // write a catalog that cannot name its new stream.
                 std::string error = wr::last_error_text();
                 EXPECT_TRUE(error.starts_with("cannot update the XMP packet: ") ||
-                            error.starts_with("metadata would remain after the scrub"))
+                            error.starts_with("metadata would remain after the scrub") ||
+                            (std::string_view(w.name) == "write_xmp" &&
+                             error.starts_with("cannot name the XMP stream in the catalog of ")))
                     << error;
                 continue;
             }
