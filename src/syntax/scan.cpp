@@ -505,14 +505,17 @@ namespace {
 
 // The walk of find_dict_close: the first '>' of the ">>" that closes the
 // dictionary opening at from, below to, or -1 with open holding what the
-// walk left open at to. Inlined: find_dict_close runs once per header.
+// walk left open at to. Strings and comments are read as the value lexer
+// reads them: a literal string to its balancing ')', a hexadecimal string
+// to its first '>', a comment to the end of its line; a ">>" in any of them
+// closes nothing. Inlined: find_dict_close runs once per header.
 [[gnu::always_inline]] inline int64_t
 walk_dict(std::string_view s, int64_t from, int64_t to, dict_tail& open)
 {
     to = std::min(to, ssize(s));
     int64_t p = std::max<int64_t>(from, 0);
     while (p < to) {
-        p = skip_to_any<'<', '>', '('>(s, p, to);
+        p = skip_to_any<'<', '>', '(', '%'>(s, p, to);
         if (p >= to) {
             break;
         }
@@ -526,8 +529,25 @@ walk_dict(std::string_view s, int64_t from, int64_t to, dict_tail& open)
             }
             continue;
         }
-        if (p + 1 >= to || byte_at(s, p + 1) != c) {
-            p++;
+        if (c == '%') {
+            p = comment_end(s, p, to);
+            if (p < 0) {
+                open.comment = true;
+                return -1;
+            }
+            continue;
+        }
+        bool pair = p + 1 < to && byte_at(s, p + 1) == c;
+        if (c == '<' && !pair) {
+            p = hex_string_end(s, p, to);
+            if (p < 0) {
+                open.hex = true;
+                return -1;
+            }
+            continue;
+        }
+        if (!pair) {
+            p++; // a '>' alone
             continue;
         }
         if (c == '<') {

@@ -265,13 +265,16 @@ struct comment_memo {
 [[nodiscard]] int64_t find_dict_close(std::string_view s, int64_t from, int64_t to);
 // What find_dict_close's walk from from leaves open at to, when the
 // dictionary does not close before it: the dictionaries opened and not
-// closed, the depth of the literal string it ends in (0 outside one), and
-// whether that string's last byte is a backslash that would escape the next.
-// All zero when the dictionary closes.
+// closed, the depth of the literal string it ends in (0 outside one),
+// whether that string's last byte is a backslash that would escape the next,
+// and whether it ends in a hexadecimal string or a comment. All zero when
+// the dictionary closes.
 struct dict_tail {
     int64_t dicts = 0;
     int64_t parens = 0;
     bool escaped = false;
+    bool hex = false;
+    bool comment = false;
 };
 [[nodiscard]] dict_tail dict_open_at(std::string_view s, int64_t from, int64_t to);
 // Position of the "stream" keyword after the dictionary opening at from and

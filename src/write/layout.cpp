@@ -76,7 +76,8 @@ open_dict(std::string_view text, int64_t from, int64_t to)
 }
 
 // Closes a dictionary value that does not close by itself and ends the
-// line: its open string, then its open dictionaries. The load read such an
+// line (and with it a comment): its open string, then its open
+// dictionaries. The load read such an
 // object as its bytes up to its "endobj"; copied unclosed, a scan of the new
 // file would walk the dictionary on into the objects after it (and take a
 // "stream" there for its own) once those differ from the ones that closed it
@@ -89,6 +90,9 @@ close_open_dict(sink& s, const dict_tail& open)
     }
     if (open.escaped) {
         sink_str(s, " ");
+    }
+    if (open.hex) {
+        sink_str(s, ">");
     }
     repeat(s, ")", open.parens);
     sink_str(s, "\n");
@@ -428,7 +432,7 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
         } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
             // A catalog that does not close by itself is closed here, as
             // close_open_dict closes one, with the reference in it.
-            text += open.escaped ? " " : "";
+            text += open.escaped ? " " : open.hex ? ">" : "";
             text.append(static_cast<size_t>(open.parens), ')');
             text += "\n";
             for (int64_t k = 1; k < open.dicts; k++) {

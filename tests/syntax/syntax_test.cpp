@@ -133,8 +133,15 @@ TEST(Syntax, DictionaryClose)
     std::string s = "<< /A << /B 1 >> /C (>>) >>";
     EXPECT_EQ(find_dict_close(s, 0, ssize(s)), 25);
     EXPECT_EQ(find_dict_close("<<ab>>", 0, 6), 4);
-    // Hexadecimal strings are not recognised: "<ab>>" closes the dictionary.
-    EXPECT_EQ(find_dict_close("<< <ab>> >>", 0, 11), 6);
+    // A hexadecimal string ends at its '>', a comment at its line end: a
+    // ">>" that follows the string, not one inside the comment, closes.
+    EXPECT_EQ(find_dict_close("<< <ab>> >>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A <AB>>>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A 1 % >>\n>>", 0, 14), 12);
+    EXPECT_EQ(find_dict_close("<</A 1 % >>", 0, 11), -1);
+    EXPECT_EQ(find_dict_close("<</A (%) >>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A <%> >>", 0, 11), 9);
+    EXPECT_EQ(dict_stream_kw("<</ID <AB>>>stream\nabc", 0), 12);
     EXPECT_EQ(find_dict_close("<< /A 1", 0, 7), -1);
     EXPECT_EQ(find_dict_close("<< (a", 0, 5), -1);
     EXPECT_EQ(find_dict_close("<<>", 0, 3), -1);
