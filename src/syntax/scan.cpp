@@ -311,6 +311,17 @@ free_standing(std::string_view s, int64_t i, int64_t n)
     return i + n == len || !is_alnum(byte_at(s, i + n));
 }
 
+// free_standing for kw_bound::token.
+bool
+token_standing(std::string_view s, int64_t i, int64_t n)
+{
+    int64_t len = ssize(s);
+    if (i > 0 && (byte_at(s, i - 1) == '/' || is_pdf_regular(byte_at(s, i - 1)))) {
+        return false;
+    }
+    return i + n == len || !is_pdf_regular(byte_at(s, i + n));
+}
+
 } // namespace
 
 namespace {
@@ -354,7 +365,7 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
 }
 
 int64_t
-find_kw(std::string_view s, int64_t from, std::string_view kw)
+find_kw(std::string_view s, int64_t from, std::string_view kw, kw_bound bound)
 {
     auto n = static_cast<int64_t>(kw.size());
     for (int64_t i = from < 0 ? 0 : from;; i++) {
@@ -362,7 +373,7 @@ find_kw(std::string_view s, int64_t from, std::string_view kw)
         if (i < 0) {
             return -1;
         }
-        if (free_standing(s, i, n)) {
+        if (bound == kw_bound::token ? token_standing(s, i, n) : free_standing(s, i, n)) {
             return i;
         }
     }

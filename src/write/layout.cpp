@@ -386,14 +386,14 @@ write_info_body(sink& s, const write_plan& plan, int64_t num, int64_t gen)
 }
 
 // What closes an object whose value is given: "endobj" right after it when
-// it ends in white space or a delimiter, else after a line break, so that a
-// number, name or keyword does not run into it and a comment on its last
-// line does not swallow it.
+// it ends in white space or a delimiter other than '/', else after a line
+// break, so that a number, name (a lone '/' too) or keyword does not run
+// into it and a comment on its last line does not swallow it.
 std::string_view
 end_object(std::string_view value)
 {
     unsigned char last = value.empty() ? ' ' : static_cast<unsigned char>(value.back());
-    bool regular = is_pdf_regular(last);
+    bool regular = is_pdf_regular(last) || last == '/';
     size_t line = value.find_last_of("\r\n");
     std::string_view tail = line == std::string_view::npos ? value : value.substr(line + 1);
     bool comment = tail.find('%') != std::string_view::npos;
@@ -675,11 +675,14 @@ write_plain(sink& s, const doc& d, const write_plan& plan, const objent& e)
         write_value(s, d, plan, e, value, defuse);
         return;
     }
+    // A value cut at the next header may end in a name or number that would
+    // run into "endobj".
+    bool closed = false;
     if (!value.empty()) {
         sink_input(s, from, to);
-        (void)close_open_dict(s, open_dict(d.bytes(), from, to));
+        closed = close_open_dict(s, open_dict(d.bytes(), from, to));
     }
-    sink_str(s, "endobj\n");
+    sink_str(s, closed ? "endobj\n" : end_object(value));
 }
 
 // Appends what follows the header line of the kept object e: the new Info

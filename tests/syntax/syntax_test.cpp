@@ -85,6 +85,28 @@ TEST(Syntax, FindKeyword)
         SCOPED_TRACE(r.s);
         EXPECT_EQ(find_kw(r.s, r.from, r.kw), r.want);
     }
+    // As a token of its own, a keyword has white space or a delimiter, not
+    // the '/' of a name, on either side.
+    struct token_row {
+        std::string s;
+        int64_t alnum, token;
+    } token_rows[] = {
+        {"/X_endobj endobj", 3, 10},
+        {"/endobj endobj", 1, 8},
+        {"endobj.", 0, -1},
+        {">>endobj", 2, 2},
+        {")endobj%", 1, 1},
+        {"\x80"
+         "endobj",
+         1, -1},
+        {"endobj", 0, 0},
+        {"(a)endobj[", 3, 3},
+    };
+    for (const token_row& r : token_rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(find_kw(r.s, 0, "endobj"), r.alnum);
+        EXPECT_EQ(find_kw(r.s, 0, "endobj", kw_bound::token), r.token);
+    }
     EXPECT_FALSE(kw_at("streams", 0, "stream"));
     EXPECT_TRUE(kw_at("stream\r\n", 0, "stream"));
     EXPECT_FALSE(kw_at("stream", -1, "stream"));
