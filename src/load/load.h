@@ -205,6 +205,9 @@ struct doc {
     // Some objects are missing from the table for lack of memory or of
     // decode budget: the table no longer stands for the whole file.
     bool objects_lost = false;
+    // The load failed because memory ran out: the file's block could not be
+    // had (its error reads "read error on"), or a table the load needs.
+    bool memory_failed = false;
 
     [[nodiscard]] std::string_view
     bytes() const
@@ -439,6 +442,6 @@ void select_objects(doc& d);
 // Appends the objects of the object stream e to d's table, as the load
 // does for each.
 void unpack_object_stream(doc& d, const objent& e);
-// Walks the page tree from the catalog. Returns false only when the
-// visited flags cannot be had.
+// Walks the page tree from the catalog. Returns false, the list empty, only
+// when memory runs out: the visited flags or a list cannot be had.
 [[nodiscard]] bool load_pages(doc& d);
