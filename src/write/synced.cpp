@@ -19,18 +19,14 @@ static_assert([] {
     return true;
 }());
 
-
 // The form the editor writes a twin in: dates are text.
 xmp_form
 edit_form(twin_form form)
 {
     switch (form) {
-    case twin_form::lang_alt:
-        return xmp_form::alt;
-    case twin_form::seq_one:
-        return xmp_form::seq;
-    default:
-        return xmp_form::text;
+    case twin_form::lang_alt: return xmp_form::alt;
+    case twin_form::seq_one: return xmp_form::seq;
+    default: return xmp_form::text;
     }
 }
 
