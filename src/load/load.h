@@ -161,13 +161,16 @@ struct doc {
     int64_t trailer_info = -1;
     // A trailer dictionary or cross-reference stream dictionary was read.
     bool trailer_found = false;
-    // The objects the newest classic cross-reference section read marks
-    // deleted, as (number, next generation) ascending, and where that
-    // section starts ("xref"): a definition of such a number with a lower
-    // generation whose header comes before the section is no object of the
-    // newest revision.
+    // The objects the newest cross-reference section read marks deleted, as
+    // (number, next generation) ascending, and where that section starts
+    // ("xref", or the stream's header): a definition of such a number with a
+    // lower generation whose header comes before the section is no object of
+    // the newest revision.
     std::vector<std::pair<int64_t, int64_t>> freed;
     int64_t freed_at = -1;
+    // The section read into freed is a cross-reference stream, which lists
+    // the objects of object streams too.
+    bool freed_by_stream = false;
     // Where every header of the scan starts, ascending, those the filter
     // dropped too (inside another stream's data, or a stream's without
     // "endobj"): a copied body ends before the next one. Empty after a load
