@@ -171,17 +171,15 @@ kept_length_refs(const doc& d, const object_filter& f)
     return refs;
 }
 
-// True when e's value is one integer and nothing else that a kept stream's
-// /Length names: it holds no trace, and the scrub leaves it out when the
-// writers write that /Length as the data's length.
+// True when e is a plain object without a dictionary that a kept stream's
+// /Length names: the scrub leaves it out when the writers write that
+// /Length as the data's length, which leaves it unused. That removes no
+// trace: the inventory lists what such an object holds as it lists every
+// reached object's.
 bool
-is_replaced_length(const doc& d, const objent& e, const std::set<int64_t>& length_refs)
+is_replaced_length(const objent& e, const std::set<int64_t>& length_refs)
 {
-    if (e.in_objstm() || e.has_stream() || e.dict_pos() >= 0 || !length_refs.count(e.num())) {
-        return false;
-    }
-    int64_t p = skip_obj_header(d.bytes(), e.hdr_pos());
-    return p >= 0 && parse_int_at(d.bytes(), p) >= 0 && skip_ws(d.bytes(), p) == e.endobj_pos();
+    return !e.in_objstm() && !e.has_stream() && e.dict_pos() < 0 && length_refs.count(e.num());
 }
 
 // The inventory of the input at path says clean exactly when its scrub
@@ -214,7 +212,7 @@ check_inventory_against_scrub(const std::string& path)
     for (size_t p = 0; p < d.objects.size() && !removes; p++) {
         bool encrypt = d.crypt.open && d.objects[p].num() == d.encrypt_num;
         removes = !f.keep[p] && !v.structure[p] && !encrypt &&
-                  !is_replaced_length(d, d.objects[p], length_refs);
+                  !is_replaced_length(d.objects[p], length_refs);
     }
     if (v.remains.empty()) {
         FUZZ_ASSERT(!removes);

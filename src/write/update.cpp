@@ -55,6 +55,20 @@ chain_fault(const char* in_path, const std::string& why)
     return false;
 }
 
+// True when the bytes from from on hold a "stream" keyword that no
+// "endstream" follows. folvex finds objects by scanning the bytes and passes
+// over a stream's data up to its "endstream": such data would take in an
+// update appended after it, which the reports would then not see.
+bool
+ends_in_open_stream(std::string_view s, int64_t from)
+{
+    int64_t last = -1;
+    for (int64_t p = find_kw(s, from, "stream"); p >= 0; p = find_kw(s, p + 6, "stream")) {
+        last = p;
+    }
+    return last >= 0 && find_kw(s, last + 6, "endstream") < 0;
+}
+
 // The header line "N G obj".
 std::string
 object_head(int64_t num, int64_t gen)
@@ -249,6 +263,15 @@ load_for_update(const char* in_path, doc& d, xref_chain& c)
     std::string why;
     if (!read_xref_chain(d, c, why)) {
         return chain_fault(in_path, why);
+    }
+    // The section nearest the end: in a linearized file the newest is the
+    // first page's, near the start.
+    int64_t tail = 0;
+    for (const xref_section& x : c.sections) {
+        tail = std::max(tail, x.pos);
+    }
+    if (ends_in_open_stream(d.bytes(), tail)) {
+        return chain_fault(in_path, "the file ends inside the data of a stream");
     }
     d.id_trailer = c.id_dict;
     if (c.encrypt_dict >= 0 && !open_chain_crypt(d, c, in_path)) {

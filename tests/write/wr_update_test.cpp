@@ -166,6 +166,20 @@ TEST(Update, RefusesBrokenChains)
     std::string loop = classic_pdf("/Root 1 0 R /Prev " + std::to_string(xref));
     std::string shifted = good;
     shifted.replace(shifted.find("4 0 obj"), 7, "5 0 obj");
+    // An update whose cross-reference stream lacks "endstream": the data
+    // of a stream a scan cannot end would take in what comes after it.
+    const size_t stream_at = good.size();
+    std::string row5 = {'\x01',
+                        '\x00',
+                        '\x00',
+                        static_cast<char>(stream_at >> 8),
+                        static_cast<char>(stream_at & 0xFF),
+                        '\x00',
+                        '\x00'};
+    std::string open_stream = good + "5 0 obj\n<</Type/XRef/W[1 4 2]/Index[5 1]/Size 6/Root 1 0 R" +
+                              "/Prev " + std::to_string(xref) + "/Length 7>>\nstream\n" + row5 +
+                              "\nendstraem\nendobj\nstartxref\n" + std::to_string(stream_at) +
+                              "\n%%EOF\n";
     const std::string tail = "; rewrite the file with set, without --incremental: ";
     struct row {
         const char* name;
@@ -181,6 +195,7 @@ TEST(Update, RefusesBrokenChains)
         {"loop", loop, "the /Prev chain loops"},
         {"header of another number", shifted,
          "object 4 0: the cross-reference entry points at no header of it"},
+        {"stream without endstream", open_stream, "the file ends inside the data of a stream"},
     };
     for (const row& rw : rows) {
         SCOPED_TRACE(rw.name);
