@@ -5,6 +5,7 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -46,8 +47,29 @@ constexpr std::string_view ANNOT_KEYS[] = {"T", "M", "CreationDate", "NM"};
 // The names looked for that trace_walk::find_first tells apart by bits.
 constexpr int FIND_BITS = 64;
 
-// The first letters of the trace keys and of the annotation keys.
-constexpr byte_set WALKED_KEY_FIRSTS = make_byte_set("MPTLCN");
+// For each first byte of a trace key or an annotation key, bit k set for
+// each such key of k bytes: a name whose bit is clear is none of them.
+constexpr std::array<uint32_t, 256> WALKED_KEY_LENGTHS = [] {
+    std::array<uint32_t, 256> lengths{};
+    auto add = [&](std::string_view key) {
+        lengths[static_cast<unsigned char>(key[0])] |= uint32_t{1} << key.size();
+    };
+    for (std::string_view key : ANNOT_KEYS) {
+        add(key);
+    }
+    for (const trace_key& t : TRACE_KEYS) {
+        add(t.key);
+    }
+    return lengths;
+}();
+
+// True when the name may be a trace key or an annotation key.
+bool
+may_be_walked_key(std::string_view name)
+{
+    return !name.empty() && name.size() < 32 &&
+           (WALKED_KEY_LENGTHS[static_cast<unsigned char>(name[0])] >> name.size() & 1) != 0;
+}
 
 template <class T, size_t N>
 bool
@@ -394,13 +416,17 @@ fast_pass(trace_walk& w, int64_t from)
         } else if (c == '#') {
             return false;
         } else if (c == '/') {
-            int64_t end = skip_name(s, i);
+            // The name's bytes (skip_name), with any '#' among them.
+            int64_t end = i + 1;
+            bool escaped = false;
+            for (; end < n && REGULAR_BYTES.has[byte_at(s, end)]; end++) {
+                escaped = escaped || byte_at(s, end) == '#';
+            }
             std::string_view name =
                 s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
             trace_kind kind{};
-            if (name.find('#') != std::string_view::npos ||
-                (!name.empty() && WALKED_KEY_FIRSTS.has[static_cast<unsigned char>(name[0])] &&
-                 (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind)))) {
+            if (escaped || (may_be_walked_key(name) &&
+                            (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind)))) {
                 return false;
             }
             // Without a '#' the name reads as it is written.

@@ -11,21 +11,11 @@ is_octal(unsigned char c)
     return c >= '0' && c <= '7';
 }
 
-// The bytes is_pdf_regular takes, as a table: names and numbers are read a
-// byte at a time.
-constexpr byte_set REGULAR = [] {
-    byte_set set;
-    for (int c = 0; c < 256; c++) {
-        set.has[c] = is_pdf_regular(static_cast<unsigned char>(c));
-    }
-    return set;
-}();
-
 // Just past the run of regular bytes (a number, keyword or name's bytes) at p.
 int64_t
 skip_regular(std::string_view s, int64_t p)
 {
-    while (p < ssize(s) && REGULAR.has[byte_at(s, p)]) {
+    while (p < ssize(s) && REGULAR_BYTES.has[byte_at(s, p)]) {
         p++;
     }
     return p;
@@ -268,11 +258,14 @@ decode_hex(std::string_view s, int64_t pos, std::string& out, bool& stray)
 int64_t
 ref_ending_at(std::string_view s, int64_t from, int64_t r)
 {
-    if (r < from || r >= ssize(s) || byte_at(s, r) != 'R') {
+    int64_t n = ssize(s);
+    if (r < from || r >= n || byte_at(s, r) != 'R' ||
+        (r + 1 < n && REGULAR_BYTES.has[byte_at(s, r + 1)])) {
         return -1;
     }
     // Back over white space, G, white space and N to where the reference
-    // would start, then read it forward.
+    // would start: read_ref from there reads these runs forward, so the
+    // number is N's digits, saturating as parse_int_at reads them.
     int64_t p = r;
     auto run = [&](bool digits) {
         int64_t start = p;
@@ -281,12 +274,19 @@ ref_ending_at(std::string_view s, int64_t from, int64_t r)
         }
         return p < start;
     };
-    if (!run(false) || !run(true) || !run(false) || !run(true) ||
-        (p > from && is_pdf_regular(byte_at(s, p - 1)))) {
+    if (!run(false) || !run(true) || !run(false)) {
         return -1;
     }
-    pdf_ref ref = read_ref(s, p);
-    return ref.num > 0 && ref.end == r + 1 ? ref.num : -1;
+    int64_t num_end = p;
+    if (!run(true) || (p > from && REGULAR_BYTES.has[byte_at(s, p - 1)])) {
+        return -1;
+    }
+    int64_t num = 0;
+    for (int64_t q = p; q < num_end; q++) {
+        int d = byte_at(s, q) - '0';
+        num = num > (INT_SATURATED - d) / 10 ? INT_SATURATED : num * 10 + d;
+    }
+    return num > 0 ? num : -1;
 }
 
 int64_t

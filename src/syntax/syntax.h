@@ -114,6 +114,16 @@ make_byte_set(std::string_view bytes)
     return set;
 }
 
+// The bytes is_pdf_regular takes, as a table: names and numbers are read a
+// byte at a time.
+inline constexpr byte_set REGULAR_BYTES = [] {
+    byte_set set;
+    for (int c = 0; c < 256; c++) {
+        set.has[c] = is_pdf_regular(static_cast<unsigned char>(c));
+    }
+    return set;
+}();
+
 // First position in [p, end) whose byte is in set, or end (p when p >= end).
 // [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds trap otherwise.
 inline int64_t
