@@ -63,7 +63,7 @@ may_be_signature_field(const region& r)
         return false;
     }
     std::string_view v = r.s.substr(static_cast<size_t>(r.from));
-    return v.find("Sig") != std::string_view::npos || v.find('#') != std::string_view::npos;
+    return v.find('#') != std::string_view::npos || find_bytes(v, 0, "Sig") >= 0;
 }
 
 } // namespace
