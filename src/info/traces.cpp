@@ -118,6 +118,34 @@ class_of_subtype(std::string_view subtype)
     return is_one_of(subtype, OTHER_ANNOT_SUBTYPES) ? ANNOT_OTHER : ANNOT_NONE;
 }
 
+// The kind of annotation the dictionary opening at at is, from the first
+// pass's sorted list: a dictionary noted twice (by /Type and by /Subtype)
+// is the larger kind, noted last.
+uint8_t
+annot_class_at(const trace_walk& w, int64_t at)
+{
+    auto it = std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
+    bool found = it != w.annots.begin() && std::prev(it)->first == at;
+    return found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
+}
+
+// The kind of trace an annotation key (ANNOT_KEYS) is cut as.
+trace_kind
+annot_key_kind(std::string_view key)
+{
+    return key == "T"    ? trace_kind::author
+           : key == "NM" ? trace_kind::annotation_name
+                         : trace_kind::annotation_date;
+}
+
+// True when a dictionary of class annot loses an annotation key cut as
+// kind: a markup annotation or a popup its /T, every annotation the others.
+bool
+annot_loses(uint8_t annot, trace_kind kind)
+{
+    return kind == trace_kind::author ? annot == ANNOT_AUTHOR : annot != ANNOT_NONE;
+}
+
 void
 open_container(trace_walk& w, int64_t at, bool dict)
 {
@@ -128,12 +156,7 @@ open_container(trace_walk& w, int64_t at, bool dict)
     }
     trace_walk::container c{.open = at, .dict = dict};
     if (dict && w.second_pass) {
-        // A dictionary noted twice (by /Type and by /Subtype) is the larger
-        // kind, noted last in the sorted list.
-        auto it =
-            std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
-        bool found = it != w.annots.begin() && std::prev(it)->first == at;
-        c.annot = found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
+        c.annot = annot_class_at(w, at);
     }
     c.info_keys = dict && w.info != info_entries::none && w.open.empty();
     w.open.push_back(c);
@@ -282,15 +305,20 @@ on_key(trace_walk& w, int64_t k)
                         (w.info == info_entries::text && is_string_at(w.s, key_end)))) {
         return cut_entry(w, k, key_end, trace_kind::info_key);
     }
-    bool annot_key = is_one_of(key, ANNOT_KEYS);
-    if (annot_key && c.annot == ANNOT_AUTHOR && key == "T") {
-        return cut_entry(w, k, key_end, trace_kind::author);
+    if (is_one_of(key, ANNOT_KEYS)) {
+        kind = annot_key_kind(key);
+        if (annot_loses(c.annot, kind)) {
+            return cut_entry(w, k, key_end, kind);
+        }
+        if (!w.second_pass) {
+            int64_t to = -1;
+            if (is_string_at(w.s, key_end)) {
+                to = skip_value(w.s, skip_ws_comments(w.s, key_end));
+            }
+            w.annot_entries.push_back(
+                {.dict = c.open, .from = k, .to = to, .kind = kind, .top = w.open.size() == 1});
+        }
     }
-    if (annot_key && c.annot != ANNOT_NONE && key != "T") {
-        return cut_entry(w, k, key_end,
-                         key == "NM" ? trace_kind::annotation_name : trace_kind::annotation_date);
-    }
-    w.annot_key = w.annot_key || annot_key;
     if (key == "Type" || key == "Subtype") {
         note_type(w, c, key == "Subtype", k, key_end);
     }
@@ -475,7 +503,7 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     w.info = info;
     w.second_pass = false;
     w.annots.clear();
-    w.annot_key = false;
+    w.annot_entries.clear();
     w.type.clear();
     w.subtype.clear();
     w.fast = false;
@@ -502,13 +530,29 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     reset_pass(w);
     walk_pass(w, from);
     // Only an annotation's entries depend on a key that may come after them
-    // (its /Subtype): a second pass cuts them once the first has found the
-    // annotations.
-    if (w.annot_key && !w.annots.empty()) {
-        w.passes = 2;
-        std::sort(w.annots.begin(), w.annots.end());
-        w.second_pass = true;
-        reset_pass(w);
-        walk_pass(w, from);
+    // (its /Subtype): they are cut once the first pass has found the
+    // annotations, their string values at once, any other kind of value in
+    // a second pass. A value that needed no second pass is charged as one
+    // all the same, so that the scrub's budget reads as it always has.
+    if (w.annot_entries.empty() || w.annots.empty()) {
+        return;
     }
+    w.passes = 2;
+    std::sort(w.annots.begin(), w.annots.end());
+    size_t first_cut = w.cuts.size();
+    for (const trace_walk::annot_entry& a : w.annot_entries) {
+        if (!annot_loses(annot_class_at(w, a.dict), a.kind)) {
+            continue;
+        }
+        if (a.to < 0) {
+            w.second_pass = true;
+            reset_pass(w);
+            walk_pass(w, from);
+            return;
+        }
+        w.cuts.push_back({.from = a.from, .to = a.to, .kind = a.kind, .top = a.top});
+    }
+    auto by_start = [](const trace_cut& x, const trace_cut& y) { return x.from < y.from; };
+    std::inplace_merge(w.cuts.begin(), w.cuts.begin() + static_cast<ptrdiff_t>(first_cut),
+                       w.cuts.end(), by_start);
 }
