@@ -185,9 +185,21 @@ close_container(trace_walk& w)
 void
 note_top_name_read(trace_walk& w, int64_t k, std::string_view name)
 {
+    // Names are short: a loop beats a call to memcmp.
+    auto same = [&](std::string_view want) {
+        if (want.size() != name.size()) {
+            return false;
+        }
+        for (size_t j = 0; j < want.size(); j++) {
+            if (want[j] != name[j]) {
+                return false;
+            }
+        }
+        return true;
+    };
     auto note = [&](int i) {
         auto slot = static_cast<size_t>(i);
-        if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
+        if (w.found[slot] < 0 && !w.find_names[i].empty() && same(w.find_names[i])) {
             w.found[slot] = k;
             w.find_missing--;
         }
@@ -282,11 +294,11 @@ on_key(trace_walk& w, int64_t k)
 {
     trace_walk::container& c = w.open.back();
     int64_t key_end = skip_name(w.s, k);
-    if (w.open.size() == 1) {
-        note_top_name(w, k);
-    }
     std::string scratch;
     std::string_view key = read_name(w.s, k, scratch);
+    if (w.open.size() == 1 && may_be_found(w, k)) {
+        note_top_name_read(w, k, key);
+    }
     // Every key the walk acts on starts with one of these letters.
     char first = key.empty() ? '\0' : key[0];
     if (first != 'M' && first != 'P' && first != 'T' && first != 'S' && first != 'L' &&

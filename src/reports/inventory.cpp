@@ -357,8 +357,9 @@ read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w,
     w.find_names = KEYS;
     w.find_count = KEY_COUNT;
     walk_traces(w, r.s, r.from, info_entries::none, &d);
-    // Keys are read only in a dictionary the object's value starts with.
-    if (dict_region(d, d.objects[i]).ok) {
+    // Keys are read only in a dictionary the object's value starts with
+    // (dict_region is ok; r holds the bytes of an entry in an object stream).
+    if (const objent& e = d.objects[i]; e.in_objstm() || e.dict_pos() >= 0) {
         note_entry_keys(inv, i, r, w.found.data(), f, out);
     }
     f.refs_at = ssize(out.refs);
