@@ -424,6 +424,19 @@ walk_pass(trace_walk& w, int64_t from)
     }
 }
 
+// What the fast pass makes of each byte after a name's '/': a byte of the
+// name, a '#' (an escape, which takes a full pass), or the end of the name.
+enum name_byte : uint8_t { NAME_END, NAME_PLAIN, NAME_ESCAPE };
+constexpr std::array<uint8_t, 256> NAME_BYTES = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; c++) {
+        kinds[static_cast<size_t>(c)] = !REGULAR_BYTES.has[c] ? NAME_END
+                                        : c == '#'            ? NAME_ESCAPE
+                                                              : NAME_PLAIN;
+    }
+    return kinds;
+}();
+
 // The bytes the fast pass stops at: strings, comments, names, escapes in
 // names, the R of references, and dictionaries and arrays.
 constexpr byte_set FAST_STOPS = make_byte_set("(%/#R<[]>");
@@ -458,10 +471,11 @@ fast_pass(trace_walk& w, int64_t from)
         } else if (c == '/') {
             // The name's bytes (skip_name), with any '#' among them.
             int64_t end = i + 1;
-            bool escaped = false;
-            for (; end < n && REGULAR_BYTES.has[byte_at(s, end)]; end++) {
-                escaped = escaped || byte_at(s, end) == '#';
+            uint8_t kinds = 0;
+            for (uint8_t k = 0; end < n && (k = NAME_BYTES[byte_at(s, end)]) != NAME_END; end++) {
+                kinds |= k;
             }
+            bool escaped = (kinds & NAME_ESCAPE) != 0;
             std::string_view name =
                 s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
             trace_kind kind{};
