@@ -191,7 +191,9 @@ struct trace_walk {
     std::string subtype;         // (not read when fast is set)
     bool too_deep = false;       // some container nests past MAX_TRACE_NEST
     bool fast = false;           // no key of the value could be a trace
-    int passes = 1;              // passes over the value: 1 or 2
+    // Passes over the value the walk counts: 2 where an annotation's keys
+    // came before its /Subtype, whether or not they took a second pass.
+    int passes = 1;
 };
 
 // True for the /Subtype of an annotation: a markup annotation, a popup, a
