@@ -43,8 +43,8 @@ TEST(Frame, BufGrowsByDoublingAndStaysTerminated)
 // buf_int writes what "%ld" writes.
 TEST(Frame, BufIntWritesDecimal)
 {
-    for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123},
-                      int64_t{-42}, INT64_MAX, INT64_MIN}) {
+    for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123}, int64_t{-42},
+                      INT64_MAX, INT64_MIN}) {
         buf b;
         buf_int(b, v);
         buf f;
