@@ -4,6 +4,7 @@
 #include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
+#include "syntax/syntax.h"
 #include "xmp/xmp.h"
 
 #include <chrono>
@@ -86,6 +87,38 @@ TEST(XmpRead, XmlDecode)
         SCOPED_TRACE(r.in);
         EXPECT_EQ(xml_decode(r.in), r.want);
     }
+}
+
+// The XML text check gives one answer with and without its vector pass:
+// each kind of byte at every place of texts around the vector width.
+TEST(XmpRead, XmlTextCheckAtEveryPosition)
+{
+    struct row {
+        std::string bytes;
+        bool ok;
+    } rows[] = {
+        {"a", true},           {"\n", true},         {"\r", true},
+        {"\t", true},          {"\x7F", true},       {"\xC3\xA9", true},
+        {"\xEF\xBF\xBD", true}, {"\x01", false},     {"\x0B", false},
+        {std::string(1, '\0'), false}, {"\x80", false}, {"\xEF\xBF\xBE", false},
+        {"\xC3", false},
+    };
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (const row& r : rows) {
+            for (size_t n = 0; n <= 40; n++) {
+                for (size_t at = 0; at <= n; at++) {
+                    std::string text(n, 'x');
+                    text.insert(at, r.bytes);
+                    SCOPED_TRACE("width " + std::to_string(width) + ", length " +
+                                 std::to_string(n) + ", at " + std::to_string(at));
+                    EXPECT_EQ(is_xml_text(text), r.ok);
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
 }
 
 TEST(XmpRead, SplitName)
