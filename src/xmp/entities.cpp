@@ -94,6 +94,35 @@ xml_decode(std::string_view s)
     return out;
 }
 
+int64_t
+skip_xml_blanks(std::string_view s, int64_t from, int64_t to)
+{
+    int64_t k = from;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they are all blanks.
+    if (g_scan_vector_width > 0) {
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (; to - k >= 16; k += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+            __m128i blank =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(blank));
+            if (bits != 0xFFFF) {
+                return k + __builtin_ctz(~bits);
+            }
+        }
+    }
+#endif
+    while (k < to && is_xml_blank(byte_at(s, k))) {
+        k++;
+    }
+    return k;
+}
+
 bool
 is_xml_text(std::string_view text)
 {

@@ -259,10 +259,7 @@ struct forward_finds {
     {
         if (blank_from != from) {
             blank_from = from;
-            blank_end = from;
-            while (blank_end < ssize(text) && is_xml_blank(byte_at(text, blank_end))) {
-                blank_end++;
-            }
+            blank_end = skip_xml_blanks(text, from, ssize(text));
         }
         return blank_end;
     }

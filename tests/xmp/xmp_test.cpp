@@ -121,6 +121,35 @@ TEST(XmpRead, XmlTextCheckAtEveryPosition)
     g_scan_vector_width = saved;
 }
 
+// The blank skip stops at the first byte that is no XML white space, with
+// and without its vector pass, and never passes its end.
+TEST(XmpRead, BlankSkipAtEveryPosition)
+{
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (char stop : {'x', '\v', '\0', '<'}) {
+            for (int64_t n = 0; n <= 40; n++) {
+                for (int64_t at = 0; at <= n; at++) {
+                    std::string text;
+                    for (int64_t i = 0; i < n; i++) {
+                        text.push_back(" \t\n\r"[i % 4]);
+                    }
+                    if (at < n) {
+                        text[static_cast<size_t>(at)] = stop;
+                    }
+                    SCOPED_TRACE("width " + std::to_string(width) + ", length " +
+                                 std::to_string(n) + ", stop at " + std::to_string(at));
+                    EXPECT_EQ(skip_xml_blanks(text, 0, n), at);
+                    EXPECT_EQ(skip_xml_blanks(text, 0, at), at);
+                    EXPECT_EQ(skip_xml_blanks(text, at, n), at);
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
+}
+
 TEST(XmpRead, SplitName)
 {
     struct row {
