@@ -138,8 +138,9 @@ is_xml_text(std::string_view text)
             const __m128i tab = _mm_set1_epi8('\t');
             while (text.size() - i >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-                __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-                                            _mm_cmpeq_epi8(v, tab));
+                __m128i ends =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                 _mm_cmpeq_epi8(v, tab));
                 __m128i other = _mm_andnot_si128(ends, _mm_cmplt_epi8(v, low));
                 if (_mm_movemask_epi8(other) != 0) {
                     break;

@@ -97,10 +97,18 @@ TEST(XmpRead, XmlTextCheckAtEveryPosition)
         std::string bytes;
         bool ok;
     } rows[] = {
-        {"a", true},           {"\n", true},         {"\r", true},
-        {"\t", true},          {"\x7F", true},       {"\xC3\xA9", true},
-        {"\xEF\xBF\xBD", true}, {"\x01", false},     {"\x0B", false},
-        {std::string(1, '\0'), false}, {"\x80", false}, {"\xEF\xBF\xBE", false},
+        {"a", true},
+        {"\n", true},
+        {"\r", true},
+        {"\t", true},
+        {"\x7F", true},
+        {"\xC3\xA9", true},
+        {"\xEF\xBF\xBD", true},
+        {"\x01", false},
+        {"\x0B", false},
+        {std::string(1, '\0'), false},
+        {"\x80", false},
+        {"\xEF\xBF\xBE", false},
         {"\xC3", false},
     };
     int saved = g_scan_vector_width;
