@@ -82,6 +82,7 @@ struct entry_facts {
     bool id = false;               // a cross-reference stream other than the trailer with /ID
     bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
     bool metadata_entry = false;   // a /Metadata naming no stream
+    bool signature_field = false;  // its dictionary may_be_signature_field
     bool too_deep = false;         // its containers nest past the trace walk's bound
 };
 
@@ -349,6 +350,11 @@ read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w,
            piece_facts& out)
 {
     const doc& d = inv.d;
+    // The signatures' search for their fields, here on the threads.
+    if (reading == entry_reading::all) {
+        region dict = dict_region(d, d.objects[i]);
+        f.signature_field = dict.ok && may_be_signature_field(dict);
+    }
     region r = entry_bytes(inv, i, false);
     if (!r.ok || (reading == entry_reading::metadata && !may_name_metadata(r))) {
         return;
@@ -1045,7 +1051,11 @@ inventory_json(const doc& d, buf& out)
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
-    write_signatures(d, out);
+    std::vector<unsigned char> signature_fields(d.objects.size());
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        signature_fields[i] = inv.facts[i].signature_field ? 1 : 0;
+    }
+    write_signatures(d, out, signature_fields);
     buf_str(out, ",\"thumbnails\":");
     buf_int(out, f.thumbnails);
     std::pair<const char*, const std::vector<int64_t>*> lists[] = {

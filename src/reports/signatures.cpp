@@ -53,9 +53,9 @@ count_eof_after(const doc& d, int64_t from)
     return n;
 }
 
-// False when the dictionary r cannot hold /FT /Sig: its bytes hold neither
-// "Sig" nor '#' (a name escape may spell any name). Saves reading the keys
-// of every dictionary of the file.
+} // namespace
+
+// Saves reading the keys of every dictionary of the file.
 bool
 may_be_signature_field(const region& r)
 {
@@ -66,17 +66,17 @@ may_be_signature_field(const region& r)
     return v.find('#') != std::string_view::npos || find_bytes(v, 0, "Sig") >= 0;
 }
 
-} // namespace
-
 void
-write_signatures(const doc& d, buf& out)
+write_signatures(const doc& d, buf& out, std::span<const unsigned char> candidates)
 {
     buf_str(out, ",\"signatures\":[");
     bool first = true;
-    for (const objent& e : d.objects) {
-        region f = dict_region(d, e);
-        int64_t k =
-            f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        if (i >= candidates.size() || candidates[i] == 0) {
+            continue;
+        }
+        region f = dict_region(d, d.objects[i]);
+        int64_t k = f.ok ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
         if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
             !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
             continue;
