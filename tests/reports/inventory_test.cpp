@@ -424,6 +424,28 @@ TEST(Inventory, TracesTheScrubRemoves)
 
 // An object the trailer's /Info names that is no dictionary shows as no
 // Info, and nothing reaches it: it is an orphan, as the scrub drops it.
+// Signature fields are found in plain objects and in object streams; a
+// text field is none.
+TEST(Inventory, SignatureFields)
+{
+    pdf_builder b = base("/AcroForm<</Fields[10 0 R 12 0 R 14 0 R]>>");
+    b.obj(10, "<</FT/Sig/T(Sig1)/V 11 0 R>>");
+    b.obj(11, "<</Type/Sig/Name(Ann)/M(D:2024)/ByteRange[0 10 20 5]>>");
+    b.objstm(20, {{12, "<</FT/Sig/T(Sig2)/V 13 0 R>>"}, {14, "<</FT/Tx/T(Name)/V(x)>>"}});
+    b.obj(13, "<</Type/Sig/Name(Bob)/ByteRange[0 5 6 7]>>");
+    b.xref_trailer("/Root 1 0 R");
+    std::string got = report_of(folvex_inventory, b.bytes());
+    EXPECT_NE(got.find(R"({"field":"Sig1","signer":"Ann","time":"D:2024","object":11,)"
+                       R"("whole_file":false,"revisions_after":1})"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find(R"({"field":"Sig2","signer":"Bob","time":"","object":13,)"
+                       R"("whole_file":false,"revisions_after":1})"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(got.find("Name"), std::string::npos) << got;
+}
+
 TEST(Inventory, TrailerInfoThatIsNoDictionary)
 {
     pdf_builder b = base("");
