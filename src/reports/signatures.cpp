@@ -63,7 +63,31 @@ may_be_signature_field(const region& r)
         return false;
     }
     std::string_view v = r.s.substr(static_cast<size_t>(r.from));
-    return v.find('#') != std::string_view::npos || find_bytes(v, 0, "Sig") >= 0;
+    int64_t p = 0;
+#if defined(__SSE2__)
+    // Both searches in one pass, 16 places at a time: '#' at a place, or
+    // 'S', 'i' and 'g' starting there.
+    if (g_scan_vector_width > 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+        const __m128i hash = _mm_set1_epi8('#');
+        const __m128i s0 = _mm_set1_epi8('S');
+        const __m128i s1 = _mm_set1_epi8('i');
+        const __m128i s2 = _mm_set1_epi8('g');
+        for (; p + 18 <= ssize(v); p += 16) {
+            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 1));
+            __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 2));
+            __m128i sig =
+                _mm_and_si128(_mm_cmpeq_epi8(x0, s0),
+                              _mm_and_si128(_mm_cmpeq_epi8(x1, s1), _mm_cmpeq_epi8(x2, s2)));
+            if (_mm_movemask_epi8(_mm_or_si128(sig, _mm_cmpeq_epi8(x0, hash))) != 0) {
+                return true;
+            }
+        }
+    }
+#endif
+    std::string_view rest = v.substr(static_cast<size_t>(p));
+    return rest.find('#') != std::string_view::npos || rest.find("Sig") != std::string_view::npos;
 }
 
 void

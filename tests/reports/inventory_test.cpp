@@ -2,7 +2,9 @@
 // own with the exact JSON, the reachability walk on loops and deep chains,
 // and every corpus file giving JSON (valid UTF-8) or an error message.
 #include "frame/frame.h"
+#include "reports/reports.h"
 #include "support/report_fixture.h"
+#include "syntax/syntax.h"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +446,31 @@ TEST(Inventory, SignatureFields)
               std::string::npos)
         << got;
     EXPECT_EQ(got.find("Name"), std::string::npos) << got;
+}
+
+// The search for what a signature field needs, "Sig" or a '#', finds them
+// at every place, with and without its vector pass, and nothing else.
+TEST(Inventory, SignatureFieldSearchAtEveryPosition)
+{
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (std::string_view mark : {"Sig", "#", "SSig", "Si", "ig", "SIg", "S"}) {
+            bool found = mark.find("Sig") != std::string_view::npos || mark == "#";
+            for (size_t n = 0; n <= 40; n++) {
+                for (size_t at = 0; at <= n; at++) {
+                    std::string text(n, 'x');
+                    text.insert(at, mark);
+                    for (int64_t from : {int64_t{0}, static_cast<int64_t>(at)}) {
+                        SCOPED_TRACE("width " + std::to_string(width) + ", \"" + text + "\" from " +
+                                     std::to_string(from));
+                        EXPECT_EQ(may_be_signature_field({text, from, true}), found);
+                    }
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
 }
 
 TEST(Inventory, TrailerInfoThatIsNoDictionary)
