@@ -354,8 +354,41 @@ on_value(trace_walk& w, int64_t i)
     return end;
 }
 
+// The end of the strict reference (read_ref) whose number is the digits
+// s[i, p), with the number in num; -1 when none starts at i.
+int64_t
+ref_after_digits(std::string_view s, int64_t i, int64_t p, int64_t& num)
+{
+    int64_t n = ssize(s);
+    auto ws_from = [&](int64_t q) {
+        while (q < n && is_pdf_ws(byte_at(s, q))) {
+            q++;
+        }
+        return q;
+    };
+    int64_t g = ws_from(p);
+    if (g >= n || !is_digit(byte_at(s, g))) {
+        return -1; // also when no white space follows the number
+    }
+    int64_t g_end = g;
+    while (g_end < n && is_digit(byte_at(s, g_end))) {
+        g_end++;
+    }
+    int64_t r = ws_from(g_end);
+    if (r == g_end || r >= n || byte_at(s, r) != 'R' ||
+        (r + 1 < n && REGULAR_BYTES.has[byte_at(s, r + 1)])) {
+        return -1;
+    }
+    num = 0;
+    for (int64_t q = i; q < p; q++) {
+        int d = byte_at(s, q) - '0';
+        num = num > (INT_SATURATED - d) / 10 ? INT_SATURATED : num * 10 + d;
+    }
+    return r + 1;
+}
+
 // Reads the unsigned integer at i, or the reference "N G R" it starts,
-// noting the reference. Returns its end.
+// noting the reference, or the real number it starts. Returns its end.
 int64_t
 on_number(trace_walk& w, int64_t i)
 {
@@ -365,14 +398,17 @@ on_number(trace_walk& w, int64_t i)
     while (p < n && is_digit(byte_at(s, p))) {
         p++;
     }
-    if (p < n && byte_at(s, p) == '.') {
-        return on_value(w, i);
-    }
     int64_t end = p;
-    if (pdf_ref ref = read_ref(s, i); ref.num >= 0) {
-        end = ref.end;
-        if (ref.num > 0) {
-            w.refs.push_back(ref.num);
+    int64_t num = -1;
+    if (p < n && byte_at(s, p) == '.') {
+        // A real: one run of regular bytes, as skip_value reads it.
+        while (end < n && REGULAR_BYTES.has[byte_at(s, end)]) {
+            end++;
+        }
+    } else if (int64_t ref_end = ref_after_digits(s, i, p, num); ref_end >= 0) {
+        end = ref_end;
+        if (num > 0) {
+            w.refs.push_back(num);
         }
     }
     if (w.deep == 0 && !w.open.empty()) {
