@@ -287,15 +287,47 @@ note_type(trace_walk& w, const trace_walk::container& c, bool subtype, int64_t k
     }
 }
 
+// What each byte after a name's '/' is: a byte of the name, a '#' (an
+// escape), or the end of the name.
+enum name_byte : uint8_t { NAME_END, NAME_PLAIN, NAME_ESCAPE };
+constexpr std::array<uint8_t, 256> NAME_BYTES = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; c++) {
+        kinds[static_cast<size_t>(c)] = !REGULAR_BYTES.has[c] ? NAME_END
+                                        : c == '#'            ? NAME_ESCAPE
+                                                              : NAME_PLAIN;
+    }
+    return kinds;
+}();
+
+// Just past the name whose '/' is at i (skip_name), escaped set when a '#'
+// escape lies in it.
+int64_t
+name_end(std::string_view s, int64_t i, bool& escaped)
+{
+    int64_t n = ssize(s);
+    int64_t end = i + 1;
+    uint8_t kinds = 0;
+    for (uint8_t k = 0; end < n && (k = NAME_BYTES[byte_at(s, end)]) != NAME_END; end++) {
+        kinds |= k;
+    }
+    escaped = (kinds & NAME_ESCAPE) != 0;
+    return end;
+}
+
 // Reads the key at k of the innermost dictionary: noted as a trace with
 // its value, or passed over. Returns where the walk goes on.
 int64_t
 on_key(trace_walk& w, int64_t k)
 {
     trace_walk::container& c = w.open.back();
-    int64_t key_end = skip_name(w.s, k);
+    bool escaped = false;
+    int64_t key_end = name_end(w.s, k, escaped);
     std::string scratch;
-    std::string_view key = read_name(w.s, k, scratch);
+    // Without a '#' the name reads as it is written (read_name).
+    std::string_view key =
+        escaped ? read_name(w.s, k, scratch)
+                : w.s.substr(static_cast<size_t>(k + 1), static_cast<size_t>(key_end - k - 1));
     if (w.open.size() == 1 && may_be_found(w, k)) {
         note_top_name_read(w, k, key);
     }
@@ -460,19 +492,6 @@ walk_pass(trace_walk& w, int64_t from)
     }
 }
 
-// What the fast pass makes of each byte after a name's '/': a byte of the
-// name, a '#' (an escape, which takes a full pass), or the end of the name.
-enum name_byte : uint8_t { NAME_END, NAME_PLAIN, NAME_ESCAPE };
-constexpr std::array<uint8_t, 256> NAME_BYTES = [] {
-    std::array<uint8_t, 256> kinds{};
-    for (int c = 0; c < 256; c++) {
-        kinds[static_cast<size_t>(c)] = !REGULAR_BYTES.has[c] ? NAME_END
-                                        : c == '#'            ? NAME_ESCAPE
-                                                              : NAME_PLAIN;
-    }
-    return kinds;
-}();
-
 // The bytes the fast pass stops at: strings, comments, names, escapes in
 // names, the R of references, and dictionaries and arrays.
 constexpr byte_set FAST_STOPS = make_byte_set("(%/#R<[]>");
@@ -505,13 +524,8 @@ fast_pass(trace_walk& w, int64_t from)
         } else if (c == '#') {
             return false;
         } else if (c == '/') {
-            // The name's bytes (skip_name), with any '#' among them.
-            int64_t end = i + 1;
-            uint8_t kinds = 0;
-            for (uint8_t k = 0; end < n && (k = NAME_BYTES[byte_at(s, end)]) != NAME_END; end++) {
-                kinds |= k;
-            }
-            bool escaped = (kinds & NAME_ESCAPE) != 0;
+            bool escaped = false;
+            int64_t end = name_end(s, i, escaped);
             std::string_view name =
                 s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
             trace_kind kind{};
