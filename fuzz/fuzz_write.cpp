@@ -100,9 +100,9 @@ keeps_an_object_when_stripped(const std::string& path)
 }
 
 // A write succeeds only on an input that loads, and fails on one only for
-// want of a catalog or of memory. After a successful write the output
-// loads, its Info report reads, and at most two of its objects are new: the
-// Info dictionary and the XMP stream.
+// want of a catalog (or of one that can name a new XMP stream) or of memory. After a successful
+// write the output loads, its Info report reads, and at most two of its objects are new: the Info
+// dictionary and the XMP stream.
 void
 check_output(int rc, const input_facts& in, const std::string& out)
 {
@@ -111,6 +111,7 @@ check_output(int rc, const input_facts& in, const std::string& out)
         FUZZ_ASSERT(!error.empty());
         FUZZ_ASSERT(!in.load.loads || error == "no document catalog in " + in.path ||
                     error == "cannot keep the encryption of " + in.path ||
+                    error == "cannot name the XMP stream in the catalog of " + in.path ||
                     error == "out of memory" || error.starts_with("page count would change from "));
         return;
     }

@@ -158,8 +158,8 @@ check_twins(const check_view& in, finder& f)
     if (!in.tree_ok) {
         return;
     }
-    for (int k = 0; k < TWIN_COUNT; k++) {
-        const info_twin& tw = TWINS[k];
+    for (int k = 0; k < std::ssize(INFO_TWINS); k++) {
+        const info_twin& tw = INFO_TWINS[k];
         auto missing = static_cast<rule_id>(R_TITLE_MISSING + 2 * k);
         auto differs = static_cast<rule_id>(R_TITLE_DIFFERS + 2 * k);
         if (!f.applies(missing) && !f.applies(differs)) {
@@ -170,7 +170,7 @@ check_twins(const check_view& in, finder& f)
         if (!info || info->empty()) {
             continue;
         }
-        std::string prop = std::string(tw.prefix) + ":" + tw.local;
+        std::string prop = std::string(tw.prefix).append(":").append(tw.local);
         int32_t n = xmp_find_property(in.tree, tw.ns, tw.local);
         if (n < 0) {
             f.add({.rule = missing,

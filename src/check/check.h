@@ -77,18 +77,6 @@ struct check_rule {
 // The rules by rule_id.
 extern const check_rule RULES[RULE_COUNT];
 
-// An Info entry and its XMP twin.
-enum class twin_form : uint8_t { lang_alt, seq_one, text, date };
-struct info_twin {
-    const char* info_key;
-    const char* ns;
-    const char* prefix;
-    const char* local;
-    twin_form form;
-};
-constexpr int TWIN_COUNT = 8;
-extern const info_twin TWINS[TWIN_COUNT];
-
 // Predefined schemas
 
 // One property of a predefined schema and the type of its value, as the

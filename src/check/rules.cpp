@@ -5,27 +5,12 @@
 
 namespace {
 
-constexpr const char* DC = DC_NS.data();
-constexpr const char* XMP = XMP_NS.data();
-constexpr const char* PDF = PDF_NS.data();
-
 // The general rules: the two copies of the document's metadata say the same
 // (the Info dictionary and the metadata stream), and the packet is XMP.
 constexpr const char* EQUIVALENCE = "PDF 14.3.3";
 constexpr const char* PACKET = "PDF 14.3.2";
 
 } // namespace
-
-const info_twin TWINS[TWIN_COUNT] = {
-    {"Title", DC, "dc", "title", twin_form::lang_alt},
-    {"Author", DC, "dc", "creator", twin_form::seq_one},
-    {"Subject", DC, "dc", "description", twin_form::lang_alt},
-    {"Keywords", PDF, "pdf", "Keywords", twin_form::text},
-    {"Creator", XMP, "xmp", "CreatorTool", twin_form::text},
-    {"Producer", PDF, "pdf", "Producer", twin_form::text},
-    {"CreationDate", XMP, "xmp", "CreateDate", twin_form::date},
-    {"ModDate", XMP, "xmp", "ModifyDate", twin_form::date},
-};
 
 // Clauses of PDF/A-1, PDF/A-2, PDF/A-3 and PDF/A-4, in that order. PDF/A-1
 // pairs the eight entries with their twins in 6.7.3; PDF/A-2 to PDF/A-4

@@ -103,6 +103,7 @@ load_read_bytes(const char* path, doc& d, int allow_encrypted)
         return 0;
     }
     if (open_lost) {
+        d.memory_failed = true;
         set_error("out of memory");
         return -1;
     }
@@ -111,12 +112,14 @@ load_read_bytes(const char* path, doc& d, int allow_encrypted)
         return -1;
     }
     if (opened && !build_crypt_order(d)) {
+        d.memory_failed = true;
         set_error("out of memory");
         return -1;
     }
     d.root_num = choose_catalog(d);
     d.info_num = find_obj(d, d.trailer_info) ? d.trailer_info : -1;
     if (!load_pages(d)) {
+        d.memory_failed = true;
         set_error("out of memory");
         return -1;
     }

@@ -113,8 +113,9 @@ struct extent {
 // The searches of one pass over the streams, remembered between entries.
 struct extent_memos {
     kw_memo endstream{"endstream"};
-    kw_memo endobj{"endobj"};
-    kw_memo own_endobj{"endobj"}; // searched from data starts, for endobj_extent
+    // An object ends at "endobj" as a token: not in a name such as /X_endobj.
+    kw_memo endobj{"endobj", kw_bound::token};
+    kw_memo own_endobj{"endobj", kw_bound::token}; // searched from data starts, for endobj_extent
 };
 
 // The data end after "endstream" was searched for from data_start: the byte

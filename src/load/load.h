@@ -161,13 +161,16 @@ struct doc {
     int64_t trailer_info = -1;
     // A trailer dictionary or cross-reference stream dictionary was read.
     bool trailer_found = false;
-    // The objects the newest classic cross-reference section read marks
-    // deleted, as (number, next generation) ascending, and where that
-    // section starts ("xref"): a definition of such a number with a lower
-    // generation whose header comes before the section is no object of the
-    // newest revision.
+    // The objects the newest cross-reference section read marks deleted, as
+    // (number, next generation) ascending, and where that section starts
+    // ("xref", or the stream's header): a definition of such a number with a
+    // lower generation whose header comes before the section is no object of
+    // the newest revision.
     std::vector<std::pair<int64_t, int64_t>> freed;
     int64_t freed_at = -1;
+    // The section read into freed is a cross-reference stream, which lists
+    // the objects of object streams too.
+    bool freed_by_stream = false;
     // Where every header of the scan starts, ascending, those the filter
     // dropped too (inside another stream's data, or a stream's without
     // "endobj"): a copied body ends before the next one. Empty after a load
@@ -205,6 +208,9 @@ struct doc {
     // Some objects are missing from the table for lack of memory or of
     // decode budget: the table no longer stands for the whole file.
     bool objects_lost = false;
+    // The load failed because memory ran out: the file's block could not be
+    // had (its error reads "read error on"), or a table the load needs.
+    bool memory_failed = false;
 
     [[nodiscard]] std::string_view
     bytes() const
@@ -444,6 +450,6 @@ void select_objects(doc& d);
 // Appends the objects of the object stream e to d's table, as the load
 // does for each.
 void unpack_object_stream(doc& d, const objent& e);
-// Walks the page tree from the catalog. Returns false only when the
-// visited flags cannot be had.
+// Walks the page tree from the catalog. Returns false, the list empty, only
+// when memory runs out: the visited flags or a list cannot be had.
 [[nodiscard]] bool load_pages(doc& d);

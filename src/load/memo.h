@@ -11,6 +11,7 @@
 // later start.
 struct kw_memo {
     std::string_view kw;
+    kw_bound bound = kw_bound::alnum;
     int64_t from = 0;
     int64_t hit = -2; // -2: nothing remembered yet
 
@@ -24,7 +25,7 @@ struct kw_memo {
             return hit;
         }
         from = f;
-        hit = find_kw(s, f, kw);
+        hit = find_kw(s, f, kw, bound);
         return hit;
     }
 };

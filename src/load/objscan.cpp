@@ -121,7 +121,8 @@ stream_data_start(std::string_view s, int64_t k)
 // they hold; kept across the pieces one thread scans, a file without
 // "endobj" costs each thread one pass instead of each piece.
 struct scan_memos {
-    kw_memo endobj{"endobj"};
+    // An object ends at "endobj" as a token: not in a name such as /X_endobj.
+    kw_memo endobj{"endobj", kw_bound::token};
     comment_memo comments;
 };
 

@@ -13,6 +13,7 @@ struct page_walk {
     const doc& d;
     std::vector<pageent>& pages;
     std::vector<unsigned char>& visited;
+    bool out_of_memory = false; // a list could not grow: the walk tells nothing
 };
 
 // Collects the object numbers of the /Kids array of a node region. Returns 1
@@ -104,6 +105,7 @@ walk_kids(page_walk& w, const objent& e, const std::vector<int64_t>& kids, int64
         int kt = obj_type(w.d, *kid);
         if (kt == 1) {
             if (!push_quiet(w.pages, pageent{kid->num(), e.num(), n})) {
+                w.out_of_memory = true;
                 return -1;
             }
         } else if (kt == 2) {
@@ -139,6 +141,7 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
     int t = obj_type(d, *e);
     if (t == 1) {
         if (!push_quiet(w.pages, pageent{e->num(), -1, norm_rotation(rotate)})) {
+            w.out_of_memory = true;
             return -1;
         }
         return 1;
@@ -158,6 +161,7 @@ resolve_pages(page_walk& w, int64_t node, int64_t rotate, int depth)
     }
     std::vector<int64_t> kids;
     int got = read_kids(r.s, r.from, kids_cap(*e), kids);
+    w.out_of_memory = w.out_of_memory || got == -1;
     if (got <= 0) {
         return got;
     }
@@ -237,6 +241,10 @@ load_pages(doc& d)
     }
     page_walk w{d, d.pages, visited};
     int64_t r = resolve_pages(w, start, 0, 0);
+    if (w.out_of_memory) {
+        d.pages.clear();
+        return false;
+    }
     d.pages_ok = r > 0 ? 1 : 0;
     return true;
 }

@@ -260,10 +260,16 @@ drop_freed_objects(doc& d)
         }
     }
     // A classic table cannot list an object of an object stream: a file
-    // written for readers of both kinds lists those as free.
+    // written for readers of both kinds lists those as free. A stream
+    // section lists them, but an object stream after the section may define
+    // the number anew: then every contained object stays.
+    bool contained_go = d.freed_by_stream;
+    for (const objent& e : d.objects) {
+        contained_go = contained_go && !(is_objstm_container(e) && e.hdr_pos() > d.freed_at);
+    }
     std::sort(renewed.begin(), renewed.end());
     std::erase_if(d.objects, [&](const objent& e) {
-        return !e.in_objstm() && e.gen() < freed_gen(e.num()) &&
+        return (!e.in_objstm() || contained_go) && e.gen() < freed_gen(e.num()) &&
                !std::binary_search(renewed.begin(), renewed.end(), e.num());
     });
 }

@@ -224,6 +224,7 @@ read_sized(int fd, uint64_t size, const char* path, doc& d)
         got += static_cast<uint64_t>(n);
     }
     if (!block || got < size) {
+        d.memory_failed = !block;
         set_error("read error on %s", path);
         return -1;
     }
@@ -249,6 +250,7 @@ read_to_end(int fd, const char* path, doc& d)
                           ? fv_realloc(block.get(), grown)
                           : nullptr;
             if (!p) {
+                d.memory_failed = true;
                 break;
             }
             (void)block.release();

@@ -1,6 +1,7 @@
 #include "load/load.h"
 #include "load/memo.h"
 #include "load/push.h"
+#include "load/xref_chain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -320,6 +321,39 @@ read_free_entries(doc& d, int64_t p)
     d.freed_at = p;
 }
 
+// As read_free_entries, for the cross-reference stream whose object header
+// is at p: its free entries (type 0, the generation in the third field),
+// none when a row of an object at an offset does not lead to a header of
+// its number.
+void
+read_stream_free_entries(doc& d, int64_t p)
+{
+    std::string_view s = d.bytes();
+    xref_section x;
+    std::string why;
+    if (!read_xref_section(d, p, x, why)) {
+        return;
+    }
+    std::vector<std::pair<int64_t, int64_t>> freed;
+    for (const xref_subsection& sub : x.subs) {
+        for (int64_t num = sub.first; num < sub.first + sub.count; num++) {
+            xref_entry e = xref_section_entry(s, x, num);
+            if (e.type == 0) {
+                if (num > 0 && e.f3 > 0 && e.f3 < 65535 &&
+                    !push_quiet(freed, std::pair<int64_t, int64_t>{num, e.f3})) {
+                    return;
+                }
+            } else if (e.type == 1 && !header_of_at(s, e.f2, num)) {
+                return;
+            }
+        }
+    }
+    std::sort(freed.begin(), freed.end());
+    d.freed = std::move(freed);
+    d.freed_at = p;
+    d.freed_by_stream = true;
+}
+
 } // namespace
 
 void
@@ -355,6 +389,9 @@ read_trailers(doc& d)
         }
         if (!is_digit(byte_at(s, p))) {
             return;
+        }
+        if (sections == 0) {
+            read_stream_free_entries(d, p);
         }
         sections++;
         p = read_xref_stream(d, p);

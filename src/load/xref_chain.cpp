@@ -295,9 +295,10 @@ field_at(const unsigned char* p, int n)
     return v;
 }
 
-// The entry of num in section x; type -1 when x does not list it.
+} // namespace
+
 xref_entry
-section_entry(std::string_view s, const xref_section& x, int64_t num)
+xref_section_entry(std::string_view s, const xref_section& x, int64_t num)
 {
     for (const xref_subsection& sub : x.subs) {
         if (num < sub.first || num - sub.first >= sub.count) {
@@ -331,10 +332,8 @@ section_entry(std::string_view s, const xref_section& x, int64_t num)
     return {.type = -1};
 }
 
-// Reads the section that startxref or /Prev names at p into x. False with
-// why set.
 bool
-read_section(doc& d, int64_t p, xref_section& x, std::string& why)
+read_xref_section(doc& d, int64_t p, xref_section& x, std::string& why)
 {
     std::string_view s = d.bytes();
     x.pos = p;
@@ -363,6 +362,8 @@ read_section(doc& d, int64_t p, xref_section& x, std::string& why)
     }
     return true;
 }
+
+namespace {
 
 // The newest trailer's keys, each from the newest section that has it.
 void
@@ -429,7 +430,7 @@ read_xref_chain(doc& d, xref_chain& c, std::string& why)
             }
             seen.push_back(p);
             xref_section x;
-            if (!read_section(d, p, x, why)) {
+            if (!read_xref_section(d, p, x, why)) {
                 return false;
             }
             int64_t stm = x.xref_stm;
@@ -437,7 +438,7 @@ read_xref_chain(doc& d, xref_chain& c, std::string& why)
             c.sections.push_back(std::move(x));
             if (stm >= 0) {
                 xref_section h;
-                if (!read_section(d, stm, h, why) || h.kind != xref_kind::stream) {
+                if (!read_xref_section(d, stm, h, why) || h.kind != xref_kind::stream) {
                     why = "the /XRefStm stream at " + std::to_string(stm) + " is damaged";
                     return false;
                 }
@@ -460,7 +461,7 @@ find_xref_entry(const doc& d, const xref_chain& c, int64_t num)
 {
     for (size_t k = 0; k < c.sections.size(); k++) {
         const xref_section& x = c.sections[k];
-        xref_entry e = section_entry(d.bytes(), x, num);
+        xref_entry e = xref_section_entry(d.bytes(), x, num);
         // A free entry in a table whose /XRefStm follows leaves the object
         // to the stream: hybrid files list compressed objects there alone.
         if (e.type == 0 && x.kind == xref_kind::table && x.xref_stm >= 0) {

@@ -78,6 +78,13 @@ struct xref_chain {
 // /Prev chain loops", ...) when it is missing or broken.
 [[nodiscard]] bool read_xref_chain(doc& d, xref_chain& c, std::string& why);
 
+// Reads the section that startxref or /Prev names at p (a classic table or
+// a cross-reference stream) into x. False with why set when it is damaged.
+[[nodiscard]] bool read_xref_section(doc& d, int64_t p, xref_section& x, std::string& why);
+
+// The entry of num in section x alone; type -1 when x does not list it.
+[[nodiscard]] xref_entry xref_section_entry(std::string_view s, const xref_section& x, int64_t num);
+
 // The newest entry of num, as a reader looks it up: each section newest
 // first, a classic section's /XRefStm stream after its table. type 0 when
 // no section lists it.

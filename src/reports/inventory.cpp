@@ -564,10 +564,10 @@ in_stream_data(const std::vector<std::pair<int64_t, int64_t>>& spans, int64_t p)
     return it != spans.begin() && p < std::prev(it)->second;
 }
 
-// True when "startxref", PDF white space, a number and white space come
-// just before p.
-bool
-section_end_before(std::string_view s, int64_t p)
+// Where the "startxref" starts that comes just before p with PDF white
+// space, a number and white space after it; -1 when none does.
+int64_t
+startxref_before(std::string_view s, int64_t p)
 {
     int64_t q = p;
     while (q > 0 && is_pdf_ws(byte_at(s, q - 1))) {
@@ -578,12 +578,100 @@ section_end_before(std::string_view s, int64_t p)
         q--;
     }
     if (q == digits_end || q == 0 || !is_pdf_ws(byte_at(s, q - 1))) {
-        return false;
+        return -1;
     }
     while (q > 0 && is_pdf_ws(byte_at(s, q - 1))) {
         q--;
     }
-    return q >= 9 && kw_at(s, q - 9, "startxref");
+    return q >= 9 && kw_at(s, q - 9, "startxref") ? q - 9 : -1;
+}
+
+// A walk over the file's tokens from an object's header, which lies
+// outside any string, that tells whether a position is part of a string,
+// a comment, a name or stream data: those hold bytes that only look like
+// the keywords around them. pos is always where a token may start; the
+// last opaque token met is kept, so that later positions within it cost
+// nothing.
+struct token_walk {
+    std::string_view s;
+    const std::vector<std::pair<int64_t, int64_t>>& spans; // stream data, sorted
+    int64_t from = -1;                                     // where the walk started
+    int64_t pos = 0;                                       // where it stands
+    int64_t last_from = -1; // the last opaque token: [last_from, last_to)
+    int64_t last_to = -1;
+};
+
+// Where the opaque token at p ends (a string, hexadecimal string, comment,
+// name, or the data after a "stream" keyword up to its "endstream"), the
+// file's length for one that runs to its end; p itself when no opaque
+// token starts at p.
+int64_t
+opaque_end(const token_walk& w, int64_t p)
+{
+    std::string_view s = w.s;
+    int64_t len = ssize(s);
+    int64_t end = p;
+    switch (byte_at(s, p)) {
+    case '(': end = skip_literal(s, p + 1, len); break;
+    case '%': end = skip_to_any<'\r', '\n'>(s, p, len); break;
+    case '/': end = skip_name(s, p); break;
+    case '<':
+        if (p + 1 < len && byte_at(s, p + 1) == '<') {
+            return p;
+        }
+        end = find_bytes(s, p + 1, ">");
+        end = end < 0 ? -1 : end + 1;
+        break;
+    case 's': {
+        if (!kw_at(s, p, "stream")) {
+            return p;
+        }
+        // The data of a stream the table holds end where the load ended
+        // them; else at the next "endstream".
+        auto it = std::lower_bound(w.spans.begin(), w.spans.end(),
+                                   std::pair<int64_t, int64_t>{p + 6, INT64_MIN});
+        if (it != w.spans.end() && it->first <= p + 8) {
+            end = it->second;
+        } else {
+            int64_t e = find_kw(s, p + 6, "endstream");
+            end = e < 0 ? -1 : e + 9;
+        }
+        break;
+    }
+    default: return p;
+    }
+    return end < 0 ? len : end;
+}
+
+// True when q, where a token starts, lies outside every opaque token the
+// walk meets from its start on. Positions asked about ascend while the walk
+// keeps its start.
+bool
+stands_outside_tokens(token_walk& w, int64_t q)
+{
+    if (q >= w.last_from && q < w.last_to) {
+        return q == w.last_from;
+    }
+    int64_t len = ssize(w.s);
+    while (w.pos < q) {
+        int64_t p = skip_to_any<'(', '%', '<', '/', 's'>(w.s, w.pos, q);
+        if (p >= q) {
+            w.pos = q;
+            break;
+        }
+        int64_t end = opaque_end(w, p);
+        if (end == p) {
+            w.pos = p + (byte_at(w.s, p) == '<' ? 2 : 1);
+            continue;
+        }
+        w.last_from = p;
+        w.last_to = end;
+        w.pos = std::min(end, len);
+        if (end > q) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The position of every "%%EOF" that starts outside the stream data spans
@@ -643,8 +731,9 @@ find_eof_outside(const doc& d, const std::vector<std::pair<int64_t, int64_t>>& s
     return all;
 }
 
-// How many times the file was saved: the sections that end with "startxref",
-// a number and "%%EOF" outside stream data, less a linearized file's
+// How many times the file was saved: the sections that end with a
+// "startxref" keyword (not one in a string, comment or name), a number and
+// "%%EOF" outside stream data, less a linearized file's
 // first-page section (the one that ends before the first page does, or the
 // first of several when /E is not known); at least 1.
 int64_t
@@ -660,11 +749,34 @@ count_revisions(const doc& d, const linear_info& lin)
     if (!std::is_sorted(spans.begin(), spans.end())) {
         std::sort(spans.begin(), spans.end());
     }
+    // A "startxref" counts as a keyword of the file where a walk of the
+    // tokens from the header of the last object before it finds it, not in
+    // a string, comment or name of that object or of what follows it.
+    std::vector<int64_t> headers;
+    for (const objent& e : d.objects) {
+        if (!e.in_objstm() && e.hdr_pos() >= 0) {
+            headers.push_back(e.hdr_pos());
+        }
+    }
+    std::sort(headers.begin(), headers.end());
     std::string_view s = d.bytes();
+    token_walk w{.s = s, .spans = spans};
     int64_t count = 0;
     int64_t first_end = -1;
     for (int64_t p : find_eof_outside(d, spans)) {
-        if (section_end_before(s, p) && !in_stream_data(spans, p)) {
+        int64_t q = in_stream_data(spans, p) ? -1 : startxref_before(s, p);
+        if (q < 0) {
+            continue;
+        }
+        auto h = std::upper_bound(headers.begin(), headers.end(), q);
+        int64_t from = h == headers.begin() ? 0 : *std::prev(h);
+        if (from != w.from) {
+            w.from = from;
+            w.pos = from;
+            w.last_from = -1;
+            w.last_to = -1;
+        }
+        if (stands_outside_tokens(w, q)) {
             first_end = count == 0 ? p : first_end;
             count++;
         }

@@ -311,6 +311,17 @@ free_standing(std::string_view s, int64_t i, int64_t n)
     return i + n == len || !is_alnum(byte_at(s, i + n));
 }
 
+// free_standing for kw_bound::token.
+bool
+token_standing(std::string_view s, int64_t i, int64_t n)
+{
+    int64_t len = ssize(s);
+    if (i > 0 && (byte_at(s, i - 1) == '/' || is_pdf_regular(byte_at(s, i - 1)))) {
+        return false;
+    }
+    return i + n == len || !is_pdf_regular(byte_at(s, i + n));
+}
+
 } // namespace
 
 namespace {
@@ -354,7 +365,7 @@ skip_literal(std::string_view s, int64_t pos, int64_t end)
 }
 
 int64_t
-find_kw(std::string_view s, int64_t from, std::string_view kw)
+find_kw(std::string_view s, int64_t from, std::string_view kw, kw_bound bound)
 {
     auto n = static_cast<int64_t>(kw.size());
     for (int64_t i = from < 0 ? 0 : from;; i++) {
@@ -362,7 +373,7 @@ find_kw(std::string_view s, int64_t from, std::string_view kw)
         if (i < 0) {
             return -1;
         }
-        if (free_standing(s, i, n)) {
+        if (bound == kw_bound::token ? token_standing(s, i, n) : free_standing(s, i, n)) {
             return i;
         }
     }
@@ -505,14 +516,17 @@ namespace {
 
 // The walk of find_dict_close: the first '>' of the ">>" that closes the
 // dictionary opening at from, below to, or -1 with open holding what the
-// walk left open at to. Inlined: find_dict_close runs once per header.
+// walk left open at to. Strings and comments are read as the value lexer
+// reads them: a literal string to its balancing ')', a hexadecimal string
+// to its first '>', a comment to the end of its line; a ">>" in any of them
+// closes nothing. Inlined: find_dict_close runs once per header.
 [[gnu::always_inline]] inline int64_t
 walk_dict(std::string_view s, int64_t from, int64_t to, dict_tail& open)
 {
     to = std::min(to, ssize(s));
     int64_t p = std::max<int64_t>(from, 0);
     while (p < to) {
-        p = skip_to_any<'<', '>', '('>(s, p, to);
+        p = skip_to_any<'<', '>', '(', '%'>(s, p, to);
         if (p >= to) {
             break;
         }
@@ -526,8 +540,25 @@ walk_dict(std::string_view s, int64_t from, int64_t to, dict_tail& open)
             }
             continue;
         }
-        if (p + 1 >= to || byte_at(s, p + 1) != c) {
-            p++;
+        if (c == '%') {
+            p = comment_end(s, p, to);
+            if (p < 0) {
+                open.comment = true;
+                return -1;
+            }
+            continue;
+        }
+        bool pair = p + 1 < to && byte_at(s, p + 1) == c;
+        if (c == '<' && !pair) {
+            p = hex_string_end(s, p, to);
+            if (p < 0) {
+                open.hex = true;
+                return -1;
+            }
+            continue;
+        }
+        if (!pair) {
+            p++; // a '>' alone
             continue;
         }
         if (c == '<') {

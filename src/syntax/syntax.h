@@ -253,9 +253,15 @@ struct comment_memo {
 // that closes it (nesting counted, a backslash hiding the next byte), or -1
 // when it does not close before end.
 [[nodiscard]] int64_t skip_literal(std::string_view s, int64_t pos, int64_t end);
-// Position of the first free-standing kw (no letter or digit on either side)
-// at or after from (negative from counts as 0), or -1.
-[[nodiscard]] int64_t find_kw(std::string_view s, int64_t from, std::string_view kw);
+// Which bytes may stand next to a keyword: any but a letter or digit, or
+// (token) white space and the delimiters other than the '/' that starts a
+// name, so that the keyword is a token of its own, as PDF reads tokens,
+// and no part of a longer name, number or word ("/X_endobj", "endobj.").
+enum class kw_bound { alnum, token };
+// Position of the first free-standing kw (no letter or digit on either side,
+// or a token of its own) at or after from (negative from counts as 0), or -1.
+[[nodiscard]] int64_t find_kw(std::string_view s, int64_t from, std::string_view kw,
+                              kw_bound bound = kw_bound::alnum);
 // Position of the last free-standing kw that starts before end; -1 when
 // there is none or kw is empty.
 [[nodiscard]] int64_t rfind_kw(std::string_view s, int64_t end, std::string_view kw);
@@ -275,13 +281,16 @@ struct comment_memo {
 [[nodiscard]] int64_t find_dict_close(std::string_view s, int64_t from, int64_t to);
 // What find_dict_close's walk from from leaves open at to, when the
 // dictionary does not close before it: the dictionaries opened and not
-// closed, the depth of the literal string it ends in (0 outside one), and
-// whether that string's last byte is a backslash that would escape the next.
-// All zero when the dictionary closes.
+// closed, the depth of the literal string it ends in (0 outside one),
+// whether that string's last byte is a backslash that would escape the next,
+// and whether it ends in a hexadecimal string or a comment. All zero when
+// the dictionary closes.
 struct dict_tail {
     int64_t dicts = 0;
     int64_t parens = 0;
     bool escaped = false;
+    bool hex = false;
+    bool comment = false;
 };
 [[nodiscard]] dict_tail dict_open_at(std::string_view s, int64_t from, int64_t to);
 // Position of the "stream" keyword after the dictionary opening at from and

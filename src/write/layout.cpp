@@ -76,7 +76,8 @@ open_dict(std::string_view text, int64_t from, int64_t to)
 }
 
 // Closes a dictionary value that does not close by itself and ends the
-// line: its open string, then its open dictionaries. The load read such an
+// line (and with it a comment): its open string, then its open
+// dictionaries. The load read such an
 // object as its bytes up to its "endobj"; copied unclosed, a scan of the new
 // file would walk the dictionary on into the objects after it (and take a
 // "stream" there for its own) once those differ from the ones that closed it
@@ -89,6 +90,9 @@ close_open_dict(sink& s, const dict_tail& open)
     }
     if (open.escaped) {
         sink_str(s, " ");
+    }
+    if (open.hex) {
+        sink_str(s, ">");
     }
     repeat(s, ")", open.parens);
     sink_str(s, "\n");
@@ -382,14 +386,14 @@ write_info_body(sink& s, const write_plan& plan, int64_t num, int64_t gen)
 }
 
 // What closes an object whose value is given: "endobj" right after it when
-// it ends in white space or a delimiter, else after a line break, so that a
-// number, name or keyword does not run into it and a comment on its last
-// line does not swallow it.
+// it ends in white space or a delimiter other than '/', else after a line
+// break, so that a number, name (a lone '/' too) or keyword does not run
+// into it and a comment on its last line does not swallow it.
 std::string_view
 end_object(std::string_view value)
 {
     unsigned char last = value.empty() ? ' ' : static_cast<unsigned char>(value.back());
-    bool regular = is_pdf_regular(last);
+    bool regular = is_pdf_regular(last) || last == '/';
     size_t line = value.find_last_of("\r\n");
     std::string_view tail = line == std::string_view::npos ? value : value.substr(line + 1);
     bool comment = tail.find('%') != std::string_view::npos;
@@ -397,8 +401,9 @@ end_object(std::string_view value)
 }
 
 // The catalog's text with its /Metadata references replaced by one to the
-// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when its
-// bytes cannot be copied; it is then written unchanged.
+// XMP stream xmp_num (when >= 0) or removed (xmp_num < 0). nullopt when it
+// has no bytes to copy; it is then written unchanged. std::bad_alloc when
+// memory runs out.
 std::optional<std::string>
 rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
 {
@@ -413,33 +418,31 @@ rewrite_catalog(const doc& d, const objent& e, int64_t xmp_num, int64_t xmp_gen)
         src = d.bytes().substr(static_cast<size_t>(e.dict_pos()),
                                static_cast<size_t>(to - e.dict_pos()));
     }
-    try {
-        std::string text(src);
-        dict_remove_metadata_ref(text);
-        if (xmp_num >= 0) {
-            char ref[64];
-            std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
-                          static_cast<long>(xmp_gen));
-            int64_t c = find_dict_close(text, 0, ssize(text));
-            if (c >= 0) {
-                text.insert(static_cast<size_t>(c), ref);
-            } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
-                // A catalog that does not close by itself is closed here, as
-                // close_open_dict closes one, with the reference in it.
-                text += open.escaped ? " " : "";
-                text.append(static_cast<size_t>(open.parens), ')');
-                text += "\n";
-                for (int64_t k = 1; k < open.dicts; k++) {
-                    text += ">>";
-                }
-                text += ref;
+    // Memory running out here fails the write: written unchanged, the
+    // catalog would not name the XMP stream, or would name a dropped one.
+    std::string text(src);
+    dict_remove_metadata_ref(text);
+    if (xmp_num >= 0) {
+        char ref[64];
+        std::snprintf(ref, sizeof ref, " /Metadata %ld %ld R", static_cast<long>(xmp_num),
+                      static_cast<long>(xmp_gen));
+        int64_t c = find_dict_close(text, 0, ssize(text));
+        if (c >= 0) {
+            text.insert(static_cast<size_t>(c), ref);
+        } else if (dict_tail open = dict_open_at(text, 0, ssize(text)); open.dicts > 0) {
+            // A catalog that does not close by itself is closed here, as
+            // close_open_dict closes one, with the reference in it.
+            text += open.escaped ? " " : open.hex ? ">" : "";
+            text.append(static_cast<size_t>(open.parens), ')');
+            text += "\n";
+            for (int64_t k = 1; k < open.dicts; k++) {
                 text += ">>";
             }
+            text += ref;
+            text += ">>";
         }
-        return text;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
+    return text;
 }
 
 // Appends the 20-byte xref line "OOOOOOOOOO GGGGG n \n".
@@ -584,6 +587,29 @@ new_text_of(const doc& d, const write_plan& plan, const objent& e)
     return t >= 0 ? &plan.filter->texts[static_cast<size_t>(t)] : nullptr;
 }
 
+// True when the write's catalog root names the XMP stream xmp_num: it
+// names it already, or write_body rewrites it with the entry, which takes
+// a dictionary of its own (not a stream's, nor one the filter replaces). A
+// stream, an array or any other value cannot take a new /Metadata entry.
+bool
+catalog_names_xmp(const doc& d, const write_plan& plan, const objent& root, int64_t xmp_num)
+{
+    if (find_catalog_xmp_num(d) == xmp_num) {
+        return true;
+    }
+    if (root.has_stream() || new_text_of(d, plan, root) ||
+        (!root.in_objstm() && (root.in_stream_head() || root.dict_pos() < 0))) {
+        return false;
+    }
+    // The bytes rewrite_catalog copies.
+    std::string_view s =
+        root.in_objstm()
+            ? std::string_view{root.body(), static_cast<size_t>(root.body_len())}
+            : d.bytes().substr(0, static_cast<size_t>(std::max<int64_t>(copy_end(d, root), 0)));
+    int64_t p = root.in_objstm() ? skip_ws(s, 0) : root.dict_pos();
+    return p + 1 < ssize(s) && byte_at(s, p) == '<' && byte_at(s, p + 1) == '<';
+}
+
 // Appends value and closes the object with end_object. A value taken from
 // an object stream is defused first: written as a plain object, its strings
 // and comments become visible to a scan of the new file. In an encrypted
@@ -649,11 +675,14 @@ write_plain(sink& s, const doc& d, const write_plan& plan, const objent& e)
         write_value(s, d, plan, e, value, defuse);
         return;
     }
+    // A value cut at the next header may end in a name or number that would
+    // run into "endobj".
+    bool closed = false;
     if (!value.empty()) {
         sink_input(s, from, to);
-        (void)close_open_dict(s, open_dict(d.bytes(), from, to));
+        closed = close_open_dict(s, open_dict(d.bytes(), from, to));
     }
-    sink_str(s, "endobj\n");
+    sink_str(s, closed ? "endobj\n" : end_object(value));
 }
 
 // Appends what follows the header line of the kept object e: the new Info
@@ -926,6 +955,10 @@ write_layout(const doc& d, const char* out_path, const write_plan& plan)
     const objent* root = find_obj(d, d.root_num);
     if (!root || is_dropped(d, plan, n, root)) {
         set_error("no document catalog in %s", plan.source);
+        return false;
+    }
+    if (plan.xmp == xmp_mode::replace_or_add && !catalog_names_xmp(d, plan, *root, n.xmp_num)) {
+        set_error("cannot name the XMP stream in the catalog of %s", plan.source);
         return false;
     }
     std::vector<const objent*> order;

@@ -1,17 +1,22 @@
 // The XMP packet written from a flat object of properties.
 #include "write/write.h"
+#include "xmp/xmp.h"
 
 namespace {
 
+// The prefixes a property of the flat object may have, and the namespace
+// each stands for in the packet written. The reader names properties by the
+// usual prefix of their namespace (xmp_usual_prefix), which for IPTC Core is
+// Iptc4xmpCore: the writer's "iptc" is its own.
 struct xmp_ns {
-    const char* prefix;
-    const char* uri;
+    std::string_view prefix;
+    std::string_view uri;
 };
 
 constexpr xmp_ns NAMESPACES[] = {
-    {"dc", "http://purl.org/dc/elements/1.1/"},
-    {"xmp", "http://ns.adobe.com/xap/1.0/"},
-    {"pdf", "http://ns.adobe.com/pdf/1.3/"},
+    {"dc", DC_NS},
+    {"xmp", XMP_NS},
+    {"pdf", PDF_NS},
     {"photoshop", "http://ns.adobe.com/photoshop/1.0/"},
     {"exif", "http://ns.adobe.com/exif/1.0/"},
     {"iptc", "http://iptc.org/std/Iptc4xmpCore/1.0/xmlns/"},

@@ -31,9 +31,15 @@ out_keeps_pages(const out_file& o, const doc& d, const char* source)
         return true;
     }
     // A file that does not load (one the writer left without objects)
-    // reports no pages.
+    // reports no pages. A load that ran short of memory, or lost objects
+    // (for memory: the new file holds no object streams to spend a decode
+    // budget on), tells nothing of its pages.
     doc out;
     int64_t pages = doc_load_ex(path, out, ENCRYPTED_OPEN) == 0 ? reported_pages(out) : 0;
+    if (out.memory_failed || out.objects_lost) {
+        set_error("out of memory");
+        return false;
+    }
     if (pages != reported_pages(d)) {
         set_error("page count would change from %ld to %ld in writing %s",
                   static_cast<long>(reported_pages(d)), static_cast<long>(pages), source);

@@ -9,31 +9,35 @@
 
 namespace {
 
-// The XMP property of an Info field.
-struct xmp_twin {
-    std::string_view ns;
-    std::string_view prefix;
-    std::string_view local;
-    xmp_form form;
-};
+static_assert(std::size(INFO_TWINS) == META_FIELDS);
+static_assert([] {
+    for (int f = 0; f < META_FIELDS; f++) {
+        if (std::string_view(INFO_TWINS[f].info_key) != INFO_KEYS[f]) {
+            return false;
+        }
+    }
+    return true;
+}());
 
-// The twins by field_index, as PDF/A pairs them.
-constexpr xmp_twin TWINS[META_FIELDS] = {
-    {DC_NS, "dc", "title", xmp_form::alt},          {DC_NS, "dc", "creator", xmp_form::seq},
-    {DC_NS, "dc", "description", xmp_form::alt},    {PDF_NS, "pdf", "Keywords", xmp_form::text},
-    {XMP_NS, "xmp", "CreatorTool", xmp_form::text}, {PDF_NS, "pdf", "Producer", xmp_form::text},
-    {XMP_NS, "xmp", "CreateDate", xmp_form::text},  {XMP_NS, "xmp", "ModifyDate", xmp_form::text},
-};
-// The date of the last change to the metadata, set with ModifyDate.
-constexpr xmp_twin METADATA_DATE = {XMP_NS, "xmp", "MetadataDate", xmp_form::text};
+// The form the editor writes a twin in: dates are text.
+xmp_form
+edit_form(twin_form form)
+{
+    switch (form) {
+    case twin_form::lang_alt: return xmp_form::alt;
+    case twin_form::seq_one: return xmp_form::seq;
+    default: return xmp_form::text;
+    }
+}
 
 // The change for field f with the given value, dates normalized and
 // converted. nullopt with the error set for a refused date or a value XMP
 // cannot hold.
 std::optional<xmp_change>
-change_of(int f, const char* value, const xmp_twin& twin)
+change_of(int f, const char* value, const info_twin& twin)
 {
-    xmp_change c{.ns = twin.ns, .prefix = twin.prefix, .local = twin.local, .form = twin.form};
+    xmp_change c{
+        .ns = twin.ns, .prefix = twin.prefix, .local = twin.local, .form = edit_form(twin.form)};
     if (f == FIELD_CREATION_DATE || f == FIELD_MOD_DATE) {
         char norm[32];
         if (normalize_write_date(value, norm) != 0) {
@@ -70,15 +74,15 @@ build_changes(const char* const values[META_FIELDS], const bool taken[META_FIELD
         if (!values[f] || taken[f]) {
             continue;
         }
-        std::optional<xmp_change> c = change_of(f, values[f], TWINS[f]);
+        std::optional<xmp_change> c = change_of(f, values[f], INFO_TWINS[f]);
         if (!c) {
             return false;
         }
         out.push_back(*c);
+        // xmp:MetadataDate, the date of the last change to the metadata,
+        // goes with xmp:ModifyDate.
         if (f == FIELD_MOD_DATE) {
-            c->ns = METADATA_DATE.ns;
-            c->prefix = METADATA_DATE.prefix;
-            c->local = METADATA_DATE.local;
+            c->local = "MetadataDate";
             out.push_back(std::move(*c));
         }
     }
@@ -113,7 +117,7 @@ take_from_packet(std::string_view text, const char* values[META_FIELDS], bool ta
     }
     // The modification date is the write's own.
     for (int f = date_only ? FIELD_CREATION_DATE : 0; f < FIELD_MOD_DATE; f++) {
-        int32_t p = values[f] ? -1 : xmp_find_property(t, TWINS[f].ns, TWINS[f].local);
+        int32_t p = values[f] ? -1 : xmp_find_property(t, INFO_TWINS[f].ns, INFO_TWINS[f].local);
         std::string v = p >= 0 ? xmp_flat_value(t, p) : std::string();
         if (f == FIELD_CREATION_DATE && !v.empty()) {
             std::optional<date_value> date = read_date(v);

@@ -185,11 +185,36 @@ struct xmp_change {
 [[nodiscard]] std::optional<std::string>
 xmp_edit_packet(std::string_view packet, std::span<const xmp_change> changes, std::string& why);
 
-// The namespaces of the PDF/A identification and extension schemas.
 // The namespaces of the Info fields' twins: Dublin Core, XMP Basic, Adobe PDF.
 constexpr std::string_view DC_NS = "http://purl.org/dc/elements/1.1/";
 constexpr std::string_view XMP_NS = "http://ns.adobe.com/xap/1.0/";
 constexpr std::string_view PDF_NS = "http://ns.adobe.com/pdf/1.3/";
+
+// How the XMP twin of an Info entry holds its value: a language
+// alternative, an ordered list of one item (the author), text, or a date.
+enum class twin_form : uint8_t { lang_alt, seq_one, text, date };
+// An Info entry and its XMP twin.
+struct info_twin {
+    const char* info_key;
+    std::string_view ns;
+    std::string_view prefix;
+    std::string_view local;
+    twin_form form;
+};
+// The twins of the eight Info entries, in the order of the Info fields, as
+// PDF/A pairs them. Trapped has none.
+inline constexpr info_twin INFO_TWINS[8] = {
+    {"Title", DC_NS, "dc", "title", twin_form::lang_alt},
+    {"Author", DC_NS, "dc", "creator", twin_form::seq_one},
+    {"Subject", DC_NS, "dc", "description", twin_form::lang_alt},
+    {"Keywords", PDF_NS, "pdf", "Keywords", twin_form::text},
+    {"Creator", XMP_NS, "xmp", "CreatorTool", twin_form::text},
+    {"Producer", PDF_NS, "pdf", "Producer", twin_form::text},
+    {"CreationDate", XMP_NS, "xmp", "CreateDate", twin_form::date},
+    {"ModDate", XMP_NS, "xmp", "ModifyDate", twin_form::date},
+};
+
+// The namespaces of the PDF/A identification and extension schemas.
 constexpr std::string_view PDFAID_NS = "http://www.aiim.org/pdfa/ns/id/";
 constexpr std::string_view PDFA_EXTENSION_NS = "http://www.aiim.org/pdfa/ns/extension/";
 constexpr std::string_view PDFA_SCHEMA_NS = "http://www.aiim.org/pdfa/ns/schema#";

@@ -178,36 +178,6 @@ TEST_F(encrypted_reports, fixtures_read_like_decrypted_copy)
 // writer's output from qpdf's decryption of the input.
 TEST_F(encrypted_reports, writers_keep_the_encryption)
 {
-    struct writer_case {
-        const char* name;
-        int (*run)(const char* in, const char* out);
-        const char* title; // what the output's Info report gives as title
-    };
-    const writer_case cases[] = {
-        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "New", 0, 0, 0); },
-         "New"},
-        {"clear", folvex_clear, ""},
-        {"write_xmp",
-         [](const char* i, const char* o) {
-             return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}");
-         },
-         "Encrypted (title)"},
-        {"clear_xmp", folvex_clear_xmp, "Encrypted (title)"},
-        {"write_full",
-         [](const char* i, const char* o) {
-             return folvex_write_full(i, o, "{\"title\":\"New\"}");
-         },
-         "New"},
-        {"write_synced",
-         [](const char* i, const char* o) {
-             return folvex_write_synced(i, o, "{\"title\":\"New\"}");
-         },
-         "New"},
-        {"scrub", folvex_scrub, ""},
-        {"update",
-         [](const char* i, const char* o) { return folvex_update(i, o, "{\"title\":\"New\"}"); },
-         "New"},
-    };
     wr::fixed_clock clock;
     std::string out = set.dir.path() + "/out.pdf";
     std::string dec_in = set.dir.path() + "/dec-in.pdf";
@@ -220,14 +190,14 @@ TEST_F(encrypted_reports, writers_keep_the_encryption)
             ASSERT_TRUE(qpdf_decrypt(enc, dec_in));
             std::string encryption = qpdf_encryption(enc);
             int faults = qpdf_faults(enc);
-            for (const writer_case& c : cases) {
+            for (const wr::writer_run& c : wr::every_writer()) {
                 SCOPED_TRACE(std::string(rev) + " " + streams + " " + c.name);
                 ASSERT_EQ(c.run(enc.c_str(), out.c_str()), 1) << folvex_last_error();
                 EXPECT_EQ(qpdf_encryption(out), encryption);
                 EXPECT_LE(qpdf_faults(out), faults);
                 const char* info = folvex_read(out.c_str());
                 ASSERT_NE(info, nullptr) << folvex_last_error();
-                EXPECT_EQ(wr::json_field(info, "title"), c.title);
+                EXPECT_EQ(wr::json_field(info, "title"), c.title ? c.title : "Encrypted (title)");
                 ASSERT_EQ(c.run(dec_in.c_str(), plain_out.c_str()), 1) << folvex_last_error();
                 ASSERT_TRUE(qpdf_decrypt(out, dec_out));
                 EXPECT_EQ(reports_of(dec_out, set.in), reports_of(plain_out, set.in));

@@ -157,6 +157,42 @@ TEST(Load, StreamDataStartAndEnd)
     }
 }
 
+// A stream's dictionary ends at the ">>" after its last value: one that
+// ends in a hexadecimal string is a stream's, and a ">>" in a comment closes
+// nothing (it does not make the rest of the line the stream keyword's).
+TEST(Load, StreamDictionaryEndsAfterStringsAndComments)
+{
+    struct row {
+        std::string obj; // object 1
+        bool stream;
+        int64_t dict_close; // of the '>' that closes it, -1 when it does not
+    } rows[] = {
+        {"<</Length 3/ID <AB>>>stream\nabc\nendstream", true, 19},
+        {"<</Length 3/ID<ab>>>\nstream\nabc\nendstream", true, 18},
+        {"<</Length 3 % >>\n>>\nstream\nabc\nendstream", true, 17},
+        {"<</Length 3/A(>>)>>stream\nabc\nendstream", true, 17},
+        {"<</Length 3 % >>stream\n>>", false, 23},
+        {"<</Length 3/ID <AB>>", false, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.obj);
+        doc d;
+        std::string head = "1 0 obj\n";
+        ASSERT_EQ(load_bytes(head + r.obj + "\nendobj\n9 0 obj 1 endobj\n", d), 0);
+        const objent* e = find_obj(d, 1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->has_stream(), r.stream);
+        if (r.stream) {
+            EXPECT_EQ(d.bytes().substr(static_cast<size_t>(e->data_start()),
+                                       static_cast<size_t>(e->stream_len())),
+                      "abc");
+        }
+        int64_t from = static_cast<int64_t>(head.size());
+        EXPECT_EQ(find_dict_close(d.bytes(), from, d.len),
+                  r.dict_close < 0 ? -1 : from + r.dict_close);
+    }
+}
+
 TEST(Load, StreamLengths)
 {
     struct row {

@@ -208,27 +208,6 @@ key_line(const std::string& key)
 // back with the new values.
 TEST_F(owner_password_qpdf, qpdf_agrees_and_writers_keep_the_encryption)
 {
-    struct writer_case {
-        const char* name;
-        int (*run)(const char* in, const char* out);
-        const char* title;
-    };
-    const writer_case writers[] = {
-        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "New", 0, 0, 0); },
-         "New"},
-        {"clear", folvex_clear, ""},
-        {"write_xmp",
-         [](const char* i, const char* o) {
-             return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}");
-         },
-         "Owner (title)"},
-        {"write_synced",
-         [](const char* i, const char* o) {
-             return folvex_write_synced(i, o, "{\"title\":\"New\"}");
-         },
-         "New"},
-        {"scrub", folvex_scrub, ""},
-    };
     wr::fixed_clock clock;
     fixture::temp_dir dir;
     std::string dec = dir.path() + "/dec.pdf";
@@ -253,14 +232,14 @@ TEST_F(owner_password_qpdf, qpdf_agrees_and_writers_keep_the_encryption)
         // Streams stay as they are, so that the image list matches.
         ASSERT_TRUE(qpdf_decrypt(enc, dec, "--compress-streams=n"));
         EXPECT_EQ(reports_of(enc, dec), reports_of(dec, dec));
-        for (const writer_case& w : writers) {
+        for (const wr::writer_run& w : wr::every_writer()) {
             SCOPED_TRACE(w.name);
             ASSERT_EQ(w.run(enc.c_str(), out.c_str()), 1) << folvex_last_error();
             EXPECT_EQ(qpdf_encryption(out), shown);
             EXPECT_LE(qpdf_faults(out), faults);
             const char* info = folvex_read(out.c_str());
             ASSERT_NE(info, nullptr) << folvex_last_error();
-            EXPECT_EQ(wr::json_field(info, "title"), w.title);
+            EXPECT_EQ(wr::json_field(info, "title"), w.title ? w.title : "Owner (title)");
         }
     }
 }

@@ -131,9 +131,10 @@ class LocalSchedulerTest(unittest.TestCase):
     def test_scrub_that_would_leave_a_trace_fails_its_row(self):
         src = os.path.join(self.tmp, "section-end.pdf")
         with open(src, "wb") as f:
-            # A catalog string that reads as the end of a saved revision.
+            # A catalog value that holds the end of a saved revision as
+            # keywords.
             f.write(b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R"
-                    b"/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
+                    b"/Note startxref\n0\n%%EOF\n>>\nendobj\n"
                     b"2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
                     b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
         out = os.path.join(self.tmp, "scrubbed")

@@ -27,9 +27,9 @@ class BytesPath:
         return self.path
 
 
-# A catalog string that reads as the end of a saved revision.
-SECTION_END_IN_STRING = (
-    b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\n"
+# A catalog value that holds the end of a saved revision as keywords.
+SECTION_END_IN_VALUE = (
+    b"%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note startxref\n0\n%%EOF\n>>\n"
     b"endobj\n2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
     b"trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n")
 
@@ -97,7 +97,7 @@ class WriteTest(unittest.TestCase):
         # the target.
         src = os.path.join(self.tmp, "section-end.pdf")
         with open(src, "wb") as f:
-            f.write(SECTION_END_IN_STRING)
+            f.write(SECTION_END_IN_VALUE)
         out = os.path.join(self.tmp, "existing.pdf")
         with open(out, "wb") as f:
             f.write(b"old bytes")
@@ -110,7 +110,7 @@ class WriteTest(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), b"old bytes")
         with open(src, "rb") as f:
-            self.assertEqual(f.read(), SECTION_END_IN_STRING)
+            self.assertEqual(f.read(), SECTION_END_IN_VALUE)
 
     def test_xmp_round_trip_and_clear(self):
         out = os.path.join(self.tmp, "xmp.pdf")

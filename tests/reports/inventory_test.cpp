@@ -6,6 +6,7 @@
 #include "support/report_fixture.h"
 #include "syntax/syntax.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -331,6 +332,47 @@ trace_cases()
     }
     cases.push_back({"a linearized file", linearized(), want{.clean = true}});
     return cases;
+}
+
+// The "revisions" of an inventory, -1 when it gives none.
+int
+revisions_of(std::string_view bytes)
+{
+    std::string json = report_of(folvex_inventory, bytes);
+    std::string key = "{\"revisions\":";
+    return json.starts_with(key) ? std::atoi(json.c_str() + key.size()) : -1;
+}
+
+// A revision ends at a "startxref" keyword, a number and "%%EOF": one in a
+// string, a comment or a name, or in the data of a stream the table does not
+// hold, ends none; one that stands as a keyword in a value, or after a
+// trailer holding strings, does.
+TEST(InventoryRevisions, OnlyKeywordsEndARevision)
+{
+    const std::string end = "startxref\n0\n%%EOF\n";
+    struct row {
+        const char* what;
+        std::string catalog_extra; // entries of the catalog
+        std::string after;         // bytes after the first revision
+        int want;
+    };
+    const row rows[] = {
+        {"a literal string", "/Note(\n" + end + ")", "", 1},
+        {"a string nested in a string", "/Note(a(\n" + end + ")b)", "", 1},
+        {"a hexadecimal string", "/Note<" + end + ">", "", 1},
+        {"a comment", "/Note 1 %c " + std::string("startxref 0 %%EOF") + "\n", "", 1},
+        {"a name", "/Note/startxref 0 %%EOF\n", "", 1},
+        {"a keyword in a value", "/Note " + end, "", 2},
+        {"stream data no object holds", "",
+         "5 0 obj\n<</Length 20>>\nstream\n" + end + "endstream\n", 1},
+        {"an update after a trailer with strings", "",
+         "4 0 obj\n<</A 1>>\nendobj\ntrailer\n<</Root 1 0 R/X(\n" + end + ")>>\n" + end, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string bytes = document(r.catalog_extra, {""}) + r.after;
+        EXPECT_EQ(revisions_of(bytes), r.want) << bytes;
+    }
 }
 
 TEST(Inventory, EachKindOfTrace)

@@ -163,4 +163,35 @@ with_file_size_limit(uint64_t limit, const std::function<std::string()>& fn)
     });
 }
 
+const std::vector<writer_run>&
+every_writer()
+{
+    static const std::vector<writer_run> writers = {
+        {"write", [](const char* i, const char* o) { return folvex_write(i, o, "New", 0, 0, 0); },
+         "New"},
+        {"clear", folvex_clear, ""},
+        {"write_xmp",
+         [](const char* i, const char* o) {
+             return folvex_write_xmp(i, o, "{\"dc:title\":\"X\"}");
+         },
+         nullptr},
+        {"clear_xmp", folvex_clear_xmp, nullptr},
+        {"write_full",
+         [](const char* i, const char* o) {
+             return folvex_write_full(i, o, "{\"title\":\"New\"}");
+         },
+         "New"},
+        {"write_synced",
+         [](const char* i, const char* o) {
+             return folvex_write_synced(i, o, "{\"title\":\"New\"}");
+         },
+         "New"},
+        {"scrub", folvex_scrub, ""},
+        {"update",
+         [](const char* i, const char* o) { return folvex_update(i, o, "{\"title\":\"New\"}"); },
+         "New"},
+    };
+    return writers;
+}
+
 } // namespace wr

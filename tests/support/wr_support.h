@@ -83,6 +83,18 @@ run_writer(std::string_view input, F&& writer)
     return r;
 }
 
+// One writer as the tests run it on any input: the call with fixed values
+// (the title "New" for those that set one), and the title the output's Info
+// report then gives: "New", "" for a cleared one, or nullptr for the
+// input's own.
+struct writer_run {
+    const char* name;
+    int (*run)(const char* in, const char* out);
+    const char* title;
+};
+// Every writer that writes a whole file, and the incremental update.
+const std::vector<writer_run>& every_writer();
+
 // The string value of key in a flat JSON report, "" when absent (values
 // with escapes are not read).
 std::string json_field(const char* json, const std::string& key);

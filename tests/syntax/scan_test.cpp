@@ -67,12 +67,33 @@ ref_find_dict_close(std::string_view s, int64_t from, int64_t to)
             }
             continue;
         }
+        if (c == '%') {
+            while (p < to && byte_at(s, p) != '\r' && byte_at(s, p) != '\n') {
+                p++;
+            }
+            if (p >= to) {
+                return -1;
+            }
+            continue;
+        }
         if (c != '<' && c != '>') {
             p++;
             continue;
         }
         if (p + 1 >= to) {
             return -1;
+        }
+        if (byte_at(s, p + 1) != c && c == '<') {
+            // A hexadecimal string, to its first '>'.
+            p++;
+            while (p < to && byte_at(s, p) != '>') {
+                p++;
+            }
+            if (p >= to) {
+                return -1;
+            }
+            p++;
+            continue;
         }
         if (byte_at(s, p + 1) != c) {
             p++;
@@ -258,6 +279,12 @@ TEST_P(Scan, DictionaryCloseCrafted)
         {"<< /A (unclosed >>", -1},
         {"<< /A (a\\", -1},
         {"<< /A <ab> >", -1},
+        {"<< /A <ab>>", -1},
+        {"<</A <AB>>>", 9},
+        {"<</A <" + std::string(70, '>') + ">", 7},
+        {"<< /A 1 % >>\r>>", 13},
+        {"<< /A 1 %" + std::string(70, '>'), -1},
+        {"<< /A (%) >>", 10},
         {"<< /A 1 >", -1},
         {"<<" + std::string(62, ' ') + ">>", 64},
         {"<<" + std::string(61, ' ') + ">>", 63},
@@ -298,7 +325,7 @@ std::string
 closed_with_tail(std::string_view text, const dict_tail& open)
 {
     std::string out(text);
-    out += open.escaped ? " " : "";
+    out += open.escaped ? " " : open.hex ? ">" : "";
     out += std::string(static_cast<size_t>(open.parens), ')') + "\n";
     for (int64_t k = 0; k < open.dicts; k++) {
         out += ">>";
@@ -313,13 +340,16 @@ TEST_P(Scan, OpenDictionariesCloseWithTheirTail)
         int64_t dicts;
         int64_t parens;
         bool escaped;
+        bool hex = false;
+        bool comment = false;
     };
     const std::vector<row> rows = {
         {"<< /A 1 >>", 0, 0, false},     {"<< /A << /B 1 >>", 1, 0, false},
         {"<< /A << /B <<", 3, 0, false}, {"<< /A (open", 1, 1, false},
         {"<< /A (a(b", 1, 2, false},     {"<< /A (a\\", 1, 1, true},
         {"<< /A (a\\\\", 1, 1, false},   {"<< /A (a) /B <</C (x\\)", 2, 1, false},
-        {"<< /A >", 1, 0, false},
+        {"<< /A >", 1, 0, false},        {"<< /A <</B <ab", 2, 0, false, true},
+        {"<< /A <", 1, 0, false, true},  {"<< /A 1 % >>", 1, 0, false, false, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.s);
@@ -327,6 +357,8 @@ TEST_P(Scan, OpenDictionariesCloseWithTheirTail)
         EXPECT_EQ(open.dicts, r.dicts);
         EXPECT_EQ(open.parens, r.parens);
         EXPECT_EQ(open.escaped, r.escaped);
+        EXPECT_EQ(open.hex, r.hex);
+        EXPECT_EQ(open.comment, r.comment);
     }
     // Generated values cut anywhere: what is reported open is open, and the
     // tail closes the dictionary at its last ">>".

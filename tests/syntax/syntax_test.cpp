@@ -85,6 +85,28 @@ TEST(Syntax, FindKeyword)
         SCOPED_TRACE(r.s);
         EXPECT_EQ(find_kw(r.s, r.from, r.kw), r.want);
     }
+    // As a token of its own, a keyword has white space or a delimiter, not
+    // the '/' of a name, on either side.
+    struct token_row {
+        std::string s;
+        int64_t alnum, token;
+    } token_rows[] = {
+        {"/X_endobj endobj", 3, 10},
+        {"/endobj endobj", 1, 8},
+        {"endobj.", 0, -1},
+        {">>endobj", 2, 2},
+        {")endobj%", 1, 1},
+        {"\x80"
+         "endobj",
+         1, -1},
+        {"endobj", 0, 0},
+        {"(a)endobj[", 3, 3},
+    };
+    for (const token_row& r : token_rows) {
+        SCOPED_TRACE(r.s);
+        EXPECT_EQ(find_kw(r.s, 0, "endobj"), r.alnum);
+        EXPECT_EQ(find_kw(r.s, 0, "endobj", kw_bound::token), r.token);
+    }
     EXPECT_FALSE(kw_at("streams", 0, "stream"));
     EXPECT_TRUE(kw_at("stream\r\n", 0, "stream"));
     EXPECT_FALSE(kw_at("stream", -1, "stream"));
@@ -133,8 +155,15 @@ TEST(Syntax, DictionaryClose)
     std::string s = "<< /A << /B 1 >> /C (>>) >>";
     EXPECT_EQ(find_dict_close(s, 0, ssize(s)), 25);
     EXPECT_EQ(find_dict_close("<<ab>>", 0, 6), 4);
-    // Hexadecimal strings are not recognised: "<ab>>" closes the dictionary.
-    EXPECT_EQ(find_dict_close("<< <ab>> >>", 0, 11), 6);
+    // A hexadecimal string ends at its '>', a comment at its line end: a
+    // ">>" that follows the string, not one inside the comment, closes.
+    EXPECT_EQ(find_dict_close("<< <ab>> >>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A <AB>>>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A 1 % >>\n>>", 0, 14), 12);
+    EXPECT_EQ(find_dict_close("<</A 1 % >>", 0, 11), -1);
+    EXPECT_EQ(find_dict_close("<</A (%) >>", 0, 11), 9);
+    EXPECT_EQ(find_dict_close("<</A <%> >>", 0, 11), 9);
+    EXPECT_EQ(dict_stream_kw("<</ID <AB>>>stream\nabc", 0), 12);
     EXPECT_EQ(find_dict_close("<< /A 1", 0, 7), -1);
     EXPECT_EQ(find_dict_close("<< (a", 0, 5), -1);
     EXPECT_EQ(find_dict_close("<<>", 0, 3), -1);

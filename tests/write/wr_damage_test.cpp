@@ -142,6 +142,73 @@ TEST(WriteDamage, ObjectsDeletedByTheNewestSection)
     EXPECT_NE(clear_bytes(renewed).find("4 0 obj"), std::string::npos);
 }
 
+// A row of a cross-reference stream of widths 1, 4 and 2.
+std::string
+xref_row(int type, int64_t f2, int64_t f3)
+{
+    std::string row(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        row.push_back(static_cast<char>((f2 >> shift) & 0xFF));
+    }
+    row.push_back(static_cast<char>((f3 >> 8) & 0xFF));
+    row.push_back(static_cast<char>(f3 & 0xFF));
+    return row;
+}
+
+// An update whose cross-reference stream (object 9, stored rows) lists 4
+// and 5 with the given rows after the first revision's bytes.
+std::string
+stream_update(const std::string& first, const std::string& rows_4_5)
+{
+    std::string s = first;
+    int64_t prev = static_cast<int64_t>(s.rfind("xref\n"));
+    int64_t at = static_cast<int64_t>(s.size());
+    std::string rows = xref_row(0, 0, 65535) + rows_4_5 + xref_row(1, at, 0);
+    s += "9 0 obj\n<</Type/XRef/W[1 4 2]/Index[0 1 4 2 9 1]/Size 10/Root 1 0 R/Prev " +
+         std::to_string(prev) + "/Length " + std::to_string(rows.size()) + ">>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return s;
+}
+
+// A cross-reference stream deletes as a table does, the objects of object
+// streams too; a filler row deletes nothing, nor does a stream one of whose
+// rows of objects at an offset leads to no header of its number.
+TEST(WriteDamage, ObjectsDeletedByANewestCrossReferenceStream)
+{
+    pdf_builder contained("%PDF-1.5\n");
+    contained.obj(1, "<</Type/Catalog/Pages 2 0 R/Outlines 4 0 R>>");
+    contained.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    contained.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    contained.objstm(6, {{4, "<</Type/Outlines/First 5 0 R/Last 5 0 R/Count 1>>"},
+                         {5, "<</Title(Old chapter)/Parent 4 0 R/Dest[3 0 R/Fit]>>"}});
+    contained.xref_trailer("/Root 1 0 R");
+    const std::string plain = outlined_revision().bytes();
+    const std::string freeing = xref_row(0, 5, 1) + xref_row(0, 0, 1);
+    const std::string filler = xref_row(0, 0, 65535) + xref_row(0, 0, 65535);
+    // Row 4 of an object at offset 0, where no header of 4 starts.
+    const std::string stray = xref_row(1, 0, 0) + xref_row(0, 0, 1);
+    struct deletion_case {
+        const char* what;
+        std::string file;
+        bool deleted;
+    };
+    const deletion_case cases[] = {
+        {"plain objects", stream_update(plain, freeing), true},
+        {"objects of an object stream", stream_update(contained.bytes(), freeing), true},
+        {"filler rows", stream_update(plain, filler), false},
+        {"a row leading to no header", stream_update(plain, stray), false},
+    };
+    fixture::temp_dir dir;
+    for (const deletion_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.write("in.pdf", c.file);
+        EXPECT_STREQ(folvex_bookmarks(path.c_str()),
+                     c.deleted ? "[]" : R"([{"title":"Old chapter","page":1}])");
+        std::string out = clear_bytes(c.file);
+        EXPECT_EQ(out.find("Old chapter") == std::string::npos, c.deleted) << out;
+    }
+}
+
 // An object stream whose bodies start with a header before their
 // dictionary: the page tree it holds reads, and is written as the
 // dictionary, so that the written file keeps its page.

@@ -197,6 +197,12 @@ hiding_cases()
     swap.xref_trailer("/Root 1 0 R");
     cases.push_back(
         {"a header in a string that would win over the object written", swap.bytes(), 0});
+    // The same under a catalog that can name a new XMP stream.
+    std::string swap_dict = swap.bytes();
+    swap_dict.replace(swap_dict.find("[/Type/Catalog/Pages 2 0 R]"), 27,
+                      "<</Type/Catalog/Pages 2 0 R>>");
+    cases.push_back(
+        {"a header in a string that would win, under a dictionary catalog", swap_dict, 0});
 
     // Paths that held already: data that /Length bounds, "endobj" and
     // headers in them included; an objects' header in a string of a value,
@@ -284,10 +290,13 @@ TEST(WriteNewObjects, NoWriterBringsAHiddenObjectToLight)
             std::remove(out.c_str());
             if (w.run(in.c_str(), out.c_str()) != 1) {
                 // The synced write refuses a packet it cannot edit, the
-                // scrub a file its own check finds traces in.
+                // scrub a file its own check finds traces in, the XMP
+                // write a catalog that cannot name its new stream.
                 std::string error = wr::last_error_text();
                 EXPECT_TRUE(error.starts_with("cannot update the XMP packet: ") ||
-                            error.starts_with("metadata would remain after the scrub"))
+                            error.starts_with("metadata would remain after the scrub") ||
+                            (std::string_view(w.name) == "write_xmp" &&
+                             error.starts_with("cannot name the XMP stream in the catalog of ")))
                     << error;
                 continue;
             }
@@ -451,3 +460,80 @@ TEST(WriteNewObjects, StreamLengthIsTheLengthWritten)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes of object num in the file at path from its dictionary to its
+// "endobj" as a load reads them; "" when it has none.
+std::string
+loaded_value(const std::string& path, int64_t num)
+{
+    doc d;
+    if (doc_load_ex(path.c_str(), d, ENCRYPTED_OPEN) != 0) {
+        return "";
+    }
+    const objent* e = find_obj(d, num);
+    if (!e || e->in_objstm() || e->dict_pos() < 0 || e->endobj_pos() < e->dict_pos()) {
+        return "";
+    }
+    return std::string(d.bytes().substr(static_cast<size_t>(e->dict_pos()),
+                                        static_cast<size_t>(e->endobj_pos() - e->dict_pos())));
+}
+
+} // namespace
+
+// A name that holds "endobj" is no keyword: an object in an object stream
+// holding one, written as a plain object by set and clear, reloads whole,
+// and so does a plain one, written again.
+TEST(WriteNewObjects, NameHoldingEndobjKeepsTheValueWhole)
+{
+    const char* names[] = {"/X_endobj", "/endobj", "/A.endobj", "/endobj.x", "/A#20endobj"};
+    const writer writers[] = {WRITERS[0], WRITERS[2]}; // set and clear
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string value = std::string("<</Type/Annot") + name + " 1/Contents(whole value)>>";
+        pdf_builder b("%PDF-1.5\n");
+        b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+        b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Annots[5 0 R]>>");
+        b.objstm(6, {{5, value}});
+        b.xref_trailer("/Root 1 0 R");
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", b.bytes());
+        for (const writer& w : writers) {
+            SCOPED_TRACE(w.name);
+            std::string out = dir.path() + "/out.pdf";
+            std::string again = dir.path() + "/again.pdf";
+            ASSERT_EQ(w.run(in.c_str(), out.c_str()), 1) << wr::last_error_text();
+            // The object stream ends each value with a line break.
+            EXPECT_EQ(loaded_value(out, 5), value + "\n");
+            ASSERT_EQ(w.run(out.c_str(), again.c_str()), 1) << wr::last_error_text();
+            EXPECT_EQ(loaded_value(again, 5), value + "\n");
+        }
+    }
+}
+
+// A value cut at the next header (its object has no "endobj" of its own)
+// that ends in a name, a lone '/' or a number is written with a line break
+// before "endobj", which would else be part of it: the object reloads.
+TEST(WriteNewObjects, ValueCutAtAHeaderKeepsItsEndobj)
+{
+    // The header's number follows the value with no byte between them.
+    for (const char* value : {"/", "/A.", "/A_", "1.", "[1 2]"}) {
+        SCOPED_TRACE(value);
+        pdf_builder b = one_page();
+        b.raw(std::string("4 0 obj ") + value);
+        b.obj(5, "(x)");
+        ASSERT_NE(b.bytes().find(std::string(value) + "5 0 obj"), std::string::npos);
+        b.xref_trailer("/Root 1 0 R");
+        wr::write_result r = wr::run_writer(
+            b.bytes(), [](const char* in, const char* out) { return folvex_clear(in, out); });
+        ASSERT_EQ(r.rc, 1) << r.error;
+        std::string want = std::string("4 0 obj\n") + value;
+        want += value[std::strlen(value) - 1] == ']' ? "endobj\n" : "\nendobj\n";
+        EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+        fixture::temp_dir dir;
+        std::string out = dir.write("out.pdf", r.out);
+        EXPECT_TRUE(numbers_of(out).nums.count(4)) << r.out;
+    }
+}

@@ -524,6 +524,42 @@ TEST(WriteSafety, WritersUnderFailedAllocations)
     }
 }
 
+// The page check reads the new file back: an allocation that fails there
+// fails the write with "out of memory", never with a page count it could
+// not read, and the target stays as it was. Every allocation from the
+// write's start on fails in turn, until one that the write never reaches.
+TEST(WriteSafety, FailedAllocationInThePageCheckIsOutOfMemory)
+{
+    fixture::temp_dir dir;
+    std::string in = dir.write("in.pdf", many_objects(20));
+    std::string out = dir.path() + "/out.pdf";
+    doc d;
+    ASSERT_EQ(doc_load_ex(in.c_str(), d, 0), 0);
+    ASSERT_EQ(d.pages.size(), 1u);
+    int failed = 0;
+    long k = 1;
+    for (; k <= 400; k++) {
+        SCOPED_TRACE(k);
+        dir.write("out.pdf", "OLD\n");
+        g_knobs.alloc_fail_countdown = k;
+        bool ok = doc_write(d, out.c_str(), {.info = info_mode::remove});
+        bool reached = g_knobs.alloc_fail_countdown == 0;
+        g_knobs.alloc_fail_countdown = -1;
+        if (!reached) {
+            ASSERT_TRUE(ok) << error_text();
+            break;
+        }
+        if (ok) {
+            continue;
+        }
+        failed++;
+        EXPECT_STREQ(error_text(), "out of memory");
+        EXPECT_EQ(fixture::read_file(out), "OLD\n");
+    }
+    EXPECT_LT(k, 400);
+    EXPECT_GT(failed, 3);
+}
+
 // Object streams skipped for the decode budget: every writer fails, the
 // reports still read.
 TEST(WriteSafety, ObjectStreamsOverTheBudgetAreNotWritten)

@@ -957,14 +957,15 @@ TEST(ScrubCli, DamagedBodyEndsBeforeTheNextHeader)
     EXPECT_EQ(out.find("8 0 obj"), std::string::npos) << out;
 }
 
-// A catalog string that reads as the end of a saved revision: the inventory
-// counts a second revision in the input and in what the scrub writes, which
-// copies the string as it stands. The scrub reads its new file back, finds
-// it and fails loudly, and the target, new or existing, named or the input
-// itself, stays byte for byte as it was.
-constexpr const char* SECTION_END_IN_STRING =
+// A catalog value that holds the end of a saved revision as keywords (a
+// bare "startxref", a number and the comment "%%EOF", outside strings): the
+// inventory counts a second revision in the input and in what the scrub
+// writes, which copies the value as it stands. The scrub reads its new file
+// back, finds it and fails loudly, and the target, new or existing, named
+// or the input itself, stays byte for byte as it was.
+constexpr const char* SECTION_END_IN_VALUE =
     "%PDF-1.4\n"
-    "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note(\nstartxref\n0\n%%EOF\n)>>\nendobj\n"
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R/Note startxref\n0\n%%EOF\n>>\nendobj\n"
     "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n"
     "trailer\n<</Root 1 0 R>>\nstartxref\n0\n%%EOF\n";
 
@@ -980,7 +981,7 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
          "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
         {"scrub s.pdf -o existing.pdf", "old bytes", "existing.pdf",
          "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
-        {"scrub s.pdf --in-place", SECTION_END_IN_STRING, "s.pdf",
+        {"scrub s.pdf --in-place", SECTION_END_IN_VALUE, "s.pdf",
          "folvex: s.pdf: metadata would remain after the scrub (revisions)\n"},
         {"scrub in --out-dir out", nullptr, "out/s.pdf",
          "folvex: in/s.pdf: metadata would remain after the scrub (revisions)\n"
@@ -989,9 +990,9 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
     for (const row& r : rows) {
         SCOPED_TRACE(r.args);
         fixture::temp_dir dir;
-        (void)dir.write("s.pdf", SECTION_END_IN_STRING);
+        (void)dir.write("s.pdf", SECTION_END_IN_VALUE);
         mkdir((dir.path() + "/in").c_str(), 0755);
-        (void)dir.write("in/s.pdf", SECTION_END_IN_STRING);
+        (void)dir.write("in/s.pdf", SECTION_END_IN_VALUE);
         if (r.existing && std::string(r.target) != "s.pdf") {
             (void)dir.write(r.target, r.existing);
         }
@@ -1014,13 +1015,13 @@ TEST(ScrubCli, WhatRemainsFailsTheFile)
 TEST(Scrub, WhatRemainsFailsTheCall)
 {
     fixture::temp_dir dir;
-    std::string in = dir.write("s.pdf", SECTION_END_IN_STRING);
+    std::string in = dir.write("s.pdf", SECTION_END_IN_VALUE);
     std::string out = dir.write("existing.pdf", "old bytes");
     EXPECT_EQ(folvex_scrub(in.c_str(), out.c_str()), 0);
     EXPECT_EQ(wr::last_error_text(), "metadata would remain after the scrub (revisions): " + in);
     EXPECT_EQ(fixture::read_file(out), "old bytes");
     EXPECT_EQ(folvex_scrub(in.c_str(), in.c_str()), 0);
-    EXPECT_EQ(fixture::read_file(in), SECTION_END_IN_STRING);
+    EXPECT_EQ(fixture::read_file(in), SECTION_END_IN_VALUE);
 }
 
 // A pipe cannot be replaced: the scrub builds its file aside and writes it
@@ -1029,7 +1030,7 @@ TEST(Scrub, WhatRemainsFailsTheCall)
 TEST(Scrub, PipeGetsOnlyACheckedFile)
 {
     fixture::temp_dir dir;
-    std::string bad = dir.write("s.pdf", SECTION_END_IN_STRING);
+    std::string bad = dir.write("s.pdf", SECTION_END_IN_VALUE);
     pdf_builder b;
     page_tree(b, "", "");
     b.xref_trailer("/Root 1 0 R");

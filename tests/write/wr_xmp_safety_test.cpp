@@ -2,6 +2,7 @@
 // declared namespace, values that XML can hold, a packet the reader can
 // read again; language alternatives stay one text.
 #include "folvex.h"
+#include "load/load.h"
 #include "support/fixture.h"
 #include "support/wr_support.h"
 #include "write/write.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -224,3 +226,94 @@ TEST(WriteXmpSafety, LanguageAlternativesAreOneText)
 }
 
 } // namespace
+
+// A write that gives the document an XMP stream the catalog does not name
+// yet names it from the catalog's dictionary, or fails with the target as
+// it was: a catalog that is a stream, an array, a string or a number has
+// no room for a /Metadata entry. One that names its stream already keeps
+// it, and the stream takes the new packet.
+TEST(WriteXmpSafety, CatalogThatCannotNameThePacketFailsTheWrite)
+{
+    const std::string page_tree = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
+    const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>";
+    const std::string packet_stream = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    struct catalog_case {
+        const char* what;
+        std::string bytes;
+        bool written;
+    };
+    std::vector<catalog_case> cases;
+    auto plain = [&](const char* what, const std::string& catalog, bool written) {
+        fixture::pdf_builder b("%PDF-1.4\n");
+        b.obj(1, catalog);
+        b.obj(2, page_tree);
+        b.obj(3, page);
+        b.xref_trailer("/Root 1 0 R");
+        cases.push_back({what, b.bytes(), written});
+    };
+    plain("an array", "[/Type/Catalog/Pages 2 0 R]", false);
+    plain("a hexadecimal string", "<54797065>", false);
+    plain("a number", "42", false);
+    plain("a dictionary", "<</Type/Catalog/Pages 2 0 R>>", true);
+
+    fixture::pdf_builder stream("%PDF-1.4\n");
+    stream.stream(1, "/Type/Catalog/Pages 2 0 R", "q Q");
+    stream.obj(2, page_tree);
+    stream.obj(3, page);
+    stream.xref_trailer("/Root 1 0 R");
+    cases.push_back({"a stream", stream.bytes(), false});
+
+    // The page's metadata stream is the one the write rewrites: the catalog
+    // would still name none.
+    fixture::pdf_builder page_xmp("%PDF-1.4\n");
+    page_xmp.stream(1, "/Type/Catalog/Pages 2 0 R", "q Q");
+    page_xmp.obj(2, page_tree);
+    page_xmp.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Metadata 4 0 R>>");
+    page_xmp.stream(4, "/Type/Metadata/Subtype/XML", packet_stream);
+    page_xmp.xref_trailer("/Root 1 0 R");
+    cases.push_back({"a stream, with a page's metadata stream", page_xmp.bytes(), false});
+
+    fixture::pdf_builder named("%PDF-1.4\n");
+    named.stream(1, "/Type/Catalog/Pages 2 0 R/Metadata 4 0 R", "q Q");
+    named.obj(2, page_tree);
+    named.obj(3, page);
+    named.stream(4, "/Type/Metadata/Subtype/XML", packet_stream);
+    named.xref_trailer("/Root 1 0 R");
+    cases.push_back({"a stream naming its metadata stream", named.bytes(), true});
+
+    const std::tuple<const char*, const char*, bool> in_objstm[] = {
+        {"an array in an object stream", "[/Type/Catalog]", false},
+        {"a dictionary in an object stream", " <</Type/Catalog/Pages 2 0 R>>", true}};
+    for (const auto& [what, catalog, written] : in_objstm) {
+        fixture::pdf_builder b("%PDF-1.5\n");
+        b.objstm(5, {{1, catalog}});
+        b.obj(2, page_tree);
+        b.obj(3, page);
+        b.xref_trailer("/Root 1 0 R");
+        cases.push_back({what, b.bytes(), written});
+    }
+
+    for (const catalog_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::temp_dir dir;
+        std::string in = dir.write("in.pdf", c.bytes);
+        std::string out = dir.write("out.pdf", OLD);
+        int rc = folvex_write_xmp(in.c_str(), out.c_str(), R"({"dc:title":"X"})");
+        if (!c.written) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(wr::last_error_text(), "cannot name the XMP stream in the catalog of " + in);
+            EXPECT_EQ(fixture::read_file(out), OLD);
+            continue;
+        }
+        ASSERT_EQ(rc, 1) << wr::last_error_text();
+        doc d;
+        ASSERT_EQ(doc_load_ex(out.c_str(), d, 0), 0);
+        const objent* x = find_catalog_xmp_obj(d);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x, find_xmp_obj(d));
+        block_ptr block;
+        std::string_view text;
+        EXPECT_TRUE(xmp_read_packet(d, *x, block, text));
+        EXPECT_NE(text.find(">X<"), std::string_view::npos) << text;
+    }
+}
