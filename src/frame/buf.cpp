@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +90,14 @@ void
 buf_str(buf& b, std::string_view s)
 {
     buf_bytes(b, s.data(), s.size());
+}
+
+void
+buf_int(buf& b, int64_t v)
+{
+    char tmp[24];
+    std::to_chars_result r = std::to_chars(tmp, tmp + sizeof tmp, v);
+    buf_bytes(b, tmp, static_cast<size_t>(r.ptr - tmp));
 }
 
 void

@@ -65,6 +65,8 @@ constexpr uint64_t BUF_FIRST_CAP = 4096;
 void buf_bytes(buf& b, const void* bytes, size_t n);
 void buf_str(buf& b, std::string_view s);
 void buf_fmt(buf& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Appends v in decimal, as "%ld" writes it, without the formatter.
+void buf_int(buf& b, int64_t v);
 
 // Length (1 to 4) of the well-formed UTF-8 sequence that starts at s[i], or
 // 0 when none does: overlong forms, surrogates, code points above U+10FFFF

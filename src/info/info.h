@@ -157,7 +157,19 @@ struct trace_walk {
     // The first bytes of the annotation dictionaries and their kinds, sorted
     // for the second pass.
     std::vector<std::pair<int64_t, uint8_t>> annots;
-    bool annot_key = false; // some dictionary holds a key annotations lose
+    // A key annotations lose, read in a first pass before the walk knows
+    // whether its dictionary is one: cut at the pass's end when its value is
+    // a string (walking a string finds nothing, so the cut leaves the rest
+    // of the walk as it was); any other value takes a second pass when its
+    // dictionary turns out to be an annotation.
+    struct annot_entry {
+        int64_t dict = 0; // the first byte of its dictionary
+        int64_t from = 0; // the '/' of its key
+        int64_t to = 0;   // the end of its value; -1 when the value is no string
+        trace_kind kind = trace_kind::author; // what it is cut as
+        bool top = false;                     // in the value's outermost dictionary
+    };
+    std::vector<annot_entry> annot_entries;
 
     // Names to find at the top level of a value that is a dictionary, as
     // keys or as values (set by the caller, kept from walk to walk), and
@@ -179,7 +191,9 @@ struct trace_walk {
     std::string subtype;         // (not read when fast is set)
     bool too_deep = false;       // some container nests past MAX_TRACE_NEST
     bool fast = false;           // no key of the value could be a trace
-    int passes = 1;              // passes over the value: 1 or 2
+    // Passes over the value the walk counts: 2 where an annotation's keys
+    // came before its /Subtype, whether or not they took a second pass.
+    int passes = 1;
 };
 
 // True for the /Subtype of an annotation: a markup annotation, a popup, a

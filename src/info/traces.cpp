@@ -5,6 +5,7 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -46,8 +47,29 @@ constexpr std::string_view ANNOT_KEYS[] = {"T", "M", "CreationDate", "NM"};
 // The names looked for that trace_walk::find_first tells apart by bits.
 constexpr int FIND_BITS = 64;
 
-// The first letters of the trace keys and of the annotation keys.
-constexpr byte_set WALKED_KEY_FIRSTS = make_byte_set("MPTLCN");
+// For each first byte of a trace key or an annotation key, bit k set for
+// each such key of k bytes: a name whose bit is clear is none of them.
+constexpr std::array<uint32_t, 256> WALKED_KEY_LENGTHS = [] {
+    std::array<uint32_t, 256> lengths{};
+    auto add = [&](std::string_view key) {
+        lengths[static_cast<unsigned char>(key[0])] |= uint32_t{1} << key.size();
+    };
+    for (std::string_view key : ANNOT_KEYS) {
+        add(key);
+    }
+    for (const trace_key& t : TRACE_KEYS) {
+        add(t.key);
+    }
+    return lengths;
+}();
+
+// True when the name may be a trace key or an annotation key.
+bool
+may_be_walked_key(std::string_view name)
+{
+    return !name.empty() && name.size() < 32 &&
+           (WALKED_KEY_LENGTHS[static_cast<unsigned char>(name[0])] >> name.size() & 1) != 0;
+}
 
 template <class T, size_t N>
 bool
@@ -96,6 +118,34 @@ class_of_subtype(std::string_view subtype)
     return is_one_of(subtype, OTHER_ANNOT_SUBTYPES) ? ANNOT_OTHER : ANNOT_NONE;
 }
 
+// The kind of annotation the dictionary opening at at is, from the first
+// pass's sorted list: a dictionary noted twice (by /Type and by /Subtype)
+// is the larger kind, noted last.
+uint8_t
+annot_class_at(const trace_walk& w, int64_t at)
+{
+    auto it = std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
+    bool found = it != w.annots.begin() && std::prev(it)->first == at;
+    return found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
+}
+
+// The kind of trace an annotation key (ANNOT_KEYS) is cut as.
+trace_kind
+annot_key_kind(std::string_view key)
+{
+    return key == "T"    ? trace_kind::author
+           : key == "NM" ? trace_kind::annotation_name
+                         : trace_kind::annotation_date;
+}
+
+// True when a dictionary of class annot loses an annotation key cut as
+// kind: a markup annotation or a popup its /T, every annotation the others.
+bool
+annot_loses(uint8_t annot, trace_kind kind)
+{
+    return kind == trace_kind::author ? annot == ANNOT_AUTHOR : annot != ANNOT_NONE;
+}
+
 void
 open_container(trace_walk& w, int64_t at, bool dict)
 {
@@ -106,12 +156,7 @@ open_container(trace_walk& w, int64_t at, bool dict)
     }
     trace_walk::container c{.open = at, .dict = dict};
     if (dict && w.second_pass) {
-        // A dictionary noted twice (by /Type and by /Subtype) is the larger
-        // kind, noted last in the sorted list.
-        auto it =
-            std::upper_bound(w.annots.begin(), w.annots.end(), std::pair{at, uint8_t{UINT8_MAX}});
-        bool found = it != w.annots.begin() && std::prev(it)->first == at;
-        c.annot = found ? std::prev(it)->second : uint8_t{ANNOT_NONE};
+        c.annot = annot_class_at(w, at);
     }
     c.info_keys = dict && w.info != info_entries::none && w.open.empty();
     w.open.push_back(c);
@@ -140,9 +185,21 @@ close_container(trace_walk& w)
 void
 note_top_name_read(trace_walk& w, int64_t k, std::string_view name)
 {
+    // Names are short: a loop beats a call to memcmp.
+    auto same = [&](std::string_view want) {
+        if (want.size() != name.size()) {
+            return false;
+        }
+        for (size_t j = 0; j < want.size(); j++) {
+            if (want[j] != name[j]) {
+                return false;
+            }
+        }
+        return true;
+    };
     auto note = [&](int i) {
         auto slot = static_cast<size_t>(i);
-        if (w.found[slot] < 0 && !w.find_names[i].empty() && name == w.find_names[i]) {
+        if (w.found[slot] < 0 && !w.find_names[i].empty() && same(w.find_names[i])) {
             w.found[slot] = k;
             w.find_missing--;
         }
@@ -230,18 +287,50 @@ note_type(trace_walk& w, const trace_walk::container& c, bool subtype, int64_t k
     }
 }
 
+// What each byte after a name's '/' is: a byte of the name, a '#' (an
+// escape), or the end of the name.
+enum name_byte : uint8_t { NAME_END, NAME_PLAIN, NAME_ESCAPE };
+constexpr std::array<uint8_t, 256> NAME_BYTES = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; c++) {
+        kinds[static_cast<size_t>(c)] = !REGULAR_BYTES.has[c] ? NAME_END
+                                        : c == '#'            ? NAME_ESCAPE
+                                                              : NAME_PLAIN;
+    }
+    return kinds;
+}();
+
+// Just past the name whose '/' is at i (skip_name), escaped set when a '#'
+// escape lies in it.
+int64_t
+name_end(std::string_view s, int64_t i, bool& escaped)
+{
+    int64_t n = ssize(s);
+    int64_t end = i + 1;
+    uint8_t kinds = 0;
+    for (uint8_t k = 0; end < n && (k = NAME_BYTES[byte_at(s, end)]) != NAME_END; end++) {
+        kinds |= k;
+    }
+    escaped = (kinds & NAME_ESCAPE) != 0;
+    return end;
+}
+
 // Reads the key at k of the innermost dictionary: noted as a trace with
 // its value, or passed over. Returns where the walk goes on.
 int64_t
 on_key(trace_walk& w, int64_t k)
 {
     trace_walk::container& c = w.open.back();
-    int64_t key_end = skip_name(w.s, k);
-    if (w.open.size() == 1) {
-        note_top_name(w, k);
-    }
+    bool escaped = false;
+    int64_t key_end = name_end(w.s, k, escaped);
     std::string scratch;
-    std::string_view key = read_name(w.s, k, scratch);
+    // Without a '#' the name reads as it is written (read_name).
+    std::string_view key =
+        escaped ? read_name(w.s, k, scratch)
+                : w.s.substr(static_cast<size_t>(k + 1), static_cast<size_t>(key_end - k - 1));
+    if (w.open.size() == 1 && may_be_found(w, k)) {
+        note_top_name_read(w, k, key);
+    }
     // Every key the walk acts on starts with one of these letters.
     char first = key.empty() ? '\0' : key[0];
     if (first != 'M' && first != 'P' && first != 'T' && first != 'S' && first != 'L' &&
@@ -260,15 +349,20 @@ on_key(trace_walk& w, int64_t k)
                         (w.info == info_entries::text && is_string_at(w.s, key_end)))) {
         return cut_entry(w, k, key_end, trace_kind::info_key);
     }
-    bool annot_key = is_one_of(key, ANNOT_KEYS);
-    if (annot_key && c.annot == ANNOT_AUTHOR && key == "T") {
-        return cut_entry(w, k, key_end, trace_kind::author);
+    if (is_one_of(key, ANNOT_KEYS)) {
+        kind = annot_key_kind(key);
+        if (annot_loses(c.annot, kind)) {
+            return cut_entry(w, k, key_end, kind);
+        }
+        if (!w.second_pass) {
+            int64_t to = -1;
+            if (is_string_at(w.s, key_end)) {
+                to = skip_value(w.s, skip_ws_comments(w.s, key_end));
+            }
+            w.annot_entries.push_back(
+                {.dict = c.open, .from = k, .to = to, .kind = kind, .top = w.open.size() == 1});
+        }
     }
-    if (annot_key && c.annot != ANNOT_NONE && key != "T") {
-        return cut_entry(w, k, key_end,
-                         key == "NM" ? trace_kind::annotation_name : trace_kind::annotation_date);
-    }
-    w.annot_key = w.annot_key || annot_key;
     if (key == "Type" || key == "Subtype") {
         note_type(w, c, key == "Subtype", k, key_end);
     }
@@ -292,8 +386,41 @@ on_value(trace_walk& w, int64_t i)
     return end;
 }
 
+// The end of the strict reference (read_ref) whose number is the digits
+// s[i, p), with the number in num; -1 when none starts at i.
+int64_t
+ref_after_digits(std::string_view s, int64_t i, int64_t p, int64_t& num)
+{
+    int64_t n = ssize(s);
+    auto ws_from = [&](int64_t q) {
+        while (q < n && is_pdf_ws(byte_at(s, q))) {
+            q++;
+        }
+        return q;
+    };
+    int64_t g = ws_from(p);
+    if (g >= n || !is_digit(byte_at(s, g))) {
+        return -1; // also when no white space follows the number
+    }
+    int64_t g_end = g;
+    while (g_end < n && is_digit(byte_at(s, g_end))) {
+        g_end++;
+    }
+    int64_t r = ws_from(g_end);
+    if (r == g_end || r >= n || byte_at(s, r) != 'R' ||
+        (r + 1 < n && REGULAR_BYTES.has[byte_at(s, r + 1)])) {
+        return -1;
+    }
+    num = 0;
+    for (int64_t q = i; q < p; q++) {
+        int d = byte_at(s, q) - '0';
+        num = num > (INT_SATURATED - d) / 10 ? INT_SATURATED : num * 10 + d;
+    }
+    return r + 1;
+}
+
 // Reads the unsigned integer at i, or the reference "N G R" it starts,
-// noting the reference. Returns its end.
+// noting the reference, or the real number it starts. Returns its end.
 int64_t
 on_number(trace_walk& w, int64_t i)
 {
@@ -303,14 +430,17 @@ on_number(trace_walk& w, int64_t i)
     while (p < n && is_digit(byte_at(s, p))) {
         p++;
     }
-    if (p < n && byte_at(s, p) == '.') {
-        return on_value(w, i);
-    }
     int64_t end = p;
-    if (pdf_ref ref = read_ref(s, i); ref.num >= 0) {
-        end = ref.end;
-        if (ref.num > 0) {
-            w.refs.push_back(ref.num);
+    int64_t num = -1;
+    if (p < n && byte_at(s, p) == '.') {
+        // A real: one run of regular bytes, as skip_value reads it.
+        while (end < n && REGULAR_BYTES.has[byte_at(s, end)]) {
+            end++;
+        }
+    } else if (int64_t ref_end = ref_after_digits(s, i, p, num); ref_end >= 0) {
+        end = ref_end;
+        if (num > 0) {
+            w.refs.push_back(num);
         }
     }
     if (w.deep == 0 && !w.open.empty()) {
@@ -394,13 +524,13 @@ fast_pass(trace_walk& w, int64_t from)
         } else if (c == '#') {
             return false;
         } else if (c == '/') {
-            int64_t end = skip_name(s, i);
+            bool escaped = false;
+            int64_t end = name_end(s, i, escaped);
             std::string_view name =
                 s.substr(static_cast<size_t>(i + 1), static_cast<size_t>(end - i - 1));
             trace_kind kind{};
-            if (name.find('#') != std::string_view::npos ||
-                (!name.empty() && WALKED_KEY_FIRSTS.has[static_cast<unsigned char>(name[0])] &&
-                 (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind)))) {
+            if (escaped || (may_be_walked_key(name) &&
+                            (is_one_of(name, ANNOT_KEYS) || trace_key_kind(name, kind)))) {
                 return false;
             }
             // Without a '#' the name reads as it is written.
@@ -449,7 +579,7 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     w.info = info;
     w.second_pass = false;
     w.annots.clear();
-    w.annot_key = false;
+    w.annot_entries.clear();
     w.type.clear();
     w.subtype.clear();
     w.fast = false;
@@ -476,13 +606,29 @@ walk_traces(trace_walk& w, std::string_view s, int64_t from, info_entries info, 
     reset_pass(w);
     walk_pass(w, from);
     // Only an annotation's entries depend on a key that may come after them
-    // (its /Subtype): a second pass cuts them once the first has found the
-    // annotations.
-    if (w.annot_key && !w.annots.empty()) {
-        w.passes = 2;
-        std::sort(w.annots.begin(), w.annots.end());
-        w.second_pass = true;
-        reset_pass(w);
-        walk_pass(w, from);
+    // (its /Subtype): they are cut once the first pass has found the
+    // annotations, their string values at once, any other kind of value in
+    // a second pass. A value that needed no second pass is charged as one
+    // all the same, so that the scrub's budget reads as it always has.
+    if (w.annot_entries.empty() || w.annots.empty()) {
+        return;
     }
+    w.passes = 2;
+    std::sort(w.annots.begin(), w.annots.end());
+    size_t first_cut = w.cuts.size();
+    for (const trace_walk::annot_entry& a : w.annot_entries) {
+        if (!annot_loses(annot_class_at(w, a.dict), a.kind)) {
+            continue;
+        }
+        if (a.to < 0) {
+            w.second_pass = true;
+            reset_pass(w);
+            walk_pass(w, from);
+            return;
+        }
+        w.cuts.push_back({.from = a.from, .to = a.to, .kind = a.kind, .top = a.top});
+    }
+    auto by_start = [](const trace_cut& x, const trace_cut& y) { return x.from < y.from; };
+    std::inplace_merge(w.cuts.begin(), w.cuts.begin() + static_cast<ptrdiff_t>(first_cut),
+                       w.cuts.end(), by_start);
 }

@@ -348,6 +348,11 @@ reach_positions(size_t n, std::span<const size_t> roots, std::vector<unsigned ch
 [[nodiscard]] inline size_t
 table_position(const doc& d, int64_t num)
 {
+    if (num > 0 && d.index.ok) {
+        // find_obj's lookup, which holds the position itself.
+        int32_t i = d.index.get(num);
+        return i < 0 ? d.objects.size() : static_cast<size_t>(i);
+    }
     const objent* e = num > 0 ? find_obj(d, num) : nullptr;
     return e ? static_cast<size_t>(e - d.objects.data()) : d.objects.size();
 }

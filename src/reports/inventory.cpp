@@ -82,6 +82,7 @@ struct entry_facts {
     bool id = false;               // a cross-reference stream other than the trailer with /ID
     bool traces[TRACE_KINDS] = {}; // the kinds of trace entries its value holds
     bool metadata_entry = false;   // a /Metadata naming no stream
+    bool signature_field = false;  // its dictionary may_be_signature_field
     bool too_deep = false;         // its containers nest past the trace walk's bound
 };
 
@@ -349,6 +350,11 @@ read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w,
            piece_facts& out)
 {
     const doc& d = inv.d;
+    // The signatures' search for their fields, here on the threads.
+    if (reading == entry_reading::all) {
+        region dict = dict_region(d, d.objects[i]);
+        f.signature_field = dict.ok && may_be_signature_field(dict);
+    }
     region r = entry_bytes(inv, i, false);
     if (!r.ok || (reading == entry_reading::metadata && !may_name_metadata(r))) {
         return;
@@ -357,8 +363,9 @@ read_entry(const inventory& inv, size_t i, entry_reading reading, trace_walk& w,
     w.find_names = KEYS;
     w.find_count = KEY_COUNT;
     walk_traces(w, r.s, r.from, info_entries::none, &d);
-    // Keys are read only in a dictionary the object's value starts with.
-    if (dict_region(d, d.objects[i]).ok) {
+    // Keys are read only in a dictionary the object's value starts with
+    // (dict_region is ok; r holds the bytes of an entry in an object stream).
+    if (const objent& e = d.objects[i]; e.in_objstm() || e.dict_pos() >= 0) {
         note_entry_keys(inv, i, r, w.found.data(), f, out);
     }
     f.refs_at = ssize(out.refs);
@@ -802,7 +809,7 @@ write_numbers(buf& out, const std::vector<int64_t>& nums)
     buf_str(out, "[");
     for (int64_t n : nums) {
         comma.put(out);
-        buf_fmt(out, "%ld", static_cast<long>(n));
+        buf_int(out, n);
     }
     buf_str(out, "]");
 }
@@ -911,11 +918,15 @@ write_xmp(buf& out, const inventory& inv, const std::vector<size_t>& order)
         }
         const objent& e = d.objects[i];
         comma.put(out);
-        buf_fmt(out, "{\"object\":%ld,\"owner\":\"%s\",\"size\":%ld,\"properties\":%ld}",
-                static_cast<long>(e.num()),
-                inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]],
-                static_cast<long>(stream_data_size(e)),
-                static_cast<long>(count_properties(d, e, budget)));
+        buf_str(out, "{\"object\":");
+        buf_int(out, e.num());
+        buf_str(out, ",\"owner\":\"");
+        buf_str(out, inv.owner[i] == OWNER_NONE ? "unreferenced" : OWNER_NAMES[inv.owner[i]]);
+        buf_str(out, "\",\"size\":");
+        buf_int(out, stream_data_size(e));
+        buf_str(out, ",\"properties\":");
+        buf_int(out, count_properties(d, e, budget));
+        buf_str(out, "}");
     }
     buf_str(out, "]");
 }
@@ -975,7 +986,9 @@ write_orphans(buf& out, const inventory& inv, const orphans& o)
     buf_str(out, ",\"orphans\":{\"info\":[");
     for (size_t i : o.info) {
         comma.put(out);
-        buf_fmt(out, "{\"object\":%ld,\"fields\":", static_cast<long>(inv.d.objects[i].num()));
+        buf_str(out, "{\"object\":");
+        buf_int(out, inv.d.objects[i].num());
+        buf_str(out, ",\"fields\":");
         write_fields(out, region_fields(inv.d, entry_bytes(inv, i, true)));
         buf_str(out, "}");
     }
@@ -983,7 +996,9 @@ write_orphans(buf& out, const inventory& inv, const orphans& o)
     write_numbers(out, o.xmp);
     buf_str(out, ",\"xref_streams\":");
     write_numbers(out, o.xref_streams);
-    buf_fmt(out, ",\"other\":%ld}", static_cast<long>(o.other));
+    buf_str(out, ",\"other\":");
+    buf_int(out, o.other);
+    buf_str(out, "}");
 }
 
 // The number of entries the walk reached whose values hold /Thumb: the
@@ -1130,33 +1145,43 @@ inventory_json(const doc& d, buf& out)
     inventory inv(d);
     std::vector<size_t> order = number_order(d);
     findings f = find_traces(inv, order);
-    buf_fmt(out, "{\"revisions\":%ld,\"info\":{\"object\":%ld,\"fields\":",
-            static_cast<long>(f.revisions), static_cast<long>(f.info ? f.info->num() : 0));
+    buf_str(out, "{\"revisions\":");
+    buf_int(out, f.revisions);
+    buf_str(out, ",\"info\":{\"object\":");
+    buf_int(out, f.info ? f.info->num() : 0);
+    buf_str(out, ",\"fields\":");
     write_fields(out, f.info ? region_fields(d, dict_region(d, *f.info)) : meta{});
     buf_str(out, "}");
     write_xmp(out, inv, order);
     write_orphans(out, inv, f.lost);
     buf_str(out, ",\"piece_info\":");
     write_numbers(out, f.piece_info);
-    buf_fmt(out, ",\"document_id\":{\"trailer\":%s,\"xref_streams\":",
-            inv.trailer_id ? "true" : "false");
+    buf_str(out, inv.trailer_id ? ",\"document_id\":{\"trailer\":true,\"xref_streams\":"
+                                : ",\"document_id\":{\"trailer\":false,\"xref_streams\":");
     write_numbers(out, inv.id_xref_streams);
     buf_str(out, "},\"annotation_authors\":");
     write_texts(out, inv.authors);
     buf_str(out, ",\"embedded_files\":");
     write_texts(out, embedded_file_names(d));
-    write_signatures(d, out);
-    buf_fmt(out, ",\"thumbnails\":%ld", static_cast<long>(f.thumbnails));
+    std::vector<unsigned char> signature_fields(d.objects.size());
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        signature_fields[i] = inv.facts[i].signature_field ? 1 : 0;
+    }
+    write_signatures(d, out, signature_fields);
+    buf_str(out, ",\"thumbnails\":");
+    buf_int(out, f.thumbnails);
     std::pair<const char*, const std::vector<int64_t>*> lists[] = {
         {"last_modified", &f.last_modified},       {"tex_keys", &f.tex_keys},
         {"annotation_dates", &f.annotation_dates}, {"annotation_names", &f.annotation_names},
         {"metadata_entries", &f.metadata_entries}, {"nested_too_deep", &f.nested_too_deep},
     };
     for (const auto& [key, nums] : lists) {
-        buf_fmt(out, ",\"%s\":", key);
+        buf_str(out, ",\"");
+        buf_str(out, key);
+        buf_str(out, "\":");
         write_numbers(out, *nums);
     }
-    buf_fmt(out, ",\"clean\":%s}", f.remains.empty() ? "true" : "false");
+    buf_str(out, f.remains.empty() ? ",\"clean\":true}" : ",\"clean\":false}");
     return true;
 }
 

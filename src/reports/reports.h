@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -201,7 +202,14 @@ void walk_name_tree(const doc& d, const region& root, int64_t root_num,
 // dictionary. False, with nothing called, when the catalog has no such tree.
 bool walk_catalog_name_tree(const doc& d, std::string_view key, const name_pair_fn& on_pair);
 
+// False when the dictionary r cannot hold /FT /Sig: its bytes hold neither
+// "Sig" nor '#' (a name escape may spell any name).
+[[nodiscard]] bool may_be_signature_field(const region& r);
+
 // Appends ,"signatures":[...] to an inventory: each signature field whose
 // value has a /ByteRange, in table order, as {"field","signer","time",
-// "object","whole_file","revisions_after"}.
-void write_signatures(const doc& d, buf& out);
+// "object","whole_file","revisions_after"}. Only the table entries whose
+// flag in candidates is set are read: those whose dictionary
+// may_be_signature_field holds for, found by the caller's pass over the
+// entries.
+void write_signatures(const doc& d, buf& out, std::span<const unsigned char> candidates);

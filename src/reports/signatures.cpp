@@ -53,9 +53,9 @@ count_eof_after(const doc& d, int64_t from)
     return n;
 }
 
-// False when the dictionary r cannot hold /FT /Sig: its bytes hold neither
-// "Sig" nor '#' (a name escape may spell any name). Saves reading the keys
-// of every dictionary of the file.
+} // namespace
+
+// Saves reading the keys of every dictionary of the file.
 bool
 may_be_signature_field(const region& r)
 {
@@ -63,20 +63,44 @@ may_be_signature_field(const region& r)
         return false;
     }
     std::string_view v = r.s.substr(static_cast<size_t>(r.from));
-    return v.find("Sig") != std::string_view::npos || v.find('#') != std::string_view::npos;
+    int64_t p = 0;
+#if defined(__SSE2__)
+    // Both searches in one pass, 16 places at a time: '#' at a place, or
+    // 'S', 'i' and 'g' starting there.
+    if (g_scan_vector_width > 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+        const __m128i hash = _mm_set1_epi8('#');
+        const __m128i s0 = _mm_set1_epi8('S');
+        const __m128i s1 = _mm_set1_epi8('i');
+        const __m128i s2 = _mm_set1_epi8('g');
+        for (; p + 18 <= ssize(v); p += 16) {
+            __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+            __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 1));
+            __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p + 2));
+            __m128i sig =
+                _mm_and_si128(_mm_cmpeq_epi8(x0, s0),
+                              _mm_and_si128(_mm_cmpeq_epi8(x1, s1), _mm_cmpeq_epi8(x2, s2)));
+            if (_mm_movemask_epi8(_mm_or_si128(sig, _mm_cmpeq_epi8(x0, hash))) != 0) {
+                return true;
+            }
+        }
+    }
+#endif
+    std::string_view rest = v.substr(static_cast<size_t>(p));
+    return rest.find('#') != std::string_view::npos || rest.find("Sig") != std::string_view::npos;
 }
 
-} // namespace
-
 void
-write_signatures(const doc& d, buf& out)
+write_signatures(const doc& d, buf& out, std::span<const unsigned char> candidates)
 {
     buf_str(out, ",\"signatures\":[");
     bool first = true;
-    for (const objent& e : d.objects) {
-        region f = dict_region(d, e);
-        int64_t k =
-            f.ok && may_be_signature_field(f) ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
+    for (size_t i = 0; i < d.objects.size(); i++) {
+        if (i >= candidates.size() || candidates[i] == 0) {
+            continue;
+        }
+        region f = dict_region(d, d.objects[i]);
+        int64_t k = f.ok ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
         if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
             !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
             continue;

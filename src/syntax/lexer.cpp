@@ -11,21 +11,11 @@ is_octal(unsigned char c)
     return c >= '0' && c <= '7';
 }
 
-// The bytes is_pdf_regular takes, as a table: names and numbers are read a
-// byte at a time.
-constexpr byte_set REGULAR = [] {
-    byte_set set;
-    for (int c = 0; c < 256; c++) {
-        set.has[c] = is_pdf_regular(static_cast<unsigned char>(c));
-    }
-    return set;
-}();
-
 // Just past the run of regular bytes (a number, keyword or name's bytes) at p.
 int64_t
 skip_regular(std::string_view s, int64_t p)
 {
-    while (p < ssize(s) && REGULAR.has[byte_at(s, p)]) {
+    while (p < ssize(s) && REGULAR_BYTES.has[byte_at(s, p)]) {
         p++;
     }
     return p;
@@ -263,30 +253,6 @@ decode_hex(std::string_view s, int64_t pos, std::string& out, bool& stray)
         out.push_back(static_cast<char>(high << 4));
     }
     return p < len ? p + 1 : -1;
-}
-
-int64_t
-ref_ending_at(std::string_view s, int64_t from, int64_t r)
-{
-    if (r < from || r >= ssize(s) || byte_at(s, r) != 'R') {
-        return -1;
-    }
-    // Back over white space, G, white space and N to where the reference
-    // would start, then read it forward.
-    int64_t p = r;
-    auto run = [&](bool digits) {
-        int64_t start = p;
-        while (p > from && (digits ? is_digit(byte_at(s, p - 1)) : is_pdf_ws(byte_at(s, p - 1)))) {
-            p--;
-        }
-        return p < start;
-    };
-    if (!run(false) || !run(true) || !run(false) || !run(true) ||
-        (p > from && is_pdf_regular(byte_at(s, p - 1)))) {
-        return -1;
-    }
-    pdf_ref ref = read_ref(s, p);
-    return ref.num > 0 && ref.end == r + 1 ? ref.num : -1;
 }
 
 int64_t

@@ -114,6 +114,16 @@ make_byte_set(std::string_view bytes)
     return set;
 }
 
+// The bytes is_pdf_regular takes, as a table: names and numbers are read a
+// byte at a time.
+inline constexpr byte_set REGULAR_BYTES = [] {
+    byte_set set;
+    for (int c = 0; c < 256; c++) {
+        set.has[c] = is_pdf_regular(static_cast<unsigned char>(c));
+    }
+    return set;
+}();
+
 // First position in [p, end) whose byte is in set, or end (p when p >= end).
 // [p, end) must lie inside s; FOLVEX_CHECKED_BYTES builds trap otherwise.
 inline int64_t
@@ -372,7 +382,7 @@ struct pdf_ref {
 // The number of the strict reference whose R is at r, read back to its
 // start within s[from, r) (the byte before it no regular byte) and read
 // again forward; -1 when none, or one to object 0, ends there.
-[[nodiscard]] int64_t ref_ending_at(std::string_view s, int64_t from, int64_t r);
+[[nodiscard]] inline int64_t ref_ending_at(std::string_view s, int64_t from, int64_t r);
 // Just past what a walk for references passes over at i, which holds '(',
 // '%' or '<': a literal string (to the end of s when it does not close), a
 // comment to its line end, a hexadecimal string (to the end of s when no '>'
@@ -536,3 +546,38 @@ enum class date_form : uint8_t { either, pdf, xmp };
 // The date as an XMP date to its precision (the time with its minutes at
 // least), then "Z", "+hh:mm" or nothing for no zone.
 [[nodiscard]] std::string xmp_date_text(const date_value& d);
+
+// Inline: the reference walks call it for every R they meet.
+inline int64_t
+ref_ending_at(std::string_view s, int64_t from, int64_t r)
+{
+    int64_t n = ssize(s);
+    if (r < from || r >= n || byte_at(s, r) != 'R' ||
+        (r + 1 < n && REGULAR_BYTES.has[byte_at(s, r + 1)])) {
+        return -1;
+    }
+    // Back over white space, G, white space and N to where the reference
+    // would start: read_ref from there reads these runs forward, so the
+    // number is N's digits, saturating as parse_int_at reads them.
+    int64_t p = r;
+    auto run = [&](bool digits) {
+        int64_t start = p;
+        while (p > from && (digits ? is_digit(byte_at(s, p - 1)) : is_pdf_ws(byte_at(s, p - 1)))) {
+            p--;
+        }
+        return p < start;
+    };
+    if (!run(false) || !run(true) || !run(false)) {
+        return -1;
+    }
+    int64_t num_end = p;
+    if (!run(true) || (p > from && REGULAR_BYTES.has[byte_at(s, p - 1)])) {
+        return -1;
+    }
+    int64_t num = 0;
+    for (int64_t q = p; q < num_end; q++) {
+        int d = byte_at(s, q) - '0';
+        num = num > (INT_SATURATED - d) / 10 ? INT_SATURATED : num * 10 + d;
+    }
+    return num > 0 ? num : -1;
+}

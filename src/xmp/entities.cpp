@@ -94,12 +94,66 @@ xml_decode(std::string_view s)
     return out;
 }
 
+int64_t
+skip_xml_blanks(std::string_view s, int64_t from, int64_t to)
+{
+    int64_t k = from;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they are all blanks.
+    if (g_scan_vector_width > 0) {
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (; to - k >= 16; k += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+            __m128i blank =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            auto bits = static_cast<unsigned>(_mm_movemask_epi8(blank));
+            if (bits != 0xFFFF) {
+                return k + __builtin_ctz(~bits);
+            }
+        }
+    }
+#endif
+    while (k < to && is_xml_blank(byte_at(s, k))) {
+        k++;
+    }
+    return k;
+}
+
 bool
 is_xml_text(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
-        // Most of a packet is printable ASCII and line ends, taken a byte
-        // at a time without decoding.
+#if defined(__SSE2__)
+        // Most of a packet is printable ASCII and line ends (its padding
+        // too): 16 such bytes are passed over at once. Taken as signed, the
+        // bytes from 0x80 on are below 0x20 as well.
+        if (g_scan_vector_width > 0) {
+            const __m128i low = _mm_set1_epi8(0x20);
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i tab = _mm_set1_epi8('\t');
+            while (text.size() - i >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+                __m128i ends =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                 _mm_cmpeq_epi8(v, tab));
+                __m128i other = _mm_andnot_si128(ends, _mm_cmplt_epi8(v, low));
+                if (_mm_movemask_epi8(other) != 0) {
+                    break;
+                }
+                i += 16;
+            }
+            if (i >= text.size()) {
+                break;
+            }
+        }
+#endif
+        // The rest of the printable ASCII and line ends go a byte at a time
+        // without decoding.
         auto c = static_cast<unsigned char>(text[i]);
         if ((c >= 0x20 && c < 0x80) || c == '\n' || c == '\r' || c == '\t') {
             i++;

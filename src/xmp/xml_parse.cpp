@@ -467,10 +467,7 @@ read_text(xml_parser& ps, int64_t from, int64_t to)
     if (!check_refs(s, from, to, ps.why)) {
         return false;
     }
-    int64_t k = from;
-    while (k < to && is_xml_blank(byte_at(s, k))) {
-        k++;
-    }
+    int64_t k = skip_xml_blanks(s, from, to);
     if (k == to) {
         return true;
     }

@@ -33,6 +33,17 @@ ends_name(unsigned char c)
     return is_xml_blank(c) || c == '/' || c == '>';
 }
 
+// Position of the first '<' at or after from in s, or the size of s.
+int64_t
+next_lt(std::string_view s, int64_t from)
+{
+    if (from >= ssize(s)) {
+        return ssize(s);
+    }
+    const void* hit = std::memchr(s.data() + from, '<', static_cast<size_t>(ssize(s) - from));
+    return hit ? static_cast<const char*>(hit) - s.data() : ssize(s);
+}
+
 // Position of the first occurrence of pat at or after from in s[0, to); -1.
 int64_t
 find_text(std::string_view s, int64_t from, int64_t to, std::string_view pat)
@@ -171,8 +182,8 @@ private:
         built_ = true;
         int64_t n = ssize(text_);
         int64_t gt = -1; // the first '>' at or after the current name start
-        for (int64_t x = 0; x + 1 < n; x++) {
-            if (byte_at(text_, x) != '<' || byte_at(text_, x + 1) != '/') {
+        for (int64_t x = next_lt(text_, 0); x + 1 < n; x = next_lt(text_, x + 1)) {
+            if (byte_at(text_, x + 1) != '/') {
                 continue;
             }
             if (gt < x + 2) {
@@ -248,10 +259,7 @@ struct forward_finds {
     {
         if (blank_from != from) {
             blank_from = from;
-            blank_end = from;
-            while (blank_end < ssize(text) && is_xml_blank(byte_at(text, blank_end))) {
-                blank_end++;
-            }
+            blank_end = skip_xml_blanks(text, from, ssize(text));
         }
         return blank_end;
     }
@@ -287,10 +295,7 @@ simple_pass(std::string_view text, propvec& list)
     std::string prefix;
     std::string local;
     std::string tag;
-    for (int64_t pos = 0; pos + 2 < n; pos++) {
-        if (byte_at(text, pos) != '<') {
-            continue;
-        }
+    for (int64_t pos = next_lt(text, 0); pos + 2 < n; pos = next_lt(text, pos + 1)) {
         unsigned char c1 = byte_at(text, pos + 1);
         if (c1 == '/' || c1 == '?' || c1 == '!') {
             continue; // an end tag, a processing instruction, a comment

@@ -112,6 +112,10 @@ is_xml_char(int64_t cp)
 // U+FFFF).
 [[nodiscard]] bool is_xml_text(std::string_view text);
 
+// The first position in [from, to) of s whose byte is no XML white space,
+// or to; [from, to) lies inside s. A packet's padding runs for kilobytes.
+[[nodiscard]] int64_t skip_xml_blanks(std::string_view s, int64_t from, int64_t to);
+
 // The longest metadata stream the reader takes as stored bytes; a writer
 // writes its packets uncompressed, so none may be longer.
 constexpr uint64_t XMP_PACKET_MAX = 0x10000000;

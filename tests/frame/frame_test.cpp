@@ -40,6 +40,19 @@ TEST(Frame, BufGrowsByDoublingAndStaysTerminated)
     EXPECT_EQ(c.cap, 8 * BUF_FIRST_CAP);
 }
 
+// buf_int writes what "%ld" writes.
+TEST(Frame, BufIntWritesDecimal)
+{
+    for (int64_t v : {int64_t{0}, int64_t{7}, int64_t{-1}, int64_t{1234567890123}, int64_t{-42},
+                      INT64_MAX, INT64_MIN}) {
+        buf b;
+        buf_int(b, v);
+        buf f;
+        buf_fmt(f, "%ld", static_cast<long>(v));
+        EXPECT_EQ(b.view(), f.view());
+    }
+}
+
 TEST(Frame, BufThatCannotGrowStaysEmpty)
 {
     buf b;

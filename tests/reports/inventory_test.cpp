@@ -2,7 +2,9 @@
 // own with the exact JSON, the reachability walk on loops and deep chains,
 // and every corpus file giving JSON (valid UTF-8) or an error message.
 #include "frame/frame.h"
+#include "reports/reports.h"
 #include "support/report_fixture.h"
+#include "syntax/syntax.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -466,6 +468,53 @@ TEST(Inventory, TracesTheScrubRemoves)
 
 // An object the trailer's /Info names that is no dictionary shows as no
 // Info, and nothing reaches it: it is an orphan, as the scrub drops it.
+// Signature fields are found in plain objects and in object streams; a
+// text field is none.
+TEST(Inventory, SignatureFields)
+{
+    pdf_builder b = base("/AcroForm<</Fields[10 0 R 12 0 R 14 0 R]>>");
+    b.obj(10, "<</FT/Sig/T(Sig1)/V 11 0 R>>");
+    b.obj(11, "<</Type/Sig/Name(Ann)/M(D:2024)/ByteRange[0 10 20 5]>>");
+    b.objstm(20, {{12, "<</FT/Sig/T(Sig2)/V 13 0 R>>"}, {14, "<</FT/Tx/T(Name)/V(x)>>"}});
+    b.obj(13, "<</Type/Sig/Name(Bob)/ByteRange[0 5 6 7]>>");
+    b.xref_trailer("/Root 1 0 R");
+    std::string got = report_of(folvex_inventory, b.bytes());
+    EXPECT_NE(got.find(R"({"field":"Sig1","signer":"Ann","time":"D:2024","object":11,)"
+                       R"("whole_file":false,"revisions_after":1})"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find(R"({"field":"Sig2","signer":"Bob","time":"","object":13,)"
+                       R"("whole_file":false,"revisions_after":1})"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(got.find("Name"), std::string::npos) << got;
+}
+
+// The search for what a signature field needs, "Sig" or a '#', finds them
+// at every place, with and without its vector pass, and nothing else.
+TEST(Inventory, SignatureFieldSearchAtEveryPosition)
+{
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (std::string_view mark : {"Sig", "#", "SSig", "Si", "ig", "SIg", "S"}) {
+            bool found = mark.find("Sig") != std::string_view::npos || mark == "#";
+            for (size_t n = 0; n <= 40; n++) {
+                for (size_t at = 0; at <= n; at++) {
+                    std::string text(n, 'x');
+                    text.insert(at, mark);
+                    for (int64_t from : {int64_t{0}, static_cast<int64_t>(at)}) {
+                        SCOPED_TRACE("width " + std::to_string(width) + ", \"" + text + "\" from " +
+                                     std::to_string(from));
+                        EXPECT_EQ(may_be_signature_field({text, from, true}), found);
+                    }
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
+}
+
 TEST(Inventory, TrailerInfoThatIsNoDictionary)
 {
     pdf_builder b = base("");

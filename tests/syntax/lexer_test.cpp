@@ -83,6 +83,60 @@ TEST(Lexer, CollectReferences)
     EXPECT_EQ(skip_text("<41", 0), 3);
 }
 
+// A reference found from its R is the one read_ref reads forward from where
+// the runs before the R start: every string of up to six bytes of these
+// kinds, from every start, with each R.
+TEST(Lexer, ReferenceEndingAtReadsAsReadRef)
+{
+    auto model = [](std::string_view s, int64_t from, int64_t r) -> int64_t {
+        int64_t p = r;
+        auto run = [&](bool digits) {
+            int64_t start = p;
+            while (p > from && (digits ? is_digit(static_cast<unsigned char>(s[p - 1]))
+                                       : is_pdf_ws(static_cast<unsigned char>(s[p - 1])))) {
+                p--;
+            }
+            return p < start;
+        };
+        if (!run(false) || !run(true) || !run(false) || !run(true) ||
+            (p > from && is_pdf_regular(static_cast<unsigned char>(s[p - 1])))) {
+            return -1;
+        }
+        pdf_ref ref = read_ref(s, p);
+        return ref.num > 0 && ref.end == r + 1 ? ref.num : -1;
+    };
+    const std::string alphabet = "10 R\nx/";
+    std::string s;
+    int64_t checked = 0;
+    for (size_t len = 1; len <= 6; len++) {
+        size_t total = 1;
+        for (size_t k = 0; k < len; k++) {
+            total *= alphabet.size();
+        }
+        for (size_t code = 0; code < total; code++) {
+            s.clear();
+            for (size_t k = 0, c = code; k < len; k++, c /= alphabet.size()) {
+                s.push_back(alphabet[c % alphabet.size()]);
+            }
+            for (int64_t r = 0; r < ssize(s); r++) {
+                if (s[static_cast<size_t>(r)] != 'R') {
+                    continue;
+                }
+                for (int64_t from = 0; from <= r; from++) {
+                    ASSERT_EQ(ref_ending_at(s, from, r), model(s, from, r))
+                        << "\"" << s << "\" from " << from << " R at " << r;
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+    EXPECT_EQ(ref_ending_at("99999999999999999999999 0 R", 0, 26), INT64_MAX);
+    EXPECT_EQ(ref_ending_at("x 12 0 R", 3, 7), 2); // the number starts at from
+    EXPECT_EQ(ref_ending_at("12 0 R", 0, 4), -1);  // no R there
+    EXPECT_EQ(ref_ending_at("12 0 R", 6, 5), -1);  // before from
+}
+
 TEST(Lexer, ContainersNestWithoutRecursion)
 {
     std::string deep(200000, '[');

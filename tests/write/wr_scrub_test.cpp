@@ -276,6 +276,17 @@ TEST(Scrub, EveryTraceKindGoes)
          "/Resources<</XObject<</F 10 0 R>>>>", "<</Subtype/Form/BBox[0 0 1 1]>>"},
         {"/Meta#64ata 12 0 R/Piece#49nfo<</A 1>>/#54humb 12 0 R/Rotate 0", nullptr, "/Rotate 0",
          nullptr},
+        // Keys before the /Subtype that makes them an annotation's: string
+        // values, a comment before one, a reference, an array, and an inner
+        // annotation in a dictionary of another kind.
+        {"/Annots[10 0 R]", "<</T(Early)/M % note\n(D:2020)/NM<6E6D>/Contents(c)/Subtype/Text>>",
+         "/Annots[10 0 R]", "<</Contents(c)/Subtype/Text>>"},
+        {"/Annots[10 0 R]", "<</M 12 0 R/T(Early)/Type/Annot/Subtype/Square>>", "/Annots[10 0 R]",
+         "<</Type/Annot/Subtype/Square>>"},
+        {"/Annots[10 0 R]", "<</T[(x)12 0 R]/M(D:2020)/X<</M 5>>/Subtype/Ink>>", "/Annots[10 0 R]",
+         "<</X<</M 5>>/Subtype/Ink>>"},
+        {"/Annots[10 0 R]", "<</T(name)/Kids[<</T(inner)/M(D:1)/Subtype/Ink>>]/FT/Tx>>",
+         "/Annots[10 0 R]", "<</T(name)/Kids[<</Subtype/Ink>>]/FT/Tx>>"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.page_extra);

@@ -4,6 +4,7 @@
 #include "frame/test_knobs.h"
 #include "load/load.h"
 #include "support/fixture.h"
+#include "syntax/syntax.h"
 #include "xmp/xmp.h"
 
 #include <chrono>
@@ -86,6 +87,75 @@ TEST(XmpRead, XmlDecode)
         SCOPED_TRACE(r.in);
         EXPECT_EQ(xml_decode(r.in), r.want);
     }
+}
+
+// The XML text check gives one answer with and without its vector pass:
+// each kind of byte at every place of texts around the vector width.
+TEST(XmpRead, XmlTextCheckAtEveryPosition)
+{
+    struct row {
+        std::string bytes;
+        bool ok;
+    } rows[] = {
+        {"a", true},
+        {"\n", true},
+        {"\r", true},
+        {"\t", true},
+        {"\x7F", true},
+        {"\xC3\xA9", true},
+        {"\xEF\xBF\xBD", true},
+        {"\x01", false},
+        {"\x0B", false},
+        {std::string(1, '\0'), false},
+        {"\x80", false},
+        {"\xEF\xBF\xBE", false},
+        {"\xC3", false},
+    };
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (const row& r : rows) {
+            for (size_t n = 0; n <= 40; n++) {
+                for (size_t at = 0; at <= n; at++) {
+                    std::string text(n, 'x');
+                    text.insert(at, r.bytes);
+                    SCOPED_TRACE("width " + std::to_string(width) + ", length " +
+                                 std::to_string(n) + ", at " + std::to_string(at));
+                    EXPECT_EQ(is_xml_text(text), r.ok);
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
+}
+
+// The blank skip stops at the first byte that is no XML white space, with
+// and without its vector pass, and never passes its end.
+TEST(XmpRead, BlankSkipAtEveryPosition)
+{
+    int saved = g_scan_vector_width;
+    for (int width : {0, saved}) {
+        g_scan_vector_width = width;
+        for (char stop : {'x', '\v', '\0', '<'}) {
+            for (int64_t n = 0; n <= 40; n++) {
+                for (int64_t at = 0; at <= n; at++) {
+                    std::string text;
+                    for (int64_t i = 0; i < n; i++) {
+                        text.push_back(" \t\n\r"[i % 4]);
+                    }
+                    if (at < n) {
+                        text[static_cast<size_t>(at)] = stop;
+                    }
+                    SCOPED_TRACE("width " + std::to_string(width) + ", length " +
+                                 std::to_string(n) + ", stop at " + std::to_string(at));
+                    EXPECT_EQ(skip_xml_blanks(text, 0, n), at);
+                    EXPECT_EQ(skip_xml_blanks(text, 0, at), at);
+                    EXPECT_EQ(skip_xml_blanks(text, at, n), at);
+                }
+            }
+        }
+    }
+    g_scan_vector_width = saved;
 }
 
 TEST(XmpRead, SplitName)
