@@ -8,15 +8,25 @@
 
 namespace {
 
+// Where the value of key starts at the top level of the dictionary region
+// r (the key read as the lexer reads names, '#' escapes decoded); -1 when
+// absent or when nothing follows it.
+int64_t
+key_value(const region& r, std::string_view key)
+{
+    int64_t k = info_find_key(r.s, r.from, ssize(r.s), key);
+    int64_t v = k < 0 ? -1 : skip_ws(r.s, skip_name(r.s, k));
+    return v < ssize(r.s) ? v : -1;
+}
+
 // The text of key in the dictionary region r, "" when absent.
 std::string
 region_text(const doc& d, const region& r, std::string_view key)
 {
-    int64_t k = info_find_key(r.s, r.from, ssize(r.s), key);
-    if (k < 0) {
+    int64_t v = key_value(r, key);
+    if (v < 0) {
         return "";
     }
-    int64_t v = skip_ws(r.s, k + 1 + ssize(key));
     std::optional<std::string> bytes = doc_string(d, r.s, ssize(r.s), v);
     return bytes ? decode_text_string(*bytes) : "";
 }
@@ -25,7 +35,7 @@ region_text(const doc& d, const region& r, std::string_view key)
 bool
 byte_range(const region& r, int64_t range[4])
 {
-    int64_t v = value_start_after(r.s, r.from, "ByteRange");
+    int64_t v = key_value(r, "ByteRange");
     if (v < 0 || byte_at(r.s, v) != '[') {
         return false;
     }
@@ -100,12 +110,11 @@ write_signatures(const doc& d, buf& out, std::span<const unsigned char> candidat
             continue;
         }
         region f = dict_region(d, d.objects[i]);
-        int64_t k = f.ok ? info_find_key(f.s, f.from, ssize(f.s), "FT") : -1;
-        if (k < 0 || skip_ws(f.s, k + 3) >= ssize(f.s) ||
-            !name_is(f.s, skip_ws(f.s, k + 3), "Sig")) {
+        int64_t ft = f.ok ? key_value(f, "FT") : -1;
+        if (ft < 0 || byte_at(f.s, ft) != '/' || !name_is(f.s, ft, "Sig")) {
             continue;
         }
-        int64_t v = value_start_after(f.s, f.from, "V");
+        int64_t v = key_value(f, "V");
         int64_t num = v >= 0 ? parse_ref_at(f.s, v) : -1;
         const objent* sig = num > 0 ? find_obj(d, num) : nullptr;
         region r = sig ? dict_region(d, *sig) : region{};

@@ -466,10 +466,8 @@ TEST(Inventory, TracesTheScrubRemoves)
     }
 }
 
-// An object the trailer's /Info names that is no dictionary shows as no
-// Info, and nothing reaches it: it is an orphan, as the scrub drops it.
-// Signature fields are found in plain objects and in object streams; a
-// text field is none.
+// Signature fields are found in plain objects and in object streams, their
+// keys read as names are read ('#' escapes decoded); a text field is none.
 TEST(Inventory, SignatureFields)
 {
     pdf_builder b = base("/AcroForm<</Fields[10 0 R 12 0 R 14 0 R]>>");
@@ -488,6 +486,15 @@ TEST(Inventory, SignatureFields)
               std::string::npos)
         << got;
     EXPECT_EQ(got.find("Name"), std::string::npos) << got;
+
+    pdf_builder escaped = base("/AcroForm<</Fields[10 0 R]>>");
+    escaped.obj(10, "<</F#54/#53ig/#54(Sig1)/#56 11 0 R>>");
+    escaped.obj(11, "<</Type/Sig/N#61me(Ann)/#4d(D:2024)/Byte#52ange[0 10 20 5]>>");
+    escaped.xref_trailer("/Root 1 0 R");
+    got = report_of(folvex_inventory, escaped.bytes());
+    EXPECT_NE(got.find(R"({"field":"Sig1","signer":"Ann","time":"D:2024","object":11,)"),
+              std::string::npos)
+        << got;
 }
 
 // The search for what a signature field needs, "Sig" or a '#', finds them
@@ -515,6 +522,8 @@ TEST(Inventory, SignatureFieldSearchAtEveryPosition)
     g_scan_vector_width = saved;
 }
 
+// An object the trailer's /Info names that is no dictionary shows as no
+// Info, and nothing reaches it: it is an orphan, as the scrub drops it.
 TEST(Inventory, TrailerInfoThatIsNoDictionary)
 {
     pdf_builder b = base("");
