@@ -660,8 +660,18 @@ stands_outside_tokens(token_walk& w, int64_t q)
             break;
         }
         int64_t end = opaque_end(w, p);
+        if (end == p && byte_at(w.s, p) == '<') {
+            // A run of '<' is dictionary openings in pairs, read left to
+            // right; a last one alone starts a hexadecimal string.
+            int64_t run = p;
+            while (run < q && byte_at(w.s, run) == '<') {
+                run++;
+            }
+            w.pos = run - p >= 2 ? p + ((run - p) & ~int64_t{1}) : p + 2;
+            continue;
+        }
         if (end == p) {
-            w.pos = p + (byte_at(w.s, p) == '<' ? 2 : 1);
+            w.pos = p + 1;
             continue;
         }
         w.last_from = p;

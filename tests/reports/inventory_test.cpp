@@ -363,6 +363,10 @@ TEST(InventoryRevisions, OnlyKeywordsEndARevision)
         {"a comment", "/Note 1 %c " + std::string("startxref 0 %%EOF") + "\n", "", 1},
         {"a name", "/Note/startxref 0 %%EOF\n", "", 1},
         {"a keyword in a value", "/Note " + end, "", 2},
+        // A run of '<' opens dictionaries in pairs; an odd last one starts
+        // a hexadecimal string.
+        {"a hexadecimal string after dictionary openings", "/Note[<<<" + end + ">>>]", "", 1},
+        {"a keyword after dictionary openings", "/Note[<<<<" + end + ">>>>]", "", 2},
         {"stream data no object holds", "",
          "5 0 obj\n<</Length 20>>\nstream\n" + end + "endstream\n", 1},
         {"an update after a trailer with strings", "",
