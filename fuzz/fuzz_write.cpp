@@ -205,6 +205,15 @@ check_inventory_against_scrub(const std::string& path)
     if (v.overlapping) {
         return;
     }
+    // Pages the catalog does not reach (a page tree the load could not
+    // read) are counted but not kept: the scrub then fails its page check
+    // and writes nothing, which its own check below covers.
+    for (const pageent& pg : d.pages) {
+        const objent* page = find_obj(d, pg.num);
+        if (page && !f.keep[static_cast<size_t>(page - d.objects.data())]) {
+            return;
+        }
+    }
     // The /Encrypt dictionary of a file kept encrypted is written as it
     // stands whatever the filter says.
     std::set<int64_t> length_refs = kept_length_refs(d, f);
