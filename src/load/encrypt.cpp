@@ -533,6 +533,30 @@ object_key(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, uns
     return n;
 }
 
+// The methods that work the same both ways, identity and RC4: true when m
+// is one of them (or h is not open), with the n bytes of src turned into
+// out (which may be src). Else false, with the object key of m in key.
+bool
+apply_symmetric(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen,
+                const unsigned char* src, size_t n, unsigned char* out, unsigned char key[32],
+                size_t& key_len)
+{
+    if (!h.open || m == crypt_method::identity) {
+        if (n > 0 && out != src) {
+            std::memmove(out, src, n);
+        }
+        return true;
+    }
+    key_len = object_key(h, m, num, gen, key);
+    if (m == crypt_method::rc4) {
+        rc4_state rc;
+        rc4_init(rc, key, key_len);
+        rc4_apply(rc, src, out, n);
+        return true;
+    }
+    return false;
+}
+
 // Decrypts in into out with method m, as crypt_decrypt_string says.
 int64_t
 decrypt_with(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, std::string_view in,
@@ -540,18 +564,9 @@ decrypt_with(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, s
 {
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
     size_t n = in.size();
-    if (!h.open || m == crypt_method::identity) {
-        if (n > 0 && out != src) {
-            std::memmove(out, src, n);
-        }
-        return static_cast<int64_t>(n);
-    }
     unsigned char key[32];
-    size_t key_len = object_key(h, m, num, gen, key);
-    if (m == crypt_method::rc4) {
-        rc4_state rc;
-        rc4_init(rc, key, key_len);
-        rc4_apply(rc, src, out, n);
+    size_t key_len = 0;
+    if (apply_symmetric(h, m, num, gen, src, n, out, key, key_len)) {
         return static_cast<int64_t>(n);
     }
     if (n < AES_BLOCK || n % AES_BLOCK != 0) {
@@ -738,18 +753,9 @@ crypt_encrypt(const crypt_handler& h, crypt_method m, int64_t num, int64_t gen, 
 {
     const auto* src = reinterpret_cast<const unsigned char*>(in.data());
     size_t n = in.size();
-    if (!h.open || m == crypt_method::identity) {
-        if (n > 0) {
-            std::memcpy(out, src, n);
-        }
-        return n;
-    }
     unsigned char key[32];
-    size_t key_len = object_key(h, m, num, gen, key);
-    if (m == crypt_method::rc4) {
-        rc4_state rc;
-        rc4_init(rc, key, key_len);
-        rc4_apply(rc, src, out, n);
+    size_t key_len = 0;
+    if (apply_symmetric(h, m, num, gen, src, n, out, key, key_len)) {
         return n;
     }
     aes_key k;

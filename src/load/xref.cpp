@@ -334,10 +334,21 @@ read_stream_free_entries(doc& d, int64_t p)
     if (!read_xref_section(d, p, x, why)) {
         return;
     }
+    // Subsections that list a number twice make no record either; without
+    // them each row is the entry of its number.
+    std::vector<xref_subsection> subs = x.subs;
+    std::sort(subs.begin(), subs.end(),
+              [](const xref_subsection& a, const xref_subsection& b) { return a.first < b.first; });
+    for (size_t k = 1; k < subs.size(); k++) {
+        if (subs[k].first < subs[k - 1].first + subs[k - 1].count) {
+            return;
+        }
+    }
     std::vector<std::pair<int64_t, int64_t>> freed;
     for (const xref_subsection& sub : x.subs) {
-        for (int64_t num = sub.first; num < sub.first + sub.count; num++) {
-            xref_entry e = xref_section_entry(s, x, num);
+        for (int64_t i = 0; i < sub.count; i++) {
+            int64_t num = sub.first + i;
+            xref_entry e = xref_row_entry(x, sub.at + i);
             if (e.type == 0) {
                 if (num > 0 && e.f3 > 0 && e.f3 < 65535 &&
                     !push_quiet(freed, std::pair<int64_t, int64_t>{num, e.f3})) {

@@ -295,8 +295,7 @@ field_at(const unsigned char* p, int n)
     return v;
 }
 
-} // namespace
-
+// The entry of num in section x; type -1 when x does not list it.
 xref_entry
 xref_section_entry(std::string_view s, const xref_section& x, int64_t num)
 {
@@ -322,14 +321,23 @@ xref_section_entry(std::string_view s, const xref_section& x, int64_t num)
             }
             return e;
         }
-        int width = x.w[0] + x.w[1] + x.w[2];
-        const unsigned char* row = x.rows.data() + (sub.at + i) * width;
-        e.type = x.w[0] == 0 ? 1 : static_cast<int>(field_at(row, x.w[0]));
-        e.f2 = field_at(row + x.w[0], x.w[1]);
-        e.f3 = field_at(row + x.w[0] + x.w[1], x.w[2]);
-        return e;
+        return xref_row_entry(x, sub.at + i);
     }
     return {.type = -1};
+}
+
+} // namespace
+
+xref_entry
+xref_row_entry(const xref_section& x, int64_t row)
+{
+    int width = x.w[0] + x.w[1] + x.w[2];
+    const unsigned char* r = x.rows.data() + row * width;
+    xref_entry e;
+    e.type = x.w[0] == 0 ? 1 : static_cast<int>(field_at(r, x.w[0]));
+    e.f2 = field_at(r + x.w[0], x.w[1]);
+    e.f3 = field_at(r + x.w[0] + x.w[1], x.w[2]);
+    return e;
 }
 
 bool

@@ -82,8 +82,9 @@ struct xref_chain {
 // a cross-reference stream) into x. False with why set when it is damaged.
 [[nodiscard]] bool read_xref_section(doc& d, int64_t p, xref_section& x, std::string& why);
 
-// The entry of num in section x alone; type -1 when x does not list it.
-[[nodiscard]] xref_entry xref_section_entry(std::string_view s, const xref_section& x, int64_t num);
+// Row row of the stream section x (below the sum of its subsections'
+// counts).
+[[nodiscard]] xref_entry xref_row_entry(const xref_section& x, int64_t row);
 
 // The newest entry of num, as a reader looks it up: each section newest
 // first, a classic section's /XRefStm stream after its table. type 0 when

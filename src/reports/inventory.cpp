@@ -771,6 +771,10 @@ count_revisions(const doc& d, const linear_info& lin)
     std::sort(headers.begin(), headers.end());
     std::string_view s = d.bytes();
     token_walk w{.s = s, .spans = spans};
+    // Each walk starts again at its own header, so walks may cover the same
+    // bytes: past a few passes over the file a section end counts without
+    // one, as a reader that does not tell keywords from text counts it.
+    int64_t budget = dict_walk_budget(d.len);
     int64_t count = 0;
     int64_t first_end = -1;
     for (int64_t p : find_eof_outside(d, spans)) {
@@ -786,7 +790,10 @@ count_revisions(const doc& d, const linear_info& lin)
             w.last_from = -1;
             w.last_to = -1;
         }
-        if (stands_outside_tokens(w, q)) {
+        int64_t at = w.pos;
+        bool outside = budget < 0 || stands_outside_tokens(w, q);
+        budget -= w.pos - at;
+        if (outside) {
             first_end = count == 0 ? p : first_end;
             count++;
         }

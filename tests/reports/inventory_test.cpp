@@ -379,6 +379,24 @@ TEST(InventoryRevisions, OnlyKeywordsEndARevision)
     }
 }
 
+// Objects that each open a string holding a section end, and whose
+// "endobj" lies in it: the walk from each header runs to the end of the
+// file. Past a few passes over the file the section ends count without a
+// walk, so the answer comes in time proportional to the file.
+TEST(InventoryRevisions, WalksThatCoverTheFileManyTimesStop)
+{
+    std::string bytes = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                        "2 0 obj\n<</Type/Pages/Kids[]/Count 0>>\nendobj\n";
+    const int n = 20000;
+    for (int k = 3; k < 3 + n; k++) {
+        bytes += std::to_string(k) + " 0 obj\n(startxref 0 %%EOF\nendobj\n";
+    }
+    bytes += "trailer\n<</Root 1 0 R>>\n";
+    int got = revisions_of(bytes);
+    EXPECT_GT(got, 1);
+    EXPECT_LT(got, n);
+}
+
 TEST(Inventory, EachKindOfTrace)
 {
     for (const inv_case& c : trace_cases()) {

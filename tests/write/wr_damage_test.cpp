@@ -156,15 +156,17 @@ xref_row(int type, int64_t f2, int64_t f3)
 }
 
 // An update whose cross-reference stream (object 9, stored rows) lists 4
-// and 5 with the given rows after the first revision's bytes.
+// and 5 with the given rows after the first revision's bytes (and the
+// subsections between 0 and 9 that index names).
 std::string
-stream_update(const std::string& first, const std::string& rows_4_5)
+stream_update(const std::string& first, const std::string& rows_4_5,
+              const std::string& index = "4 2")
 {
     std::string s = first;
     int64_t prev = static_cast<int64_t>(s.rfind("xref\n"));
     int64_t at = static_cast<int64_t>(s.size());
     std::string rows = xref_row(0, 0, 65535) + rows_4_5 + xref_row(1, at, 0);
-    s += "9 0 obj\n<</Type/XRef/W[1 4 2]/Index[0 1 4 2 9 1]/Size 10/Root 1 0 R/Prev " +
+    s += "9 0 obj\n<</Type/XRef/W[1 4 2]/Index[0 1 " + index + " 9 1]/Size 10/Root 1 0 R/Prev " +
          std::to_string(prev) + "/Length " + std::to_string(rows.size()) + ">>\nstream\n" + rows +
          "\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
     return s;
@@ -172,7 +174,8 @@ stream_update(const std::string& first, const std::string& rows_4_5)
 
 // A cross-reference stream deletes as a table does, the objects of object
 // streams too; a filler row deletes nothing, nor does a stream one of whose
-// rows of objects at an offset leads to no header of its number.
+// rows of objects at an offset leads to no header of its number, or whose
+// subsections list a number twice.
 TEST(WriteDamage, ObjectsDeletedByANewestCrossReferenceStream)
 {
     pdf_builder contained("%PDF-1.5\n");
@@ -197,6 +200,8 @@ TEST(WriteDamage, ObjectsDeletedByANewestCrossReferenceStream)
         {"objects of an object stream", stream_update(contained.bytes(), freeing), true},
         {"filler rows", stream_update(plain, filler), false},
         {"a row leading to no header", stream_update(plain, stray), false},
+        {"subsections listing 5 twice",
+         stream_update(plain, freeing + xref_row(0, 0, 1), "4 2 5 1"), false},
     };
     fixture::temp_dir dir;
     for (const deletion_case& c : cases) {
