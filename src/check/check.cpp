@@ -303,12 +303,8 @@ check_header(const check_view& in, int part, finder& f)
 std::string
 name_value(const region& r, std::string_view key)
 {
-    int64_t at = info_find_key(r.s, r.from, ssize(r.s), key);
-    if (at < 0) {
-        return "";
-    }
-    int64_t v = skip_ws(r.s, skip_name(r.s, at));
-    return v < ssize(r.s) && byte_at(r.s, v) == '/' ? decode_pdf_name(r.s, v + 1) : "";
+    int64_t v = info_key_value(r.s, r.from, ssize(r.s), key);
+    return v >= 0 && v < ssize(r.s) && byte_at(r.s, v) == '/' ? decode_pdf_name(r.s, v + 1) : "";
 }
 
 // The catalog's metadata stream and its dictionary.

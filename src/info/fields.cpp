@@ -63,6 +63,13 @@ info_find_key(std::string_view s, int64_t start, int64_t end, std::string_view k
     return found;
 }
 
+int64_t
+info_key_value(std::string_view s, int64_t start, int64_t end, std::string_view key)
+{
+    int64_t k = info_find_key(s, start, end, key);
+    return k < 0 ? -1 : skip_ws(s, skip_name(s, k));
+}
+
 namespace {
 
 // Where the value of the key whose '/' is at key_pos begins in s[0, end):

@@ -34,6 +34,10 @@
 // -1 when absent.
 [[nodiscard]] int64_t info_find_key(std::string_view s, int64_t start, int64_t end,
                                     std::string_view key);
+// Where the value of that key starts (past the key as written, '#' escapes
+// and all, and white space); -1 when the key is absent.
+[[nodiscard]] int64_t info_key_value(std::string_view s, int64_t start, int64_t end,
+                                     std::string_view key);
 // info_find_key for n keys in one pass: found[k] gets the position of keys[k]
 // or -1.
 void info_find_keys(std::string_view s, int64_t start, int64_t end, const std::string_view* keys,

@@ -68,8 +68,8 @@ struct outline {
             return dests.dest_page(s, end, dp);
         }
         int64_t at = skip_ws(s, r.from);
-        int64_t k = dict_at(s, at) ? info_find_key(s, at, end, "A") : -1;
-        return k < 0 ? 0 : dests.action_page(s, end, skip_ws(s, k + 2));
+        int64_t a = dict_at(s, at) ? info_key_value(s, at, end, "A") : -1;
+        return a < 0 ? 0 : dests.action_page(s, end, a);
     }
 
     // Writes {"title":...,"page":N of the item, without closing it.

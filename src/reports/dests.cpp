@@ -60,11 +60,11 @@ region
 dict_value(const doc& d, std::string_view s, int64_t pos, std::string_view key)
 {
     std::string_view t = s.substr(0, static_cast<size_t>(dict_end(s, pos)));
-    int64_t k = info_find_key(t, pos, ssize(t), key);
-    if (k < 0) {
+    int64_t v = info_key_value(t, pos, ssize(t), key);
+    if (v < 0) {
         return {};
     }
-    return value_or_target(d, t, skip_ws(t, k + 1 + ssize(key)));
+    return value_or_target(d, t, v);
 }
 
 // The dictionary that is the value of key /key of the dictionary at pos,
@@ -82,8 +82,7 @@ int64_t
 key_ref_top(std::string_view s, int64_t pos, std::string_view key)
 {
     std::string_view t = s.substr(0, static_cast<size_t>(dict_end(s, pos)));
-    int64_t k = info_find_key(t, pos, ssize(t), key);
-    int64_t p = k < 0 ? -1 : skip_ws(t, k + 1 + ssize(key));
+    int64_t p = info_key_value(t, pos, ssize(t), key);
     return p >= 0 && p < ssize(t) && is_digit(byte_at(t, p)) ? parse_ref_at(t, p) : -1;
 }
 
@@ -309,8 +308,8 @@ dest_lookup::goto_page(const region& a)
         return 0;
     }
     std::string_view t = a.s.substr(0, static_cast<size_t>(dict_end(a.s, a.from)));
-    int64_t k = info_find_key(t, a.from, ssize(t), "D");
-    return k < 0 ? 0 : dest_page(t, ssize(t), skip_ws(t, k + 2));
+    int64_t v = info_key_value(t, a.from, ssize(t), "D");
+    return v < 0 ? 0 : dest_page(t, ssize(t), v);
 }
 
 int

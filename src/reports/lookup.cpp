@@ -3,7 +3,6 @@
 #include "syntax/syntax.h"
 
 #include <climits>
-#include <cstring>
 
 void
 list_comma::put(buf& out)
@@ -239,11 +238,10 @@ value_of(const doc& d, const objent* e)
 region
 node_array(const doc& d, std::string_view s, int64_t pos, const char* key)
 {
-    int64_t k = info_find_key(s, pos, ssize(s), key);
-    if (k < 0) {
+    int64_t v = info_key_value(s, pos, ssize(s), key);
+    if (v < 0) {
         return {};
     }
-    int64_t v = skip_ws(s, k + 1 + static_cast<int64_t>(std::strlen(key)));
     region a = resolve_value(d, s, v);
     if (!a.ok || byte_at(a.s, a.from) != '[') {
         return {};

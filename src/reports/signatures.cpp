@@ -9,13 +9,11 @@
 namespace {
 
 // Where the value of key starts at the top level of the dictionary region
-// r (the key read as the lexer reads names, '#' escapes decoded); -1 when
-// absent or when nothing follows it.
+// r; -1 when absent or when nothing follows it.
 int64_t
 key_value(const region& r, std::string_view key)
 {
-    int64_t k = info_find_key(r.s, r.from, ssize(r.s), key);
-    int64_t v = k < 0 ? -1 : skip_ws(r.s, skip_name(r.s, k));
+    int64_t v = info_key_value(r.s, r.from, ssize(r.s), key);
     return v < ssize(r.s) ? v : -1;
 }
 
